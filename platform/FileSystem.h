@@ -1,0 +1,58 @@
+// Paths, temporary work directories, file copy and case-insensitive side-file lookup.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vecconv {
+
+// The directory for temporary files: TEMP, else TMPDIR, else /tmp.
+std::string TempRoot();
+
+// A private directory for one run (mkdtemp under TempRoot()), removed with everything in it
+// when the object goes away, after a failure too.
+class TempDirectory {
+ public:
+  TempDirectory();  // throws FileError
+  ~TempDirectory();
+  TempDirectory(const TempDirectory&) = delete;
+  TempDirectory& operator=(const TempDirectory&) = delete;
+  const std::string& path() const { return path_; }
+  std::string File(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+ private:
+  std::string path_;
+};
+
+// Copies source to target, overwriting it. False when the copy failed.
+bool CopyFile(const std::string& source, const std::string& target);
+
+bool FileExists(const std::string& path);
+bool IsDirectory(const std::string& path);
+// Creates path (and missing parents) as a directory; throws FileError when it cannot.
+void MakeDirectory(const std::string& path);
+void RemoveFile(const std::string& path);  // errors ignored
+std::int64_t FileSize(const std::string& path);  // -1 when it cannot be read
+
+// "dir/name.ext" -> "dir"; "name" -> "."
+std::string DirName(const std::string& path);
+// "dir/name.ext" -> "name.ext"
+std::string FileName(const std::string& path);
+// "dir/name.ext" -> "name"
+std::string Stem(const std::string& path);
+// "dir/name.ext" -> ".ext"; no extension -> ""
+std::string Extension(const std::string& path);
+// "dir/name.ext", ".mid" -> "dir/name.mid"
+std::string ReplaceExtension(const std::string& path, std::string_view extension);
+std::string JoinPath(const std::string& dir, std::string_view name);
+
+// The file beside `path` with the same stem and `extension` (".MID", ".CLS", ".dbf", ...),
+// compared without regard to case; the exactly spelled name wins when several exist.
+std::optional<std::string> FindSideFile(const std::string& path, std::string_view extension);
+
+// A name from an input file made safe as one file name inside a target directory: path
+// separators and NUL become '_', and "", "." and ".." become "_".
+std::string SafeFileName(std::string_view name);
+
+}  // namespace vecconv

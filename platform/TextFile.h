@@ -1,0 +1,170 @@
+// Buffered text input and output: lines are read whole (no length limit) and numbers are
+// formatted without printf on the hot paths.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vecconv {
+
+// Reads a file line by line through a large buffer. Returned views stay valid until the next
+// read. Both LF and CR LF line ends are accepted.
+class TextReader {
+ public:
+  TextReader() = default;
+  explicit TextReader(const std::string& path);  // throws FileError when it cannot be opened
+  ~TextReader();
+  TextReader(const TextReader&) = delete;
+  TextReader& operator=(const TextReader&) = delete;
+
+  void Open(const std::string& path);  // throws FileError
+  bool IsOpen() const { return file_ != nullptr; }
+  void Close();
+  const std::string& path() const { return path_; }
+
+  // The next physical line without its line end (a trailing CR is removed). False at the end
+  // of the file, when no further line exists.
+  bool ReadRawLine(std::string_view& line);
+  // Number of the line last returned, counting from 1.
+  long lineNumber() const { return lineNumber_; }
+  // Byte offset at which the next line starts; Seek returns to such an offset.
+  std::int64_t Tell() const { return fileOffset_ - static_cast<std::int64_t>(end_ - pos_); }
+  void Seek(std::int64_t offset, long lineNumber = 0);
+  void Rewind() { Seek(0, 0); }
+  bool AtEnd();  // true when no further byte can be read
+
+ private:
+  bool Fill();
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::int64_t fileOffset_ = 0;  // file offset of buffer_[end_]
+  long lineNumber_ = 0;
+  bool eof_ = false;
+};
+
+// How a writer ends its lines. The system's text files end lines with CR LF, as the
+// Windows program's text-mode streams did.
+enum class LineEnd { CrLf, Lf };
+
+// A buffered output file. A file opened with Commit semantics is written under a temporary
+// name beside the target and renamed into place only by Commit(), so a failed conversion never
+// leaves a half-written target that looks complete.
+class OutputFile {
+ public:
+  enum class Mode { Direct, Commit };
+  OutputFile() = default;
+  OutputFile(const std::string& path, Mode mode = Mode::Direct);  // throws FileError
+  ~OutputFile();  // an uncommitted Commit-mode file is removed
+  OutputFile(const OutputFile&) = delete;
+  OutputFile& operator=(const OutputFile&) = delete;
+
+  void Open(const std::string& path, Mode mode = Mode::Direct);
+  bool IsOpen() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+
+  void Write(const void* data, std::size_t size) {
+    if (size > buffer_.size() - used_) {
+      WriteSlow(data, size);
+      return;
+    }
+    std::char_traits<char>::copy(buffer_.data() + used_, static_cast<const char*>(data), size);
+    used_ += size;
+  }
+  void Write(std::string_view text) { Write(text.data(), text.size()); }
+  void Put(char c) {
+    if (used_ == buffer_.size()) Flush();
+    buffer_[used_++] = c;
+  }
+  std::int64_t Tell() const { return written_ + static_cast<std::int64_t>(used_); }
+  void Flush();  // throws FileError on a write error
+  // Overwrites bytes already written (flushes first).
+  void Overwrite(std::int64_t offset, std::string_view bytes);
+  // Flushes and closes; a Commit-mode file is moved to its final name. Throws FileError.
+  void Close();
+
+ private:
+  void WriteSlow(const void* data, std::size_t size);
+  void Discard();
+
+  std::string path_;
+  std::string writePath_;
+  std::FILE* file_ = nullptr;
+  std::vector<char> buffer_;
+  std::size_t used_ = 0;
+  std::int64_t written_ = 0;
+  Mode mode_ = Mode::Direct;
+};
+
+// A text file writer: lines end with the chosen line end; numbers are formatted as printf's
+// "%.Nf" and "%d" would format them.
+class TextWriter {
+ public:
+  TextWriter() = default;
+  explicit TextWriter(const std::string& path, LineEnd lineEnd = LineEnd::CrLf,
+                      OutputFile::Mode mode = OutputFile::Mode::Direct)
+      : out_(path, mode), lineEnd_(lineEnd) {}
+  void Open(const std::string& path, LineEnd lineEnd = LineEnd::CrLf,
+            OutputFile::Mode mode = OutputFile::Mode::Direct) {
+    out_.Open(path, mode);
+    lineEnd_ = lineEnd;
+  }
+  bool IsOpen() const { return out_.IsOpen(); }
+  const std::string& path() const { return out_.path(); }
+
+  TextWriter& Write(std::string_view text) {
+    out_.Write(text);
+    return *this;
+  }
+  TextWriter& Put(char c) {
+    out_.Put(c);
+    return *this;
+  }
+  TextWriter& EndLine() {
+    if (lineEnd_ == LineEnd::CrLf) out_.Put('\r');
+    out_.Put('\n');
+    return *this;
+  }
+  TextWriter& Line(std::string_view text) { return Write(text).EndLine(); }
+  TextWriter& Fixed(double value, int decimals = 6);  // "%.6lf" by default
+  TextWriter& Integer(long long value);
+  // printf-style output for the rare fixed layouts (widths, exponents); not for hot paths.
+  TextWriter& Printf(const char* format, ...) __attribute__((format(printf, 2, 3)));
+
+  std::int64_t Tell() const { return out_.Tell(); }
+  OutputFile& file() { return out_; }
+  void Close() { out_.Close(); }
+
+ private:
+  OutputFile out_;
+  LineEnd lineEnd_ = LineEnd::CrLf;
+};
+
+// Appends value as printf("%.*f", decimals, value) would print it.
+void AppendFixed(std::string& out, double value, int decimals = 6);
+// printf into a std::string.
+std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Number conversions with the C library's leniency: leading blanks are skipped, the longest
+// valid prefix is taken, and text without a number gives 0.
+double ParseDouble(std::string_view text);
+long ParseLong(std::string_view text);
+inline int ParseInt(std::string_view text) { return static_cast<int>(ParseLong(text)); }
+
+// Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).
+std::string_view Trim(std::string_view text);
+// Case-insensitive ASCII comparison of the first n characters of text with key; text shorter
+// than n never matches.
+bool StartsWithNoCase(std::string_view text, std::string_view key, std::size_t n);
+inline bool StartsWithNoCase(std::string_view text, std::string_view key) {
+  return StartsWithNoCase(text, key, key.size());
+}
+bool EqualsNoCase(std::string_view a, std::string_view b);
+
+}  // namespace vecconv

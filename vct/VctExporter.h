@@ -1,0 +1,112 @@
+// Base of the class-based target writers: parses a VCT file into the dataset model and walks
+// its features, calling the writer's hooks.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "vct/Dataset.h"
+#include "vct/VctText.h"
+
+namespace vecconv {
+
+// A line kept for polygon assembly when the data has topology.
+struct StoredLine {
+  long id = 0;
+  int lineType = 0;
+  std::vector<double> coords;  // dim values per point
+  long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
+  int pointCount(int dim) const { return static_cast<int>(coords.size() / dim); }
+};
+
+class VctExporter {
+ public:
+  VctExporter(std::string vctPath, std::string targetPath);
+  virtual ~VctExporter();
+  VctExporter(const VctExporter&) = delete;
+  VctExporter& operator=(const VctExporter&) = delete;
+
+  // 0 when the file is a VCT file it can read, -1 otherwise. Throws FileError when the file
+  // cannot be opened.
+  int ReadVctHeader();
+  // Feature codes, table structures and attribute rows; returns 1.
+  int ReadVctLayers();
+  // Walks every feature and calls the hooks. Throws FormatError on a truncated record.
+  void ConvertFeatures();
+
+  // The first stored line whose id is |id|; null for 0 or an unknown id.
+  const StoredLine* FindArc(long id) const;
+
+  const VctHeader& header() const { return head; }
+  const std::vector<LayerEntry>& layerTable() const { return layers; }
+
+ protected:
+  // Hooks, in the order they run (see ConvertFeatures). Return values are ignored; a hook
+  // reports failure by throwing.
+  virtual int BeginOutput() { return 0; }
+  virtual int BeginLayer(int /*layer*/) { return 0; }
+  virtual int WriteAttributes(int /*layer*/) { return 0; }
+  virtual int EndLayer(int /*layer*/) { return 0; }
+  virtual int BeforeFeature(int /*layer*/) { return 0; }
+  virtual int WriteFeature(int /*layer*/) { return 0; }
+  virtual int AfterFeature(int /*layer*/) { return 0; }
+  virtual int EndOutput() { return 0; }
+
+  std::string vctPath;
+  std::string targetPath;
+  VctHeader head = VctHeader::ForExporter();
+  std::vector<LayerEntry> layers;
+  int layerCount() const { return static_cast<int>(layers.size()); }
+
+  // The current feature, valid while its hooks run.
+  long featureId = 0;
+  std::string featureCode;
+  std::string layerName;
+  int sectionKind = kSectionNone;
+  int pointType = 0;
+  double x = 0, y = 0, z = 0;
+  double x2 = 0, y2 = 0, z2 = 0;
+  int lineType = 0;
+  std::vector<double> coords;  // lines: dim values per point
+  long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
+  std::vector<long> arcIds;  // polygons when topo is not 0, and lines of type 100
+  std::vector<std::vector<double>> ringCoords;  // polygons when topo is 0: dim values per point
+  Annotation annotation;
+  RecordView currentRecord;  // the feature's first attribute record, or empty
+
+  int pointCount() const { return static_cast<int>(coords.size() / head.dim); }
+  int arcCount() const { return static_cast<int>(arcIds.size()); }
+  int ringCount() const { return static_cast<int>(ringCoords.size()); }
+  int ringPointCount(int ring) const {
+    return static_cast<int>(ringCoords[ring].size() / head.dim);
+  }
+
+ private:
+  void ReadHeadLines();
+  void ReadFeatureCodes();
+  void ReadTableStructures();
+  void ReadAttributeBlocks();
+  void ParseRecord();
+  void ReadCoordinate(double* out, int count);
+  std::string_view RequireLine();
+  void ClearGeometry();
+  void StoreLine();
+  int FindLayerByCode(std::string_view code) const;
+
+  VctLineReader vct_;
+  std::int64_t attributeOffset_ = -1;  // where the line after "AttributeBegin" starts
+  long attributeLine_ = 0;
+  std::int64_t afterHeadOffset_ = 0;
+  long afterHeadLine_ = 0;
+  bool headRead_ = false;
+  std::string pendingLine_;  // the line after the head that ReadVctLayers starts from
+  bool hasPending_ = false;
+
+  std::vector<StoredLine> arcStore_;
+  std::unordered_map<long, std::size_t> arcIndex_;  // id -> first stored line
+  std::unordered_map<std::string, int> layerByCode_;  // upper-cased code -> first layer
+};
+
+}  // namespace vecconv

@@ -1,0 +1,73 @@
+// Base of the class-based source readers and the VCT writer: a derived class delivers the
+// layers (ScanSource) and their features one at a time (NextFeature, ReadFeature); WriteVct
+// writes the VCT file.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vct/Dataset.h"
+
+namespace vecconv {
+
+class VctImporter {
+ public:
+  VctImporter(std::string sourcePath, std::string vctPath);
+  virtual ~VctImporter();
+  VctImporter(const VctImporter&) = delete;
+  VctImporter& operator=(const VctImporter&) = delete;
+
+  // ScanSource, then every layer selected; returns 1.
+  int PrepareLayers();
+  // Writes the VCT file. Throws FileError when it cannot be created or written.
+  void WriteVct();
+
+  char separator = ',';
+
+  const VctHeader& header() const { return head; }
+  const std::vector<LayerEntry>& layerTable() const { return layers; }
+
+ protected:
+  // First pass over the source: fills the layer table and the head fields the source gives.
+  virtual int ScanSource() = 0;
+  // Reads the feature NextFeature positioned on into the current feature fields and writes its
+  // attribute values into the record block (Record()); 0 when the block holds its values,
+  // nonzero when it has no attribute row.
+  virtual int ReadFeature(int layer, int flag) = 0;
+  // rewind 1: position on the layer's first feature; 0: on the next one. Returns the kind of
+  // the feature now current, or 0 when there is none.
+  virtual int NextFeature(int layer, int rewind) = 0;
+  virtual int BeforeWrite() { return 0; }
+
+  // Releases the current feature's geometry and clears the geometry block.
+  void FreeGeometry(int kind);
+
+  // The record block of the layer being written (zero-filled at the start of the layer and not
+  // cleared between features). Only valid for layers that have an attribute block.
+  RecordWriter Record();
+
+  std::string sourcePath;
+  std::string vctPath;
+  VctHeader head = VctHeader::ForImporter();
+  std::vector<LayerEntry> layers;
+  int layerCount() const { return static_cast<int>(layers.size()); }
+
+  // The current feature.
+  long featureNumber = 0;
+  double pointX = 0, pointY = 0;
+  int lineType = 0;
+  std::vector<std::vector<double>> partCoords;  // lines: per part, x and y of each point
+  std::vector<long> arcIds;                     // composed lines; polygons when topo is 2
+  std::vector<std::vector<double>> ringCoords;  // polygons when topo is 0: x and y per point
+  long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
+  Annotation annotation;
+  Box featureBox;
+
+ private:
+  class Writer;
+  std::vector<unsigned char> record_;
+  int recordLayer_ = -1;
+};
+
+}  // namespace vecconv

@@ -1,0 +1,98 @@
+// The VCT reader's line reader and value splitter, and the section markers of the format.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/TextFile.h"
+
+namespace vecconv {
+
+// Reads the next non-blank line, trimmed (ReadLine); at the end of the file it yields an empty
+// text and eof() turns true. Lines are read whole.
+class VctLineReader {
+ public:
+  VctLineReader() = default;
+  explicit VctLineReader(const std::string& path) { Open(path); }
+  void Open(const std::string& path) {
+    reader_.Open(path);
+    eof_ = false;
+  }
+  void Close() { reader_.Close(); }
+  bool IsOpen() const { return reader_.IsOpen(); }
+  const std::string& path() const { return reader_.path(); }
+
+  std::string_view ReadLine();
+  // The next physical line as it stands (only its line end removed), empty lines included:
+  // for values such as an annotation's text, which may be empty.
+  std::string_view ReadTextLine();
+  bool eof() const { return eof_; }
+  long lineNumber() const { return reader_.lineNumber(); }
+  std::int64_t Tell() const { return reader_.Tell(); }
+  void Seek(std::int64_t offset, long lineNumber = 0) {
+    reader_.Seek(offset, lineNumber);
+    eof_ = false;
+  }
+  void Rewind() { Seek(0, 0); }
+
+ private:
+  TextReader reader_;
+  bool eof_ = false;
+};
+
+// Splits a line at one delimiter character: each call to Next returns the text up to the next
+// delimiter; two delimiters in a row give an empty value; values are never trimmed.
+class SplitToken {
+ public:
+  SplitToken(std::string_view text, char delimiter) : text_(text), delimiter_(delimiter) {}
+  bool Next(std::string_view& value) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t end = text_.find(delimiter_, pos_);
+    if (end == std::string_view::npos) end = text_.size();
+    value = text_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return true;
+  }
+  // The next value, or an empty text when none is left.
+  std::string_view Next() {
+    std::string_view value;
+    return Next(value) ? value : std::string_view();
+  }
+  bool HasMore() const { return pos_ < text_.size(); }
+  std::string_view Rest() const {
+    return pos_ < text_.size() ? text_.substr(pos_) : std::string_view();
+  }
+
+ private:
+  std::string_view text_;
+  char delimiter_;
+  std::size_t pos_ = 0;
+};
+
+namespace marker {
+inline constexpr std::string_view kHeadBegin = "HeadBegin";
+inline constexpr std::string_view kHeadEnd = "HeadEnd";
+inline constexpr std::string_view kFeatureCodeBegin = "FeatureCodeBegin";
+inline constexpr std::string_view kFeatureCodeEnd = "FeatureCodeEnd";
+inline constexpr std::string_view kTableStructureBegin = "TableStructureBegin";
+inline constexpr std::string_view kTableStructureEnd = "TableStructureEnd";
+inline constexpr std::string_view kPointBegin = "PointBegin";
+inline constexpr std::string_view kPointEnd = "PointEnd";
+inline constexpr std::string_view kLineBegin = "LineBegin";
+inline constexpr std::string_view kLineEnd = "LineEnd";
+inline constexpr std::string_view kPolygonBegin = "PolygonBegin";
+inline constexpr std::string_view kPolygonEnd = "PolygonEnd";
+inline constexpr std::string_view kAnnotationBegin = "AnnotationBegin";
+inline constexpr std::string_view kAnnotationEnd = "AnnotationEnd";
+inline constexpr std::string_view kAttributeBegin = "AttributeBegin";
+inline constexpr std::string_view kAttributeEnd = "AttributeEnd";
+inline constexpr std::string_view kTableEnd = "TableEnd";
+}  // namespace marker
+
+// Markers are recognised by a case-insensitive comparison of the line's beginning with the
+// whole marker.
+inline bool IsMarker(std::string_view line, std::string_view marker) {
+  return StartsWithNoCase(line, marker, marker.size());
+}
+
+}  // namespace vecconv
