@@ -1,0 +1,314 @@
+// MapInfo interchange export: the header and column block of every layer's MIF file, one object
+// per feature, and the matching MID rows.
+#include "formats/mif/MifExporter.h"
+
+#include <unordered_set>
+#include <utility>
+
+#include "platform/FileSystem.h"
+#include "platform/TextFile.h"
+
+namespace vecconv {
+namespace {
+
+// A Bounds line that has to wait for the features is written padded to this width and
+// overwritten in place at the end.
+constexpr std::size_t kBoundsLineWidth = 200;
+
+bool IsExported(char type) {
+  switch (type) {
+    case 'C': case 'c': case 'F': case 'f': case 'I': case 'i': case 'B': case 'b':
+      return true;
+    default:
+      return false;
+  }
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+// A value in double quotes with its quotes doubled, as MapInfo writes Char values.
+void AppendQuoted(std::string& out, std::string_view text) {
+  out.push_back('"');
+  for (char c : text) {
+    if (c == '"') out.push_back('"');
+    out.push_back(c);
+  }
+  out.push_back('"');
+}
+
+void AppendRightAligned(std::string& out, std::string_view digits, int width) {
+  for (int i = static_cast<int>(digits.size()); i < width; ++i) out.push_back(' ');
+  out.append(digits);
+}
+
+std::string BoundsLine(double minX, double minY, double maxX, double maxY) {
+  std::string line = "Bounds (";
+  AppendFixed(line, minX);
+  line += ',';
+  AppendFixed(line, minY);
+  line += ") (";
+  AppendFixed(line, maxX);
+  line += ',';
+  AppendFixed(line, maxY);
+  line += ')';
+  return line;
+}
+
+}  // namespace
+
+struct MifExporter::LayerFiles {
+  TextWriter mif;
+  TextWriter mid;
+  std::vector<int> columns;  // indexes of the exported fields
+  std::int64_t boundsOffset = -1;
+};
+
+MifExporter::MifExporter(std::string vct, std::string target)
+    : VctExporter(std::move(vct), std::move(target)) {}
+
+MifExporter::~MifExporter() = default;
+
+int MifExporter::BeginOutput() {
+  MakeDirectory(targetPath);  // an existing directory is reused; FileError when impossible
+  files_.clear();
+  files_.resize(layers.size());
+  // A head without extent (all zero) gets the extent of the features, written at the end.
+  boundsFromFeatures_ = head.minX == head.maxX && head.minY == head.maxY;
+  std::unordered_set<std::string> taken;  // file names in use, upper-cased
+  for (std::size_t i = 0; i < layers.size(); ++i) {
+    const LayerEntry& layer = layers[i];
+    if (!layer.selected) continue;
+    // Table names become file names: kept inside the directory, and two layers with the same
+    // table name (or names that differ only in case) get distinct files.
+    const std::string base = SafeFileName(layer.tableName);
+    std::string name = base;
+    for (int n = 2;; ++n) {
+      std::string key;
+      for (char c : name) key.push_back(Upper(c));
+      if (taken.insert(key).second) break;
+      name = base + "_" + std::to_string(n);
+    }
+    auto files = std::make_unique<LayerFiles>();
+    files->mif.Open(JoinPath(targetPath, name + ".MIF"), LineEnd::CrLf, OutputFile::Mode::Commit);
+    files->mid.Open(JoinPath(targetPath, name + ".MID"), LineEnd::CrLf, OutputFile::Mode::Commit);
+    TextWriter& mif = files->mif;
+    mif.Line("Version  300");
+    mif.Line("Delimiter  \",\"");
+    mif.Line("CoordSys Nonearth");
+    mif.Line("Units  \"m\"");
+    if (boundsFromFeatures_) {
+      files->boundsOffset = mif.Tell();
+      std::string line = BoundsLine(0, 0, 0, 0);
+      line.resize(kBoundsLineWidth, ' ');
+      mif.Line(line);
+    } else {
+      mif.Line(BoundsLine(head.minX, head.minY, head.maxX, head.maxY));
+    }
+    for (int f = 0; f < layer.fieldCount(); ++f) {
+      if (IsExported(layer.fields[f].type)) files->columns.push_back(f);
+    }
+    if (files->columns.empty()) {
+      mif.Line("Columns 1").Line("A Char(1)");  // MIF needs at least one column
+    } else {
+      mif.Printf("Columns %d", static_cast<int>(files->columns.size())).EndLine();
+      for (int f : files->columns) {
+        const FieldDef& field = layer.fields[f];
+        switch (Upper(field.type)) {
+          case 'C':
+            mif.Printf("%s   Char(%d)", field.name.c_str(), field.width > 0 ? field.width : 1);
+            break;
+          case 'F':
+            if (field.width != 0) {
+              mif.Printf("%s   Decimal(%d,%d)", field.name.c_str(), field.width, field.decimals);
+            } else {
+              mif.Printf("%s   Decimal(12,3)", field.name.c_str());
+            }
+            break;
+          case 'I':
+            mif.Printf("%s   Integer", field.name.c_str());
+            break;
+          default:
+            mif.Printf("%s   Logical", field.name.c_str());
+            break;
+        }
+        mif.EndLine();
+      }
+    }
+    mif.Line("Data");
+    files_[i] = std::move(files);
+  }
+  return 0;
+}
+
+void MifExporter::WriteCoordinate(LayerFiles& files, double px, double py) {
+  files.mif.Fixed(px).Put(' ').Fixed(py).EndLine();
+  if (boundsFromFeatures_) dataBox_.Extend(px, py);
+}
+
+int MifExporter::WriteFeature(int layer) {
+  LayerFiles* files = files_[layer].get();
+  if (files == nullptr) return 0;
+  TextWriter& mif = files->mif;
+  const int dim = head.dim;
+  // Every feature becomes exactly one object (none when it has no geometry to write), so that
+  // row n of the MID file stays the row of object n.
+  switch (sectionKind) {
+    case kSectionPoint:
+      mif.Write("Point  ").Fixed(x).Write("  ").Fixed(y).EndLine();
+      mif.Line("    Symbol(34,0,10)");
+      if (boundsFromFeatures_) dataBox_.Extend(x, y);
+      break;
+    case kSectionLine: {
+      const int n = pointCount();
+      if (n == 0) {
+        mif.Line("none");
+        break;
+      }
+      mif.Write("Pline  ").Integer(n).EndLine();
+      for (int i = 0; i < n; ++i) WriteCoordinate(*files, coords[i * dim], coords[i * dim + 1]);
+      mif.Line("    Pen(1,2,0)");
+      break;
+    }
+    case kSectionPolygon:
+      WritePolygon(*files);
+      break;
+    case kSectionAnnotation:
+      WriteText(*files);
+      break;
+    default:
+      mif.Line("none");
+      break;
+  }
+  return 0;
+}
+
+void MifExporter::WritePolygon(LayerFiles& files) {
+  const int dim = head.dim;
+  rings_.clear();
+  if (head.topo == 0) {
+    for (const auto& ring : ringCoords) {
+      const int n = static_cast<int>(ring.size() / dim);
+      if (n > 0) rings_.push_back({RingPiece{ring.data(), n, false}});
+    }
+  } else {
+    // Line ids, 0 between rings; a negative id runs the line backwards.
+    std::vector<RingPiece> ring;
+    for (std::size_t k = 0; k <= arcIds.size(); ++k) {
+      if (k == arcIds.size() || arcIds[k] == 0) {
+        if (!ring.empty()) rings_.push_back(std::move(ring));
+        ring.clear();
+        continue;
+      }
+      if (const StoredLine* line = FindArc(arcIds[k])) {
+        int n = line->pointCount(dim);
+        if (n > 0) ring.push_back({line->coords.data(), n, arcIds[k] < 0});
+      }
+    }
+  }
+  TextWriter& mif = files.mif;
+  if (rings_.empty()) {
+    mif.Line("none");
+    return;
+  }
+  mif.Write("Region  ").Integer(static_cast<long long>(rings_.size())).EndLine();
+  for (const auto& ring : rings_) {
+    long long total = 0;
+    for (const RingPiece& piece : ring) total += piece.count;
+    mif.Write("  ").Integer(total).EndLine();
+    for (const RingPiece& piece : ring) {
+      for (int i = 0; i < piece.count; ++i) {
+        const double* p = piece.coords + (piece.reversed ? piece.count - 1 - i : i) * dim;
+        WriteCoordinate(files, p[0], p[1]);
+      }
+    }
+  }
+  mif.Line("    Pen(1,2,0)");
+  mif.Line("    Brush(1,16777215,16777215)");
+  mif.Write("    Center  ").Fixed(x).Write("  ").Fixed(y).EndLine();
+}
+
+void MifExporter::WriteText(LayerFiles& files) {
+  TextWriter& mif = files.mif;
+  if (annotation.anchors.size() < 3) {
+    mif.Line("none");  // a text without a place
+    return;
+  }
+  const double ax = annotation.anchors[0], ay = annotation.anchors[1];
+  const double angle = annotation.anchors[2];
+  std::string line;
+  AppendQuoted(line, annotation.text);
+  mif.Line("Text").Line(line);
+  const double x2 = ax + static_cast<double>(annotation.text.size()) * annotation.charWidth;
+  const double y2 = ay + annotation.charHeight;
+  mif.Fixed(ax).Write("  ").Fixed(ay).Write("  ").Fixed(x2).Write("  ").Fixed(y2).EndLine();
+  line = "Font(";
+  AppendQuoted(line, annotation.fontName);
+  line += ",0,0,0)";
+  mif.Line(line);
+  if (angle != 0.0) mif.Write("Angle ").Fixed(angle).EndLine();
+  mif.EndLine();
+  if (boundsFromFeatures_) {
+    dataBox_.Extend(ax, ay);
+    dataBox_.Extend(x2, y2);
+  }
+}
+
+int MifExporter::WriteAttributes(int layer) {
+  LayerFiles* files = files_[layer].get();
+  if (files == nullptr) return 0;
+  const LayerEntry& entry = layers[layer];
+  row_.clear();
+  std::string digits;
+  bool first = true;
+  for (int f : files->columns) {
+    if (!first) row_.push_back(',');
+    first = false;
+    if (!currentRecord) {
+      row_.push_back('0');  // no attribute record for this feature
+      continue;
+    }
+    const FieldDef& field = entry.fields[f];
+    switch (Upper(field.type)) {
+      case 'C':
+        AppendQuoted(row_, currentRecord.Text(f));
+        break;
+      case 'F':
+        digits.clear();
+        AppendFixed(digits, currentRecord.Real(f), field.decimals);
+        AppendRightAligned(row_, digits, field.width);
+        break;
+      case 'I':
+        AppendRightAligned(row_, std::to_string(currentRecord.Integer(f)), field.width);
+        break;
+      default: {
+        std::string_view value = currentRecord.Text(f);
+        char c = value.empty() ? 'F' : Upper(value[0]);
+        row_.push_back(c == 'T' || c == 'Y' || c == '1' ? 'T' : 'F');
+        break;
+      }
+    }
+  }
+  files->mid.Line(row_);
+  return 0;
+}
+
+int MifExporter::EndOutput() {
+  const std::string bounds = BoundsLine(dataBox_.IsEmpty() ? 0 : dataBox_.minX,
+                                        dataBox_.IsEmpty() ? 0 : dataBox_.minY,
+                                        dataBox_.IsEmpty() ? 0 : dataBox_.maxX,
+                                        dataBox_.IsEmpty() ? 0 : dataBox_.maxY);
+  for (auto& files : files_) {
+    if (!files) continue;
+    if (files->boundsOffset >= 0 && bounds.size() <= kBoundsLineWidth) {
+      std::string line = bounds;
+      line.resize(kBoundsLineWidth, ' ');
+      files->mif.file().Overwrite(files->boundsOffset, line);
+    }
+    files->mif.Close();
+    files->mid.Close();
+  }
+  files_.clear();
+  return 0;
+}
+
+}  // namespace vecconv

@@ -1,0 +1,708 @@
+// MapInfo interchange import: header and columns, the objects of the Data part, and the MID rows
+// that belong to them.
+#include "formats/mif/MifImporter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <utility>
+
+#include "app/Driver.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+
+namespace vecconv {
+namespace {
+
+enum Keyword : int {
+  kNoKeyword,
+  kPoint,
+  kLine,
+  kPline,
+  kRegion,
+  kRect,
+  kRoundrect,
+  kEllipse,
+  kArc,
+  kText,
+  kMultipoint,
+  kCollection,
+  kNone,
+};
+
+struct KeywordName {
+  std::string_view name;
+  Keyword keyword;
+};
+constexpr KeywordName kKeywords[] = {
+    {"Point", kPoint},         {"Line", kLine},       {"Pline", kPline},
+    {"Region", kRegion},       {"Rect", kRect},       {"Roundrect", kRoundrect},
+    {"Ellipse", kEllipse},     {"Arc", kArc},         {"Text", kText},
+    {"Multipoint", kMultipoint}, {"Collection", kCollection}, {"None", kNone},
+};
+
+// The object a line starts, judged by its first token.
+Keyword ObjectKeyword(std::string_view token) {
+  if (token.size() < 3 || token.size() > 10) return kNoKeyword;
+  char c = token[0];
+  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return kNoKeyword;
+  for (const KeywordName& k : kKeywords) {
+    if (k.name.size() == token.size() && EqualsNoCase(k.name, token)) return k.keyword;
+  }
+  return kNoKeyword;
+}
+
+GeometryKind KindOf(Keyword keyword) {
+  switch (keyword) {
+    case kPoint:
+    case kMultipoint:
+      return kKindPoint;
+    case kLine:
+    case kPline:
+    case kArc:
+      return kKindLine;
+    case kRegion:
+    case kRect:
+    case kRoundrect:
+    case kEllipse:
+      return kKindPolygon;
+    case kText:
+      return kKindAnnotation;
+    default:
+      return kKindTable;
+  }
+}
+
+// A point inside the rings (even-odd rule): the middle of the widest inside stretch of the
+// horizontal line through the middle of their box. Regions without a Center clause, as GDAL
+// writes them, need a label point that lies on the polygon.
+std::pair<double, double> InteriorPoint(const std::vector<std::vector<double>>& rings) {
+  Box box;
+  for (const auto& ring : rings) {
+    for (std::size_t i = 0; i + 1 < ring.size(); i += 2) box.Extend(ring[i], ring[i + 1]);
+  }
+  if (box.IsEmpty()) return {0, 0};
+  const double y = (box.minY + box.maxY) / 2;
+  std::vector<double> crossings;
+  for (const auto& ring : rings) {
+    const std::size_t n = ring.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::size_t j = (i + 1) % n;
+      double x1 = ring[2 * i], y1 = ring[2 * i + 1];
+      double x2 = ring[2 * j], y2 = ring[2 * j + 1];
+      if ((y1 <= y) != (y2 <= y)) crossings.push_back(x1 + (y - y1) * (x2 - x1) / (y2 - y1));
+    }
+  }
+  std::sort(crossings.begin(), crossings.end());
+  double bestWidth = -1, bestX = (box.minX + box.maxX) / 2;
+  for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
+    double width = crossings[i + 1] - crossings[i];
+    if (width > bestWidth) {
+      bestWidth = width;
+      bestX = (crossings[i] + crossings[i + 1]) / 2;
+    }
+  }
+  return {bestX, y};
+}
+
+// Reads a text value: quoted parts joined with "+", where CHR$(n) stands for the character n;
+// a doubled quote inside a part is one quote. Returns the number of characters used.
+std::size_t ParseTextValue(std::string_view s, std::string& text) {
+  text.clear();
+  std::size_t i = 0;
+  auto skipBlanks = [&] {
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) ++i;
+  };
+  skipBlanks();
+  if (i >= s.size() || s[i] != '"') {
+    text = std::string(Trim(s));  // not quoted: the line as it stands
+    return s.size();
+  }
+  for (;;) {
+    if (i < s.size() && s[i] == '"') {
+      ++i;
+      while (i < s.size()) {
+        char c = s[i++];
+        if (c != '"') {
+          text.push_back(c);
+        } else if (i < s.size() && s[i] == '"') {
+          text.push_back('"');
+          ++i;
+        } else {
+          break;
+        }
+      }
+    } else if (StartsWithNoCase(s.substr(i), "CHR$(")) {
+      i += 5;
+      std::size_t close = s.find(')', i);
+      if (close == std::string_view::npos) close = s.size();
+      long code = ParseLong(s.substr(i, close - i));
+      if (code > 0 && code < 256) text.push_back(static_cast<char>(code));
+      i = close < s.size() ? close + 1 : close;
+    } else {
+      break;
+    }
+    skipBlanks();
+    if (i >= s.size() || s[i] != '+') break;
+    ++i;
+    skipBlanks();
+  }
+  return i;
+}
+
+std::vector<double> EllipsePoints(double x1, double y1, double x2, double y2, double start,
+                                  double sweep, int segments) {
+  const double cx = (x1 + x2) / 2, cy = (y1 + y2) / 2;
+  const double rx = std::fabs(x2 - x1) / 2, ry = std::fabs(y2 - y1) / 2;
+  std::vector<double> points;
+  points.reserve(2 * (segments + 1));
+  for (int i = 0; i <= segments; ++i) {
+    double a = (start + sweep * i / segments) * std::numbers::pi / 180.0;
+    points.push_back(cx + rx * std::cos(a));
+    points.push_back(cy + ry * std::sin(a));
+  }
+  return points;
+}
+
+}  // namespace
+
+MifImporter::MifImporter(std::string source, std::string vct)
+    : VctImporter(std::move(source), std::move(vct)) {
+  head.topo = 0;  // polygons carry their own rings
+  OpenMifFiles();
+}
+
+MifImporter::~MifImporter() = default;
+
+void MifImporter::OpenMifFiles() {
+  mif_.Open(sourcePath);  // throws FileError naming the file
+  if (auto midPath = FindSideFile(sourcePath, ".MID")) mid_.Open(*midPath);
+}
+
+int MifImporter::ScanSource() {
+  ReadMifHeader(true);
+  const std::string base = Stem(sourcePath);
+  struct LayerSpec {
+    int presence;
+    const char* suffix;
+    GeometryKind kind;
+  };
+  constexpr LayerSpec kLayers[] = {{0, "_P", kKindPoint},
+                                   {1, "_L", kKindLine},
+                                   {2, "_S", kKindPolygon},
+                                   {3, "_A", kKindAnnotation}};
+  for (const LayerSpec& spec : kLayers) {
+    if (!presence_[spec.presence]) continue;
+    LayerEntry layer;
+    layer.name = base + spec.suffix;
+    layer.tableName = layer.name;
+    layer.code = layer.name;
+    layer.kind = spec.kind;
+    layer.fields = columns_;
+    layers.push_back(std::move(layer));
+  }
+  return 0;
+}
+
+void MifImporter::ReadMifHeader(bool scanPresence) {
+  columns_.clear();
+  declaredColumns_ = 0;
+  delimiter_ = '\t';  // MIF's default when there is no Delimiter clause
+  bool inColumns = false;
+  dataOffset_ = -1;
+  while (mif_.NextLine()) {
+    std::string_view token = mif_.FirstToken();
+    if (token.empty()) continue;
+    if (EqualsNoCase(token, "Data")) {
+      dataOffset_ = mif_.Tell();
+      dataLine_ = mif_.lineNumber();
+      break;
+    }
+    if (inColumns) {
+      if (static_cast<long>(columns_.size()) < declaredColumns_) ReadColumn(token);
+      continue;
+    }
+    if (EqualsNoCase(token, "Delimiter")) {
+      // Delimiter "," (a blank or a tab may stand between the quotes as well).
+      std::string_view rest = mif_.Rest();
+      std::size_t quote = rest.find('"');
+      if (quote != std::string_view::npos && quote + 1 < rest.size() && rest[quote + 1] != '"') {
+        delimiter_ = rest[quote + 1];
+      } else {
+        std::string_view bare = Trim(rest);
+        if (!bare.empty()) delimiter_ = bare[0];
+      }
+    } else if (EqualsNoCase(token, "Bounds")) {
+      ReadBounds();
+    } else if (EqualsNoCase(token, "Units") || EqualsNoCase(token, "CoordSys")) {
+      // Units and Bounds may also stand inside the CoordSys clause:
+      // CoordSys NonEarth Units "m" Bounds (0, 0) (100, 100)
+      bool unitsNext = EqualsNoCase(token, "Units");
+      for (std::string_view t = mif_.Token(); !t.empty(); t = mif_.Token()) {
+        if (unitsNext) {
+          std::size_t k = 0;
+          while (k < t.size() && t[k] == '"') ++k;
+          if (k < t.size()) {
+            char c = t[k];
+            head.unit = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+          }
+          unitsNext = false;
+        } else if (EqualsNoCase(t, "Units")) {
+          unitsNext = true;
+        } else if (EqualsNoCase(t, "Bounds")) {
+          ReadBounds();
+          break;
+        }
+      }
+    } else if (EqualsNoCase(token, "Columns")) {
+      double n = 0;
+      mif_.Number(n);
+      declaredColumns_ = n > 0 ? static_cast<long>(n) : 0;
+      inColumns = true;
+    }
+    // Version, Charset, Index, Unique, Transform and the like carry nothing we keep.
+  }
+  if (dataOffset_ < 0) {
+    dataOffset_ = mif_.Tell();  // no Data line: there are no objects
+    dataLine_ = mif_.lineNumber();
+  }
+  if (!scanPresence) return;
+  while (mif_.NextLine()) {
+    std::string_view line = mif_.line();
+    std::size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+    if (i >= line.size() || !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
+      continue;  // vertex lines and texts
+    }
+    switch (KindOf(ObjectKeyword(mif_.FirstToken()))) {
+      case kKindPoint: presence_[0] = true; break;
+      case kKindLine: presence_[1] = true; break;
+      case kKindPolygon: presence_[2] = true; break;
+      case kKindAnnotation: presence_[3] = true; break;
+      default: break;
+    }
+  }
+  mif_.Seek(dataOffset_, dataLine_);
+}
+
+void MifImporter::ReadColumn(std::string_view name) {
+  FieldDef field;
+  field.name = std::string(name);
+  std::string_view type = mif_.Token();
+  std::string_view first = mif_.Token();
+  std::string_view second = mif_.Token();
+  const int n1 = LooksNumeric(first) ? ParseInt(first) : 0;
+  const int n2 = LooksNumeric(second) ? ParseInt(second) : 0;
+  if (EqualsNoCase(type, "Char")) {
+    field.type = 'C';
+    field.width = n1 > 0 ? n1 : 254;
+  } else if (EqualsNoCase(type, "Decimal") || EqualsNoCase(type, "Float")) {
+    field.type = 'F';
+    field.width = n1;
+    field.decimals = n2;
+  } else if (EqualsNoCase(type, "Integer") || EqualsNoCase(type, "Smallint")) {
+    field.type = 'I';
+    field.width = n1;
+  } else if (EqualsNoCase(type, "Date")) {
+    field.type = 'D';
+    field.width = 10;  // the date's text, "20240131" or "2024/01/31"
+  } else if (EqualsNoCase(type, "Logical")) {
+    field.type = 'B';
+  } else {
+    // DateTime, Time or a type we do not know: its values are kept as text, so that every
+    // later column still gets its own value from the row.
+    field.type = 'C';
+    field.width = 254;
+  }
+  field.outputWidth = field.width;
+  field.outputDecimals = field.decimals;
+  columns_.push_back(std::move(field));
+}
+
+void MifImporter::ReadBounds() {
+  double v[4];
+  for (double& value : v) {
+    if (!mif_.Number(value)) return;
+  }
+  head.minX = std::min(v[0], v[2]);
+  head.minY = std::min(v[1], v[3]);
+  head.maxX = std::max(v[0], v[2]);
+  head.maxY = std::max(v[1], v[3]);
+  headerBounds_ = true;
+}
+
+int MifImporter::NextFeature(int layer, int rewind) {
+  if (rewind) {
+    mif_.Seek(dataOffset_, dataLine_);
+    if (mid_.IsOpen()) mid_.Rewind();
+    parts_.clear();
+    nextPart_ = nextPoint_ = 0;
+    featureNumber = 0;
+    missingRows_ = 0;
+  }
+  passKind_ = layers[layer].kind;
+  for (;;) {
+    if (Deliver()) return passKind_;
+    if (!ReadMifObject()) {
+      if (missingRows_ > 0 && !warned_) {
+        warned_ = true;
+        ShowMessage(MessageKind::Warning,
+                    mid_.path() + ": " + std::to_string(missingRows_) +
+                        " objects have no row (the MID file has fewer rows than the MIF file "
+                        "has objects); they are written without attributes");
+      }
+      return 0;
+    }
+  }
+}
+
+bool MifImporter::Deliver() {
+  while (nextPart_ < parts_.size()) {
+    Part& part = parts_[nextPart_];
+    if (part.kind != passKind_) {
+      featureNumber += part.featureCount;
+      ++nextPart_;
+      continue;
+    }
+    switch (part.kind) {
+      case kKindPoint:
+        if (2 * nextPoint_ + 1 < part.points.size()) {
+          ++featureNumber;
+          pointX = part.points[2 * nextPoint_];
+          pointY = part.points[2 * nextPoint_ + 1];
+          ++nextPoint_;
+          Extend(pointX, pointY);
+          return true;
+        }
+        nextPoint_ = 0;
+        ++nextPart_;
+        continue;
+      case kKindLine: {
+        ++nextPart_;
+        featureNumber += part.featureCount;
+        std::erase_if(part.pieces, [](const std::vector<double>& p) { return p.empty(); });
+        if (part.pieces.empty()) continue;
+        partCoords = std::move(part.pieces);
+        lineType = 0;
+        fromNode = toNode = leftPolygon = rightPolygon = 0;
+        for (const auto& piece : partCoords) {
+          for (std::size_t i = 0; i + 1 < piece.size(); i += 2) Extend(piece[i], piece[i + 1]);
+        }
+        return true;
+      }
+      case kKindPolygon:
+        ++nextPart_;
+        ++featureNumber;
+        ringCoords = std::move(part.pieces);
+        if (!part.hasLabel) std::tie(part.labelX, part.labelY) = InteriorPoint(ringCoords);
+        pointX = part.labelX;
+        pointY = part.labelY;
+        for (const auto& ring : ringCoords) {
+          for (std::size_t i = 0; i + 1 < ring.size(); i += 2) Extend(ring[i], ring[i + 1]);
+        }
+        return true;
+      case kKindAnnotation:
+        ++nextPart_;
+        ++featureNumber;
+        annotation = std::move(part.text);
+        Extend(annotation.anchors[0], annotation.anchors[1]);
+        return true;
+      default:
+        ++nextPart_;
+        continue;
+    }
+  }
+  return false;
+}
+
+void MifImporter::Extend(double px, double py) {
+  if (headerBounds_) return;
+  dataBox_.Extend(px, py);
+  head.minX = dataBox_.minX;
+  head.minY = dataBox_.minY;
+  head.maxX = dataBox_.maxX;
+  head.maxY = dataBox_.maxY;
+}
+
+bool MifImporter::ReadMifObject() {
+  parts_.clear();
+  nextPart_ = nextPoint_ = 0;
+  Keyword keyword = kNoKeyword;
+  while (keyword == kNoKeyword) {
+    if (!mif_.NextLine()) return false;
+    keyword = ObjectKeyword(mif_.FirstToken());
+  }
+  // Every object has its row, also one that gives no feature, so rows stay with their objects.
+  if (mid_.IsOpen() && !columns_.empty()) {
+    hasRow_ = mid_.ReadRow(delimiter_, row_);
+    if (!hasRow_) ++missingRows_;
+  }
+  ReadObjectBody(keyword);
+  return true;
+}
+
+double MifImporter::RequireNumber(const char* what) {
+  double value = 0;
+  if (!mif_.Number(value)) {
+    throw FormatError(mif_.path(), mif_.lineNumber(), std::string("expected ") + what);
+  }
+  return value;
+}
+
+long MifImporter::RequireCount(const char* what) {
+  double value = RequireNumber(what);
+  if (value < 0 || value > 2e9) {
+    throw FormatError(mif_.path(), mif_.lineNumber(), std::string("bad ") + what);
+  }
+  return static_cast<long>(value);
+}
+
+void MifImporter::ReadObjectBody(int keyword) {
+  Part part;
+  part.kind = KindOf(static_cast<Keyword>(keyword));
+  part.featureCount = 1;
+  switch (keyword) {
+    case kPoint:
+      ReadPoints(part, 1);
+      break;
+    case kMultipoint:
+      ReadPoints(part, RequireCount("the number of points after Multipoint"));
+      break;
+    case kLine: {
+      std::vector<double> piece(4);
+      for (double& v : piece) v = RequireNumber("the coordinates of a Line");
+      part.pieces.push_back(std::move(piece));
+      break;
+    }
+    case kPline:
+      ReadPline(part);
+      break;
+    case kArc:
+      ReadArc(part);
+      break;
+    case kRegion:
+      ReadRegion(part);
+      break;
+    case kRect:
+    case kRoundrect:
+      ReadRect(part);
+      break;
+    case kEllipse:
+      ReadEllipse(part);
+      break;
+    case kText:
+      ReadText(part);
+      break;
+    case kCollection: {
+      // Collection n: the n parts (Region, Pline, Multipoint) follow, sharing the row.
+      long count = RequireCount("the number of parts after Collection");
+      ReadClauses(nullptr);
+      for (long i = 0; i < count && mif_.NextLine(); ++i) {
+        Keyword inner = ObjectKeyword(mif_.FirstToken());
+        if (inner != kRegion && inner != kPline && inner != kMultipoint) {
+          mif_.Hold();
+          break;
+        }
+        ReadObjectBody(inner);
+      }
+      return;
+    }
+    default:  // None: an object without geometry
+      ReadClauses(nullptr);
+      return;
+  }
+  ReadClauses(&part);
+  parts_.push_back(std::move(part));
+}
+
+void MifImporter::ReadPoints(Part& part, long count) {
+  part.featureCount = count;
+  if (Counting(kKindPoint)) {
+    for (long i = 0; i < 2 * count; ++i) {
+      if (!mif_.SkipNumber()) RequireNumber("point coordinates");
+    }
+    return;
+  }
+  part.points.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
+  for (long i = 0; i < 2 * count; ++i) part.points.push_back(RequireNumber("point coordinates"));
+}
+
+void MifImporter::ReadPline(Part& part) {
+  // "Pline n" or "Pline Multiple k" with each section's count on a line of its own.
+  long sections = 1;
+  std::string_view token = mif_.Token();
+  long count = -1;
+  if (EqualsNoCase(token, "Multiple")) {
+    sections = RequireCount("the number of sections after Pline Multiple");
+  } else if (LooksNumeric(token)) {
+    count = static_cast<long>(ParseDouble(token));
+    if (count < 0) throw FormatError(mif_.path(), mif_.lineNumber(), "bad vertex count");
+  }
+  part.featureCount = sections;
+  const bool counting = Counting(kKindLine);
+  for (long s = 0; s < sections; ++s) {
+    if (count < 0) count = RequireCount("the vertex count of a Pline section");
+    std::vector<double> piece;
+    if (counting) {
+      for (long i = 0; i < 2 * count; ++i) {
+        if (!mif_.SkipNumber()) RequireNumber("Pline coordinates");
+      }
+    } else {
+      piece.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
+      for (long i = 0; i < 2 * count; ++i) piece.push_back(RequireNumber("Pline coordinates"));
+    }
+    part.pieces.push_back(std::move(piece));
+    count = -1;
+  }
+}
+
+void MifImporter::ReadRegion(Part& part) {
+  std::string_view token = mif_.Token();
+  if (!LooksNumeric(token)) {
+    throw FormatError(mif_.path(), mif_.lineNumber(), "It must be Circle numbers after Region!");
+  }
+  const long rings = static_cast<long>(ParseDouble(token));
+  const bool counting = Counting(kKindPolygon);
+  for (long r = 0; r < rings; ++r) {
+    long count = RequireCount("the vertex count of a Region ring");
+    std::vector<double> ring;
+    if (counting) {
+      for (long i = 0; i < 2 * count; ++i) {
+        if (!mif_.SkipNumber()) RequireNumber("Region coordinates");
+      }
+    } else {
+      ring.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
+      for (long i = 0; i < 2 * count; ++i) ring.push_back(RequireNumber("Region coordinates"));
+    }
+    if (!counting && !ring.empty()) part.pieces.push_back(std::move(ring));
+  }
+}
+
+void MifImporter::ReadRect(Part& part) {
+  double v[4];
+  for (double& value : v) value = RequireNumber("the corners of a Rect");
+  const double x0 = std::min(v[0], v[2]), x1 = std::max(v[0], v[2]);
+  const double y0 = std::min(v[1], v[3]), y1 = std::max(v[1], v[3]);
+  part.pieces.push_back({x0, y0, x1, y0, x1, y1, x0, y1, x0, y0});
+  part.labelX = (x0 + x1) / 2;
+  part.labelY = (y0 + y1) / 2;
+  part.hasLabel = true;
+}
+
+void MifImporter::ReadEllipse(Part& part) {
+  double v[4];
+  for (double& value : v) value = RequireNumber("the box of an Ellipse");
+  std::vector<double> ring = EllipsePoints(v[0], v[1], v[2], v[3], 0, 360, kEllipsePoints);
+  ring[2 * kEllipsePoints] = ring[0];  // closed exactly
+  ring[2 * kEllipsePoints + 1] = ring[1];
+  part.pieces.push_back(std::move(ring));
+  part.labelX = (v[0] + v[2]) / 2;
+  part.labelY = (v[1] + v[3]) / 2;
+  part.hasLabel = true;
+}
+
+void MifImporter::ReadArc(Part& part) {
+  // Arc x1 y1 x2 y2 (the box of its ellipse), then the start and end angle in degrees, counted
+  // counter-clockwise from the x axis; the arc runs counter-clockwise from start to end.
+  double v[4];
+  for (double& value : v) value = RequireNumber("the box of an Arc");
+  double start = RequireNumber("the start angle of an Arc");
+  double end = RequireNumber("the end angle of an Arc");
+  double sweep = std::fmod(end - start, 360.0);
+  if (sweep <= 0) sweep += 360.0;
+  int segments = std::max(1, static_cast<int>(std::ceil(sweep / kArcStepDegrees - 1e-9)));
+  part.pieces.push_back(EllipsePoints(v[0], v[1], v[2], v[3], start, sweep, segments));
+}
+
+void MifImporter::ReadText(Part& part) {
+  // Text "the text" (on the Text line or the next one), the box line x1 y1 x2 y2, then
+  // optional Font, Spacing, Justify, Angle and Label clauses.
+  std::string_view rest = mif_.Rest();
+  if (Trim(rest).empty()) {
+    rest = {};
+    while (mif_.NextLine()) {
+      if (Trim(mif_.line()).empty()) continue;
+      std::string_view first = mif_.FirstToken();
+      mif_.RestartLine();
+      if (ObjectKeyword(first) != kNoKeyword || LooksNumeric(first)) {
+        mif_.Hold();  // no text: the box or the next object follows
+      } else {
+        rest = mif_.Rest();
+      }
+      break;
+    }
+  }
+  Annotation& a = part.text;
+  if (!rest.empty()) mif_.Advance(ParseTextValue(rest, a.text));
+  double v[4];
+  for (double& value : v) value = RequireNumber("the box of a Text");
+  a.fontName = gbk::kSongTi;
+  a.color = 0;
+  a.fontWeight = 400;
+  a.fontStyle = 0;
+  a.fontFlag = 'F';
+  a.charWidth = a.charHeight = std::fabs(v[1] - v[3]);
+  a.charSpacing = 0;
+  a.anchors = {v[0], v[1], 0.0};
+}
+
+void MifImporter::ReadClauses(Part* part) {
+  while (mif_.NextLine()) {
+    std::string_view token = mif_.FirstToken();
+    if (token.empty()) continue;
+    if (ObjectKeyword(token) != kNoKeyword) {
+      mif_.Hold();
+      return;
+    }
+    if (part == nullptr) continue;
+    if (EqualsNoCase(token, "Center") && part->kind == kKindPolygon) {
+      double cx, cy;
+      if (mif_.Number(cx) && mif_.Number(cy)) {
+        part->labelX = cx;
+        part->labelY = cy;
+        part->hasLabel = true;
+      }
+    } else if (EqualsNoCase(token, "Angle") && part->kind == kKindAnnotation) {
+      double angle;
+      if (mif_.Number(angle)) part->text.anchors[2] = angle;
+    }
+  }
+}
+
+int MifImporter::ReadFeature(int layer, int /*flag*/) {
+  const LayerEntry& entry = layers[layer];
+  if (entry.fields.empty()) return 0;
+  const bool haveMid = mid_.IsOpen();
+  if (haveMid && !hasRow_) return 1;  // the MID file ran out of rows
+  RecordWriter record = Record();
+  for (int i = 0; i < entry.fieldCount(); ++i) {
+    const FieldDef& field = entry.fields[i];
+    const bool have = haveMid && static_cast<std::size_t>(i) < row_.size();
+    std::string_view value = have ? row_[i] : std::string_view();
+    switch (field.type) {
+      case 'C':
+        if (have) {
+          record.SetText(i, value);
+        } else {
+          record.SetText(i, std::string(field.width, ' '));
+        }
+        break;
+      case 'D':
+      case 'B':
+        record.SetText(i, value);
+        break;
+      case 'F':
+        record.SetReal(i, have ? ParseDouble(value) : 0.0);
+        break;
+      case 'I':
+        record.SetInteger(i, have ? static_cast<std::int32_t>(ParseLong(value)) : 0);
+        break;
+      default:
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace vecconv

@@ -1,0 +1,88 @@
+// Reads a MapInfo interchange pair (.mif with its .MID) into the VCT hub: up to four layers,
+// one per geometry kind, named after the file with "_P", "_L", "_S" and "_A".
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/mif/MifReader.h"
+#include "vct/VctImporter.h"
+
+namespace vecconv {
+
+class MifImporter : public VctImporter {
+ public:
+  MifImporter(std::string sourcePath, std::string vctPath);
+  ~MifImporter() override;
+
+  // Points on a full ellipse when it becomes a polygon ring (the ring closes with one more).
+  static constexpr int kEllipsePoints = 72;
+  // Largest angle between two points of an arc, in degrees.
+  static constexpr double kArcStepDegrees = 5.0;
+
+ protected:
+  int ScanSource() override;
+  int ReadFeature(int layer, int flag) override;
+  int NextFeature(int layer, int rewind) override;
+
+ public:
+  // One feature-to-be of the current object: a Pline (all its sections), a polygon, the points
+  // of a point or Multipoint, or a text. A Collection gives several parts.
+  struct Part {
+    GeometryKind kind = kKindTable;
+    std::vector<std::vector<double>> pieces;  // line sections or polygon rings: x, y per point
+    std::vector<double> points;               // points: x, y per point
+    double labelX = 0, labelY = 0;
+    bool hasLabel = false;
+    Annotation text;
+    long featureCount = 0;  // features it stands for (sections, points), when only counted
+  };
+
+ private:
+  void OpenMifFiles();
+  void ReadMifHeader(bool scanPresence);
+  void ReadColumn(std::string_view name);
+  void ReadBounds();
+  // Reads the next object into parts_ (its MID row into row_); false at the end of the file.
+  bool ReadMifObject();
+  void ReadObjectBody(int keyword);
+  void ReadPline(Part& part);
+  void ReadRegion(Part& part);
+  void ReadText(Part& part);
+  void ReadArc(Part& part);
+  void ReadEllipse(Part& part);
+  void ReadRect(Part& part);
+  void ReadPoints(Part& part, long count);
+  // Reads the clause lines after an object (Pen, Brush, Center, Font, Angle ...) up to the
+  // line that starts the next object, which is held.
+  void ReadClauses(Part* part);
+  double RequireNumber(const char* what);
+  long RequireCount(const char* what);
+  bool Counting(GeometryKind kind) const { return passKind_ != kind; }
+  void Extend(double px, double py);
+  bool Deliver();
+
+  mif::MifLineReader mif_;
+  mif::MidReader mid_;
+  std::vector<FieldDef> columns_;
+  long declaredColumns_ = 0;
+  char delimiter_ = '\t';
+  bool headerBounds_ = false;
+  std::int64_t dataOffset_ = -1;
+  long dataLine_ = 0;
+  bool presence_[4] = {false, false, false, false};  // point, line, polygon, text
+
+  // The current object.
+  std::vector<Part> parts_;
+  std::size_t nextPart_ = 0;
+  std::size_t nextPoint_ = 0;
+  mif::MidRow row_;
+  bool hasRow_ = false;
+  GeometryKind passKind_ = kKindTable;
+  Box dataBox_;
+  long missingRows_ = 0;
+  bool warned_ = false;
+};
+
+}  // namespace vecconv

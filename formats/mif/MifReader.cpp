@@ -1,0 +1,110 @@
+// Line, token and row reading of MIF and MID files.
+#include "formats/mif/MifReader.h"
+
+#include "platform/Error.h"
+
+namespace vecconv::mif {
+
+bool MifLineReader::NextLine() {
+  pos_ = 0;
+  if (held_) {
+    held_ = false;
+    return true;
+  }
+  lineStart_ = reader_.Tell();
+  if (!reader_.ReadRawLine(line_)) {
+    line_ = {};
+    return false;
+  }
+  return true;
+}
+
+std::string_view MifLineReader::Token() {
+  const std::size_t size = line_.size();
+  std::size_t i = pos_;
+  while (i < size && IsTokenSeparator(line_[i])) ++i;
+  std::size_t begin = i;
+  while (i < size && !IsTokenSeparator(line_[i])) ++i;
+  pos_ = i;
+  return line_.substr(begin, i - begin);
+}
+
+bool MifLineReader::NextNumberToken(std::string_view& token) {
+  token = Token();
+  if (!token.empty()) {
+    if (LooksNumeric(token)) return true;
+    pos_ = line_.size();  // a word where a number belongs: the rest of the line is not data
+    return false;
+  }
+  // The current line is used up: numbers go on on the next non-blank line, if it has any.
+  while (NextLine()) {
+    token = Token();
+    if (token.empty()) continue;
+    if (LooksNumeric(token)) return true;
+    Hold();
+    return false;
+  }
+  return false;
+}
+
+bool MifLineReader::Number(double& value) {
+  std::string_view token;
+  if (!NextNumberToken(token)) return false;
+  value = ParseDouble(token);
+  return true;
+}
+
+bool MifLineReader::SkipNumber() {
+  std::string_view token;
+  return NextNumberToken(token);
+}
+
+bool MidReader::ReadRow(char delimiter, MidRow& row) {
+  row.Clear();
+  std::string_view line;
+  if (!reader_.ReadRawLine(line)) return false;
+  const long firstLine = reader_.lineNumber();
+  std::string& text = row.text_;
+  std::size_t i = 0;
+  for (;;) {
+    // Start of a value: a quoted value may have blanks before its opening quote.
+    std::size_t j = i;
+    while (j < line.size() && (line[j] == ' ' || line[j] == '\t') && line[j] != delimiter) ++j;
+    if (j < line.size() && line[j] == '"') {
+      i = j + 1;
+      for (;;) {
+        if (i >= line.size()) {
+          // The value holds a line break and goes on on the next line.
+          if (!reader_.ReadRawLine(line)) {
+            throw FormatError(reader_.path(), firstLine, "quoted value is not closed");
+          }
+          text.push_back('\n');
+          i = 0;
+          continue;
+        }
+        char c = line[i++];
+        if (c != '"') {
+          text.push_back(c);
+        } else if (i < line.size() && line[i] == '"') {
+          text.push_back('"');  // a doubled quote stands for one quote
+          ++i;
+        } else {
+          break;
+        }
+      }
+      // Whatever stands between the closing quote and the delimiter is not part of the value.
+      while (i < line.size() && line[i] != delimiter) ++i;
+    } else {
+      std::size_t end = line.find(delimiter, i);
+      if (end == std::string_view::npos) end = line.size();
+      text.append(line.substr(i, end - i));
+      i = end;
+    }
+    row.ends_.push_back(text.size());
+    if (i >= line.size()) break;
+    ++i;  // the delimiter
+  }
+  return true;
+}
+
+}  // namespace vecconv::mif
