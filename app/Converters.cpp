@@ -2,6 +2,8 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/mif/MifExporter.h"
+#include "formats/mif/MifImporter.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 
@@ -11,10 +13,12 @@ namespace {
 
 const ImportEntry kImporters[] = {
     {FormatCode::Unknown},  // placeholder so the table is never empty
+    {FormatCode::Mif, MakeImporter<MifImporter>},
 };
 
 const ExportEntry kExporters[] = {
     {FormatCode::Unknown},
+    {FormatCode::Mif, MakeExporter<MifExporter>},
 };
 
 }  // namespace

@@ -15,6 +15,8 @@
 namespace vecconv {
 namespace {
 
+using mif::LooksNumeric;
+
 enum Keyword : int {
   kNoKeyword,
   kPoint,
