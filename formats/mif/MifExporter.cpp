@@ -17,14 +17,23 @@ constexpr std::size_t kBoundsLineWidth = 200;
 
 bool IsExported(char type) {
   switch (type) {
-    case 'C': case 'c': case 'F': case 'f': case 'I': case 'i': case 'B': case 'b':
+    case 'C':
+    case 'c':
+    case 'F':
+    case 'f':
+    case 'I':
+    case 'i':
+    case 'B':
+    case 'b':
       return true;
     default:
       return false;
   }
 }
 
-char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+char Upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
 
 // A value in double quotes with its quotes doubled, as MapInfo writes Char values.
 void AppendQuoted(std::string& out, std::string_view text) {
@@ -293,10 +302,9 @@ int MifExporter::WriteAttributes(int layer) {
 }
 
 int MifExporter::EndOutput() {
-  const std::string bounds = BoundsLine(dataBox_.IsEmpty() ? 0 : dataBox_.minX,
-                                        dataBox_.IsEmpty() ? 0 : dataBox_.minY,
-                                        dataBox_.IsEmpty() ? 0 : dataBox_.maxX,
-                                        dataBox_.IsEmpty() ? 0 : dataBox_.maxY);
+  const std::string bounds =
+      BoundsLine(dataBox_.IsEmpty() ? 0 : dataBox_.minX, dataBox_.IsEmpty() ? 0 : dataBox_.minY,
+                 dataBox_.IsEmpty() ? 0 : dataBox_.maxX, dataBox_.IsEmpty() ? 0 : dataBox_.maxY);
   for (auto& files : files_) {
     if (!files) continue;
     if (files->boundsOffset >= 0 && bounds.size() <= kBoundsLineWidth) {

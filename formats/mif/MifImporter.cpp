@@ -38,10 +38,18 @@ struct KeywordName {
   Keyword keyword;
 };
 constexpr KeywordName kKeywords[] = {
-    {"Point", kPoint},         {"Line", kLine},       {"Pline", kPline},
-    {"Region", kRegion},       {"Rect", kRect},       {"Roundrect", kRoundrect},
-    {"Ellipse", kEllipse},     {"Arc", kArc},         {"Text", kText},
-    {"Multipoint", kMultipoint}, {"Collection", kCollection}, {"None", kNone},
+    {"Point", kPoint},
+    {"Line", kLine},
+    {"Pline", kPline},
+    {"Region", kRegion},
+    {"Rect", kRect},
+    {"Roundrect", kRoundrect},
+    {"Ellipse", kEllipse},
+    {"Arc", kArc},
+    {"Text", kText},
+    {"Multipoint", kMultipoint},
+    {"Collection", kCollection},
+    {"None", kNone},
 };
 
 // The object a line starts, judged by its first token.
@@ -274,15 +282,25 @@ void MifImporter::ReadMifHeader(bool scanPresence) {
     std::string_view line = mif_.line();
     std::size_t i = 0;
     while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size() || !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
+    if (i >= line.size() ||
+        !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
       continue;  // vertex lines and texts
     }
     switch (KindOf(ObjectKeyword(mif_.FirstToken()))) {
-      case kKindPoint: presence_[0] = true; break;
-      case kKindLine: presence_[1] = true; break;
-      case kKindPolygon: presence_[2] = true; break;
-      case kKindAnnotation: presence_[3] = true; break;
-      default: break;
+      case kKindPoint:
+        presence_[0] = true;
+        break;
+      case kKindLine:
+        presence_[1] = true;
+        break;
+      case kKindPolygon:
+        presence_[2] = true;
+        break;
+      case kKindAnnotation:
+        presence_[3] = true;
+        break;
+      default:
+        break;
     }
   }
   mif_.Seek(dataOffset_, dataLine_);

@@ -54,7 +54,9 @@ class MifLineReader {
   std::string_view line() const { return line_; }
   // The part of the current line not yet taken by Token.
   std::string_view Rest() const { return line_.substr(pos_); }
-  void Advance(std::size_t count) { pos_ = count > line_.size() - pos_ ? line_.size() : pos_ + count; }
+  void Advance(std::size_t count) {
+    pos_ = count > line_.size() - pos_ ? line_.size() : pos_ + count;
+  }
   void RestartLine() { pos_ = 0; }
   // The next token of the current line; empty when none is left.
   std::string_view Token();
@@ -96,7 +98,7 @@ class MidRow {
 
  private:
   friend class MidReader;
-  std::string text_;              // the values one after another
+  std::string text_;               // the values one after another
   std::vector<std::size_t> ends_;  // end of each value in text_
 };
 
