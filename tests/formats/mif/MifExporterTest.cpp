@@ -8,15 +8,15 @@
 namespace vecconv::test {
 namespace {
 
-std::string Vct(const std::string& featureCodes, const std::string& tables,
-                const std::string& body, const std::string& attributes, int topo = 0,
+std::string Vct(const std::string& featureCodes, const std::string& tables, const std::string& body,
+                const std::string& attributes, int topo = 0,
                 const std::string& bounds = "MinX: 0\nMinY: 0\nMaxX: 100\nMaxY: 100\n") {
   return "HeadBegin\nDataMark: CNSDTF-VCT\nVerSion: 1.0\nUnit: M\nDim: 2\nTopo: " +
          std::to_string(topo) + "\n" + bounds +
          "ScaleM: 10000\nSeparator: ,\nHeadEnd\n"
          "FeatureCodeBegin\n" +
-         featureCodes + "FeatureCodeEnd\nTableStructureBegin\n" + tables +
-         "TableStructureEnd\n" + body + "AttributeBegin\n" + attributes + "AttributeEnd\n";
+         featureCodes + "FeatureCodeEnd\nTableStructureBegin\n" + tables + "TableStructureEnd\n" +
+         body + "AttributeBegin\n" + attributes + "AttributeEnd\n";
 }
 
 void Export(const ScratchDir& dir, const std::string& vct, const std::string& target = "out") {
@@ -125,11 +125,12 @@ TEST(MifExport, TopologicalPolygonRings) {
 
 TEST(MifExport, AnnotationBoxAndAngle) {
   ScratchDir dir;
-  std::string text = "AnnotationBegin\n"
-                     "1\nT\nT\nArial\n1\n400,0,F\n2.5,4\n0\nab\n1\n100,200,0\n\n"
-                     "2\nT\nT\nArial\n1\n400,0,F\n2.5,4\n0\nab\n1\n100,200,30\n\n"
-                     "3\nT\nT\nArial\n1\n400,0,F\n2.5,4\n0\nab\n0\n\n"
-                     "AnnotationEnd\n";
+  std::string text =
+      "AnnotationBegin\n"
+      "1\nT\nT\nArial\n1\n400,0,F\n2.5,4\n0\nab\n1\n100,200,0\n\n"
+      "2\nT\nT\nArial\n1\n400,0,F\n2.5,4\n0\nab\n1\n100,200,30\n\n"
+      "3\nT\nT\nArial\n1\n400,0,F\n2.5,4\n0\nab\n0\n\n"
+      "AnnotationEnd\n";
   Export(dir, Vct("T,T,Annotation,0,T,0\n", "T,0\n", text, ""));
   std::string mif = ReadFile(dir.File("out/T.MIF"));
   EXPECT_EQ(mif.substr(mif.find("Data\r\n") + 6),
@@ -147,10 +148,13 @@ TEST(MifExport, FileNamesAreSafeAndDistinct) {
   // 300 layers (more than the old 256), two with the same table name, one reaching outside.
   for (int i = 0; i < 300; ++i) {
     std::string code = "C" + std::to_string(i);
-    std::string table = i == 1 ? "T0" : i == 2 ? "t0" : i == 3 ? "../evil" : "T" + std::to_string(i);
+    std::string table = i == 1   ? "T0"
+                        : i == 2 ? "t0"
+                        : i == 3 ? "../evil"
+                                 : "T" + std::to_string(i);
     codes += code + "," + code + ",Point,0," + table + ",0\n";
-    points += std::to_string(i + 1) + "\n" + code + "\n" + code + "\n1\n" + std::to_string(i) +
-              ",0\n\n";
+    points +=
+        std::to_string(i + 1) + "\n" + code + "\n" + code + "\n1\n" + std::to_string(i) + ",0\n\n";
   }
   Export(dir, Vct(codes, tables, "PointBegin\n" + points + "PointEnd\n", attributes));
   EXPECT_TRUE(FileExists(dir.File("out/T0.MIF")));

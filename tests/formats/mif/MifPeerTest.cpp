@@ -1,0 +1,204 @@
+// MIF/MID against GDAL's "MapInfo File" driver: ogrinfo reads what we write, and we read what
+// ogr2ogr writes. Skipped when gdal-bin is not installed.
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "MifTestUtil.h"
+#include "formats/mif/MifImporter.h"
+
+namespace vecconv::test {
+namespace {
+
+// GBK bytes of the names in the sample data.
+constexpr char kChengGuanZhen[] = "\xB3\xC7\xB9\xD8\xD5\xF2";  // 城关镇
+constexpr char kRenMinLu[] = "\xC8\xCB\xC3\xF1\xC2\xB7";       // 人民路
+constexpr char kDongHu[] = "\xB6\xAB\xBA\xFE";                 // 东湖
+
+bool HaveGdal() {
+  return HaveTool("ogrinfo") && HaveTool("ogr2ogr");
+}
+
+std::string OgrInfo(const std::string& args) {
+  CommandResult r = RunCommand("ogrinfo -ro -q " + args);
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  return r.output;
+}
+
+int Count(const std::string& text, const std::string& what) {
+  int n = 0;
+  for (std::size_t p = text.find(what); p != std::string::npos; p = text.find(what, p + 1)) ++n;
+  return n;
+}
+
+bool Has(const std::string& text, const std::string& what) {
+  return text.find(what) != std::string::npos;
+}
+
+// The coordinates of the first geometry of ogrinfo's output, as numbers.
+std::vector<double> FirstGeometry(const std::string& info, const std::string& kind) {
+  std::size_t from = info.find(kind + " (");
+  if (from == std::string::npos) return {};
+  std::size_t to = info.find('\n', from);
+  std::string wkt = info.substr(from + kind.size(), to - from - kind.size());
+  for (char& c : wkt)
+    if (c == '(' || c == ')' || c == ',') c = ' ';
+  std::istringstream in(wkt);
+  std::vector<double> out;
+  for (double v; in >> v;) out.push_back(v);
+  return out;
+}
+
+class MifPeerExport : public testing::TestWithParam<const char*> {};
+
+// The two samples hold the same data, one with its polygon built from lines (topology).
+TEST_P(MifPeerExport, OgrinfoReadsEveryLayer) {
+  if (!HaveGdal()) GTEST_SKIP() << "gdal-bin not installed";
+  ScratchDir dir;
+  ExportFromVct(dir.File("out"), ExamplePath(GetParam()), FormatCode::Mif);
+
+  std::string towns = OgrInfo("-al '" + dir.File("out/TownAttr.MIF") + "'");
+  EXPECT_EQ(Count(towns, "OGRFeature("), 3);
+  EXPECT_TRUE(Has(towns, "POINT (500100.5 4200100.25)")) << towns;
+  EXPECT_TRUE(Has(towns, "POINT (500450.125 4200950.875)"));
+  EXPECT_TRUE(Has(towns, std::string("NAME (String) = ") + kChengGuanZhen));
+  EXPECT_TRUE(Has(towns, "POP (Integer) = 12000"));
+  EXPECT_TRUE(Has(towns, "HEIGHT (Real) = 45.5"));
+
+  std::string roads = OgrInfo("-al '" + dir.File("out/RoadAttr.MIF") + "'");
+  EXPECT_EQ(Count(roads, "OGRFeature("), 2);
+  EXPECT_TRUE(Has(roads, "LINESTRING (500000 4200000,500600 4200300,501000 4200200)")) << roads;
+  EXPECT_TRUE(Has(roads, std::string("NAME (String) = ") + kRenMinLu));
+  EXPECT_TRUE(Has(roads, "LENGTH (Real) = 1204.5"));
+
+  std::string lakes = OgrInfo("-al '" + dir.File("out/LakeAttr.MIF") + "'");
+  EXPECT_EQ(Count(lakes, "OGRFeature("), 1);
+  EXPECT_EQ(Count(lakes, "),("), 1) << lakes;  // the lake and its island
+  EXPECT_TRUE(Has(lakes, std::string("NAME (String) = ") + kDongHu));
+  EXPECT_TRUE(Has(lakes, "AREA (Real) = 160000"));
+  std::string area =
+      OgrInfo("-sql 'SELECT OGR_GEOM_AREA FROM LakeAttr' '" + dir.File("out/LakeAttr.MIF") + "'");
+  EXPECT_TRUE(Has(area, "OGR_GEOM_AREA (Real) = 190000")) << area;
+
+  std::string labels = OgrInfo("-al '" + dir.File("out/LabelAttr.MIF") + "'");
+  EXPECT_EQ(Count(labels, "OGRFeature("), 1);
+  EXPECT_TRUE(Has(labels, std::string("LABEL(t:\"") + kDongHu + "\"")) << labels;
+  EXPECT_TRUE(Has(labels, "POINT (500450 4200600)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(MifPeer, MifPeerExport,
+                         testing::Values("p3l2a1t1.vct", "topo_p3l5a1t1.vct"),
+                         [](const auto& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST(MifPeer, ReadsWhatOgr2ogrWrites) {
+  ScratchDir dir;
+  ImportToVct(DataPath("mif/ogr_objects.mif"), dir.File("o.vct"), FormatCode::Mif);
+  VctContent v = ReadVct(dir.File("o.vct"));
+  ASSERT_EQ(v.layers.size(), 4u);
+  EXPECT_EQ(v.layers[3].code, "ogr_objects_A");
+
+  auto points = v.OfSection(kSectionPoint);
+  ASSERT_EQ(points.size(), 1u);
+  EXPECT_EQ(points[0]->x, 500100.123456);
+  EXPECT_EQ(points[0]->y, 4200100.654321);
+  EXPECT_EQ(points[0]->values, (std::vector<std::string>{kChengGuanZhen, "1", "1.5"}));
+
+  auto lines = v.OfSection(kSectionLine);
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0]->coords, (std::vector<double>{500000, 4200000, 500600, 4200300}));
+  EXPECT_EQ(lines[0]->values, (std::vector<std::string>{"say \"hi\"", "2", "-2.25"}));
+  EXPECT_EQ(lines[1]->coords.size(), 6u);
+  EXPECT_EQ(lines[2]->coords, (std::vector<double>{0, 0, 1, 1, 2, 0}));
+  EXPECT_EQ(lines[3]->coords, (std::vector<double>{5, 5, 6, 6, 7, 5, 8, 8}));
+  EXPECT_EQ(lines[2]->values, lines[3]->values);
+  EXPECT_EQ(lines[3]->values[1], "4");
+
+  auto polygons = v.OfSection(kSectionPolygon);
+  ASSERT_EQ(polygons.size(), 1u);
+  ASSERT_EQ(polygons[0]->rings.size(), 2u);
+  EXPECT_EQ(polygons[0]->rings[1].size(), 10u);
+  EXPECT_EQ(polygons[0]->values[0], kDongHu);
+  // GDAL writes no Center: the label point lies in the lake, not on its island.
+  EXPECT_GT(polygons[0]->x, 500200);
+  EXPECT_LT(polygons[0]->x, 500400);
+  EXPECT_EQ(polygons[0]->y, 4200600);
+
+  auto texts = v.OfSection(kSectionAnnotation);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_EQ(texts[0]->text.text, "East  Lake");
+  EXPECT_EQ(texts[0]->text.anchors[2], 30);
+  EXPECT_EQ(texts[0]->values[1], "6");
+
+  // The head takes the features' extent (the file has no bounds).
+  EXPECT_EQ(v.head.minX, 0);
+  EXPECT_EQ(v.head.maxX, 501000);
+  EXPECT_EQ(v.head.maxY, 4200800);
+}
+
+// Through the hub and back: ogrinfo sees in our MIF files what it sees in GDAL's.
+TEST(MifPeer, RoundTripKeepsWhatOgrinfoSees) {
+  if (!HaveGdal()) GTEST_SKIP() << "gdal-bin not installed";
+  ScratchDir dir;
+  const std::string source = DataPath("mif/ogr_objects.mif");
+  ASSERT_EQ(RunVecconv("'" + source + "' '" + dir.File("o.vct") + "'").exitCode, 0);
+  ASSERT_EQ(RunVecconv("'" + dir.File("o.vct") + "' '" + dir.File("out") + "' -t mif").exitCode, 0);
+  std::string original = OgrInfo("-al '" + source + "'");
+  for (const char* kind : {"POINT", "POLYGON"}) {
+    const char* layer = std::string(kind) == "POINT" ? "ogr_objects_P" : "ogr_objects_S";
+    std::string ours = OgrInfo("-al '" + dir.File(std::string("out/") + layer + ".MIF") + "'");
+    EXPECT_EQ(FirstGeometry(ours, kind), FirstGeometry(original, kind)) << ours;
+  }
+  std::string lines = OgrInfo("-al '" + dir.File("out/ogr_objects_L.MIF") + "'");
+  EXPECT_EQ(Count(lines, "OGRFeature("), 4);  // the two-section Pline as two objects
+  EXPECT_TRUE(Has(lines, "NAME (String) = say \"hi\""));
+  std::string texts = OgrInfo("-al '" + dir.File("out/ogr_objects_A.MIF") + "'");
+  EXPECT_TRUE(Has(texts, "LABEL(t:\"East  Lake\",a:30")) << texts;
+}
+
+// Objects GDAL reads but cannot write: our arc, ellipse and rectangle against its reading.
+TEST(MifPeer, ArcEllipseRectAgreeWithOgrinfo) {
+  if (!HaveGdal()) GTEST_SKIP() << "gdal-bin not installed";
+  ScratchDir dir;
+  const std::string mif =
+      "Version 300\nDelimiter \",\"\nCoordSys NonEarth Units \"m\" Bounds (-100, -100) (100, "
+      "100)\nColumns 1\n  ID Integer\nData\n\n"
+      "Arc 0 0 20 10\n  270 90\n    Pen (1,2,0)\n"
+      "Ellipse 0 0 20 10\n    Pen (1,2,0)\n    Brush (1,0,16777215)\n"
+      "Rect 10 20 0 0\n";
+  const std::string mid = "1\n2\n3\n";
+  VctContent v = ImportMif(dir, mif, &mid, "shapes");
+  for (const char* object : {"arc", "ellipse", "rect"}) {
+    SCOPED_TRACE(object);
+    std::string peer = OgrInfo("-al -where 'ID = " +
+                               std::to_string(object[0] == 'a'   ? 1
+                                              : object[0] == 'e' ? 2
+                                                                 : 3) +
+                               "' '" + dir.File("shapes.mif") + "'");
+    std::vector<double> theirs = FirstGeometry(peer, object[0] == 'a' ? "LINESTRING" : "POLYGON");
+    const std::vector<double>& ours = object[0] == 'a' ? v.OfSection(kSectionLine)[0]->coords
+                                      : object[0] == 'e'
+                                          ? v.OfSection(kSectionPolygon)[0]->rings[0]
+                                          : v.OfSection(kSectionPolygon)[1]->rings[0];
+    ASSERT_GE(theirs.size(), 4u);
+    ASSERT_GE(ours.size(), 4u);
+    // Same ends (GDAL may repeat its last point) and the same extent, up to where each of us
+    // puts the points along the curve.
+    EXPECT_NEAR(ours[0], theirs[0], 1e-6);
+    EXPECT_NEAR(ours[1], theirs[1], 1e-6);
+    EXPECT_NEAR(ours[ours.size() - 2], theirs[theirs.size() - 2], 1e-6);
+    EXPECT_NEAR(ours[ours.size() - 1], theirs[theirs.size() - 1], 1e-6);
+    Box a, b;
+    for (std::size_t i = 0; i + 1 < ours.size(); i += 2) a.Extend(ours[i], ours[i + 1]);
+    for (std::size_t i = 0; i + 1 < theirs.size(); i += 2) b.Extend(theirs[i], theirs[i + 1]);
+    EXPECT_NEAR(a.minX, b.minX, 0.01);
+    EXPECT_NEAR(a.minY, b.minY, 0.01);
+    EXPECT_NEAR(a.maxX, b.maxX, 0.01);
+    EXPECT_NEAR(a.maxY, b.maxY, 0.01);
+  }
+}
+
+}  // namespace
+}  // namespace vecconv::test
