@@ -2,9 +2,15 @@
 // per feature, and the matching MID rows.
 #include "formats/mif/MifExporter.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
 #include <unordered_set>
 #include <utility>
 
+#include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 
@@ -14,6 +20,10 @@ namespace {
 // A Bounds line that has to wait for the features is written padded to this width and
 // overwritten in place at the end.
 constexpr std::size_t kBoundsLineWidth = 200;
+// Output buffer memory, shared out among the layers' files.
+constexpr std::size_t kBufferBudget = 32 << 20;
+constexpr std::size_t kMinBuffer = 8 << 10;
+constexpr std::size_t kMaxBuffer = 1 << 20;
 
 bool IsExported(char type) {
   switch (type) {
@@ -65,9 +75,85 @@ std::string BoundsLine(double minX, double minY, double maxX, double maxY) {
 
 }  // namespace
 
+// One output file of a layer. A dataset may have any number of layers, and features of
+// different layers come interleaved, so no file keeps a descriptor open: its bytes gather in a
+// buffer whose size is shared out among the layers and are appended when it is full. Like a
+// committed OutputFile, it is written under a temporary name and renamed into place only when
+// complete; an unfinished file is removed.
+class MifExporter::OutputText {
+ public:
+  OutputText(std::string path, std::size_t bufferLimit)
+      : path_(std::move(path)), part_(path_ + ".vecconv-part"), limit_(bufferLimit) {
+    std::FILE* f = std::fopen(part_.c_str(), "wb");
+    if (f == nullptr) throw FileError(path_ + ": cannot create file: " + std::strerror(errno));
+    std::fclose(f);
+    buffer_.reserve(limit_);
+  }
+  ~OutputText() {
+    if (!committed_) std::remove(part_.c_str());
+  }
+  OutputText(const OutputText&) = delete;
+  OutputText& operator=(const OutputText&) = delete;
+
+  OutputText& Write(std::string_view text) {
+    buffer_.append(text);
+    if (buffer_.size() >= limit_) Flush();
+    return *this;
+  }
+  OutputText& Fixed(double value) {
+    AppendFixed(buffer_, value, 6);
+    return *this;
+  }
+  OutputText& Integer(long long value) {
+    char digits[24];
+    auto r = std::to_chars(digits, digits + sizeof digits, value);
+    buffer_.append(digits, r.ptr);
+    return *this;
+  }
+  OutputText& EndLine() { return Write("\r\n"); }
+  OutputText& Line(std::string_view text) { return Write(text).EndLine(); }
+  std::int64_t Tell() const { return written_ + static_cast<std::int64_t>(buffer_.size()); }
+
+  // Replaces bytes at offset, which must already be in the file or in the buffer.
+  void Overwrite(std::int64_t offset, std::string_view bytes) {
+    Flush();
+    std::FILE* f = std::fopen(part_.c_str(), "r+b");
+    bool ok = f != nullptr && fseeko(f, offset, SEEK_SET) == 0 &&
+              std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok) throw FileError(path_ + ": write error: " + std::strerror(errno));
+  }
+  void Commit() {
+    Flush();
+    if (std::rename(part_.c_str(), path_.c_str()) != 0)
+      throw FileError(path_ + ": cannot create file: " + std::strerror(errno));
+    committed_ = true;
+  }
+
+ private:
+  void Flush() {
+    if (buffer_.empty()) return;
+    std::FILE* f = std::fopen(part_.c_str(), "ab");
+    bool ok = f != nullptr && std::fwrite(buffer_.data(), 1, buffer_.size(), f) == buffer_.size();
+    if (f != nullptr && std::fclose(f) != 0) ok = false;
+    if (!ok) throw FileError(path_ + ": write error: " + std::strerror(errno));
+    written_ += static_cast<std::int64_t>(buffer_.size());
+    buffer_.clear();
+  }
+
+  std::string path_;
+  std::string part_;
+  std::size_t limit_;
+  std::string buffer_;
+  std::int64_t written_ = 0;
+  bool committed_ = false;
+};
+
 struct MifExporter::LayerFiles {
-  TextWriter mif;
-  TextWriter mid;
+  LayerFiles(const std::string& base, std::size_t bufferLimit)
+      : mif(base + ".MIF", bufferLimit), mid(base + ".MID", bufferLimit) {}
+  OutputText mif;
+  OutputText mid;
   std::vector<int> columns;  // indexes of the exported fields
   std::int64_t boundsOffset = -1;
 };
@@ -84,6 +170,10 @@ int MifExporter::BeginOutput() {
   // A head without extent (all zero) gets the extent of the features, written at the end.
   boundsFromFeatures_ = head.minX == head.maxX && head.minY == head.maxY;
   std::unordered_set<std::string> taken;  // file names in use, upper-cased
+  std::size_t selected = 0;
+  for (const LayerEntry& layer : layers) selected += layer.selected ? 1 : 0;
+  const std::size_t bufferLimit = std::clamp<std::size_t>(
+      kBufferBudget / (2 * std::max<std::size_t>(selected, 1)), kMinBuffer, kMaxBuffer);
   for (std::size_t i = 0; i < layers.size(); ++i) {
     const LayerEntry& layer = layers[i];
     if (!layer.selected) continue;
@@ -97,10 +187,8 @@ int MifExporter::BeginOutput() {
       if (taken.insert(key).second) break;
       name = base + "_" + std::to_string(n);
     }
-    auto files = std::make_unique<LayerFiles>();
-    files->mif.Open(JoinPath(targetPath, name + ".MIF"), LineEnd::CrLf, OutputFile::Mode::Commit);
-    files->mid.Open(JoinPath(targetPath, name + ".MID"), LineEnd::CrLf, OutputFile::Mode::Commit);
-    TextWriter& mif = files->mif;
+    auto files = std::make_unique<LayerFiles>(JoinPath(targetPath, name), bufferLimit);
+    OutputText& mif = files->mif;
     mif.Line("Version  300");
     mif.Line("Delimiter  \",\"");
     mif.Line("CoordSys Nonearth");
@@ -119,25 +207,27 @@ int MifExporter::BeginOutput() {
     if (files->columns.empty()) {
       mif.Line("Columns 1").Line("A Char(1)");  // MIF needs at least one column
     } else {
-      mif.Printf("Columns %d", static_cast<int>(files->columns.size())).EndLine();
+      mif.Write("Columns ").Integer(static_cast<long long>(files->columns.size())).EndLine();
       for (int f : files->columns) {
         const FieldDef& field = layer.fields[f];
         switch (Upper(field.type)) {
           case 'C':
-            mif.Printf("%s   Char(%d)", field.name.c_str(), field.width > 0 ? field.width : 1);
+            mif.Write(StringPrintf("%s   Char(%d)", field.name.c_str(),
+                                   field.width > 0 ? field.width : 1));
             break;
           case 'F':
             if (field.width != 0) {
-              mif.Printf("%s   Decimal(%d,%d)", field.name.c_str(), field.width, field.decimals);
+              mif.Write(StringPrintf("%s   Decimal(%d,%d)", field.name.c_str(), field.width,
+                                     field.decimals));
             } else {
-              mif.Printf("%s   Decimal(12,3)", field.name.c_str());
+              mif.Write(field.name).Write("   Decimal(12,3)");
             }
             break;
           case 'I':
-            mif.Printf("%s   Integer", field.name.c_str());
+            mif.Write(field.name).Write("   Integer");
             break;
           default:
-            mif.Printf("%s   Logical", field.name.c_str());
+            mif.Write(field.name).Write("   Logical");
             break;
         }
         mif.EndLine();
@@ -150,14 +240,14 @@ int MifExporter::BeginOutput() {
 }
 
 void MifExporter::WriteCoordinate(LayerFiles& files, double px, double py) {
-  files.mif.Fixed(px).Put(' ').Fixed(py).EndLine();
+  files.mif.Fixed(px).Write(" ").Fixed(py).EndLine();
   if (boundsFromFeatures_) dataBox_.Extend(px, py);
 }
 
 int MifExporter::WriteFeature(int layer) {
   LayerFiles* files = files_[layer].get();
   if (files == nullptr) return 0;
-  TextWriter& mif = files->mif;
+  OutputText& mif = files->mif;
   const int dim = head.dim;
   // Every feature becomes exactly one object (none when it has no geometry to write), so that
   // row n of the MID file stays the row of object n.
@@ -214,7 +304,7 @@ void MifExporter::WritePolygon(LayerFiles& files) {
       }
     }
   }
-  TextWriter& mif = files.mif;
+  OutputText& mif = files.mif;
   if (rings_.empty()) {
     mif.Line("none");
     return;
@@ -237,7 +327,7 @@ void MifExporter::WritePolygon(LayerFiles& files) {
 }
 
 void MifExporter::WriteText(LayerFiles& files) {
-  TextWriter& mif = files.mif;
+  OutputText& mif = files.mif;
   if (annotation.anchors.size() < 3) {
     mif.Line("none");  // a text without a place
     return;
@@ -310,10 +400,10 @@ int MifExporter::EndOutput() {
     if (files->boundsOffset >= 0 && bounds.size() <= kBoundsLineWidth) {
       std::string line = bounds;
       line.resize(kBoundsLineWidth, ' ');
-      files->mif.file().Overwrite(files->boundsOffset, line);
+      files->mif.Overwrite(files->boundsOffset, line);
     }
-    files->mif.Close();
-    files->mid.Close();
+    files->mif.Commit();
+    files->mid.Commit();
   }
   files_.clear();
   return 0;

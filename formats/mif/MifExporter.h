@@ -22,6 +22,7 @@ class MifExporter : public VctExporter {
   int EndOutput() override;
 
  private:
+  class OutputText;
   struct LayerFiles;
   struct RingPiece {
     const double* coords;
