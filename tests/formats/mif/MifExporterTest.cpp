@@ -85,6 +85,7 @@ const ColumnCase kColumnCases[] = {
     {"no_fields_dummy_column", "", "Columns 1\nA Char(1)\n", "", "L\n1\nTableEnd\n"},
     {"date_only_dummy_column", "D,Date\n", "Columns 1\nA Char(1)\n", "",
      "L\n1,20240101\nTableEnd\n"},
+    {"logical", "OK,Boolean\n", "Columns 1\nOK   Logical\n", "T", "L\n1,T\nTableEnd\n"},
     {"gbk_text", "N,Char,8\n", "Columns 1\nN   Char(8)\n", "\"\xB1\xB1\xBE\xA9\"",
      "L\n1,\xB1\xB1\xBE\xA9\nTableEnd\n"},
 };

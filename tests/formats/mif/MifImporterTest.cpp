@@ -248,6 +248,16 @@ TEST(MifImport, WithoutMidValuesAreBlankOrZero) {
   EXPECT_EQ(v.features[0].values, (std::vector<std::string>{std::string(20, ' '), "0"}));
 }
 
+// Objects beyond the last row get no attribute row, not the row of the object before them.
+TEST(MifImport, ObjectsWithoutRowHaveNoRecord) {
+  ScratchDir dir;
+  std::string mid = "\"one\",1\n";
+  VctContent v = ImportMif(dir, std::string(kHead) + "Point 1 1\nPoint 2 2\n", &mid);
+  ASSERT_EQ(v.features.size(), 2u);
+  EXPECT_EQ(v.features[0].values, (std::vector<std::string>{"one", "1"}));
+  EXPECT_TRUE(v.features[1].values.empty());
+}
+
 TEST(MifImport, MidFoundWhateverItsCase) {
   ScratchDir dir;
   WriteFile(dir.File("t.mid"), "\"lower\",4\n");
