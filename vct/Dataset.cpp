@@ -10,8 +10,9 @@ std::size_t FieldSize(const FieldDef& field, RecordSide side) {
     case 'C':
       return static_cast<std::size_t>(std::max(field.width, 0)) + 1;
     case 'D':
-      return side == RecordSide::Importer ? static_cast<std::size_t>(std::max(field.width, 0)) + 1
-                                          : 0;
+      return static_cast<std::size_t>(
+                 std::max(field.width, side == RecordSide::Importer ? 0 : kExporterDateWidth)) +
+             1;
     case 'F':
       return 8;
     case 'I':
