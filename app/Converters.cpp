@@ -2,6 +2,8 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/mge/MgeExporter.h"
+#include "formats/mge/MgeImporter.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 
@@ -11,10 +13,12 @@ namespace {
 
 const ImportEntry kImporters[] = {
     {FormatCode::Unknown},  // placeholder so the table is never empty
+    {FormatCode::Mge, MakeImporter<MgeImporter>},
 };
 
 const ExportEntry kExporters[] = {
     {FormatCode::Unknown},
+    {FormatCode::Mge, MakeExporter<MgeExporter>},
 };
 
 }  // namespace
