@@ -246,17 +246,19 @@ void MgeExporter::WritePolygon() {
 }
 
 int MgeExporter::EndOutput() {
-  data_.Close();
+  // The class file first: when it cannot be put in place, the data file is not left behind.
   classes_.Close();
+  data_.Close();
   std::string text;
   if (skippedAnnotations_ > 0) {
-    text += StringPrintf("%ld annotations were not written: the data file holds no texts",
+    text += StringPrintf("annotations not written (the data file holds no texts): %ld",
                          skippedAnnotations_);
   }
   if (skippedFields_ > 0) {
     if (!text.empty()) text += "\n";
-    text += StringPrintf("%ld fields of variable-length text hold no values and were left out",
-                         skippedFields_);
+    text +=
+        StringPrintf("variable-length text fields left out (the hub holds no values for them): %ld",
+                     skippedFields_);
   }
   if (!text.empty()) ShowMessage(MessageKind::Warning, targetPath + ":\n" + text);
   return 0;

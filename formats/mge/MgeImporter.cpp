@@ -247,14 +247,15 @@ void MgeImporter::ReportOddities() {
     add("fields with unknown type letters (" + unknownLetters_ + ") were read as text");
   }
   if (unclosedAreas_ > 0) {
-    add(StringPrintf("%ld area records whose points close no ring were skipped", unclosedAreas_));
+    add(StringPrintf("area records skipped because their points close no ring: %ld",
+                     unclosedAreas_));
   }
   if (droppedAreaPoints_ > 0) {
-    add(StringPrintf("%ld points after the last closed ring of an area were dropped",
+    add(StringPrintf("points dropped after the last closed ring of an area: %ld",
                      droppedAreaPoints_));
   }
   if (emptyRecords_ > 0) {
-    add(StringPrintf("%ld records without coordinates were skipped", emptyRecords_));
+    add(StringPrintf("records skipped because they have no coordinates: %ld", emptyRecords_));
   }
   if (!text.empty()) ShowMessage(MessageKind::Warning, sourcePath + ":\n" + text);
 }
