@@ -35,10 +35,9 @@ void SetPosition(std::int32_t position) {
 }
 
 std::string Unsupported(const std::string& path, FormatCode code, bool reading) {
-  std::string what = code == FormatCode::Unknown
-                         ? std::string("an unknown format")
-                         : std::string(FormatDescription(code)) + " (" +
-                               std::string(FormatTag(code)) + ")";
+  std::string what = code == FormatCode::Unknown ? std::string("an unknown format")
+                                                 : std::string(FormatDescription(code)) + " (" +
+                                                       std::string(FormatTag(code)) + ")";
   return path + ": " + what + (reading ? " cannot be read" : " cannot be written") +
          " by this build of vecconv";
 }
@@ -82,7 +81,9 @@ void AdvanceProgress() {
     p->SetPosition(static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
 }
 
-std::int32_t ProgressMax() { return progressMax; }
+std::int32_t ProgressMax() {
+  return progressMax;
+}
 
 void ShowMessage(MessageKind kind, std::string_view text) {
   if (ConverterApp* app = ConverterApp::Current()) {

@@ -20,12 +20,16 @@ namespace vecconv::cli {
 
 namespace {
 
-constexpr FormatCode kAllFormats[] = {FormatCode::E00, FormatCode::Mif,      FormatCode::Mge,
-                                      FormatCode::Dxf, FormatCode::Vct,      FormatCode::Generate,
+constexpr FormatCode kAllFormats[] = {FormatCode::E00,   FormatCode::Mif,    FormatCode::Mge,
+                                      FormatCode::Dxf,   FormatCode::Vct,    FormatCode::Generate,
                                       FormatCode::Shape, FormatCode::Nredis, FormatCode::Fml};
 
-bool CanRead(FormatCode code) { return code == FormatCode::Vct || FindImporter(code) != nullptr; }
-bool CanWrite(FormatCode code) { return code == FormatCode::Vct || FindExporter(code) != nullptr; }
+bool CanRead(FormatCode code) {
+  return code == FormatCode::Vct || FindImporter(code) != nullptr;
+}
+bool CanWrite(FormatCode code) {
+  return code == FormatCode::Vct || FindExporter(code) != nullptr;
+}
 
 std::string TagFor(const std::string& given, const std::string& path, const char* option,
                    const char* role) {
