@@ -23,8 +23,12 @@ const ExportEntry kExporters[] = {
 
 }  // namespace
 
-std::span<const ImportEntry> Importers() { return kImporters; }
-std::span<const ExportEntry> Exporters() { return kExporters; }
+std::span<const ImportEntry> Importers() {
+  return kImporters;
+}
+std::span<const ExportEntry> Exporters() {
+  return kExporters;
+}
 
 const ImportEntry* FindImporter(FormatCode code) {
   if (code == FormatCode::Unknown) return nullptr;
