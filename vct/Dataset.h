@@ -72,13 +72,12 @@ struct FieldDef {
 };
 
 // Attribute records are packed byte rows laid out field by field. C takes width + 1 bytes
-// (zero-terminated text), D width + 1 on the importer side and at least kExporterDateWidth + 1
-// on the exporter side (the VCT table structure gives dates no width, and writers that carry
-// dates need their text), F 8 bytes (a double on both sides, so that values keep their
-// precision), I 4 bytes, B 2 bytes (one character and a terminator); V and unknown types take
-// nothing.
+// (zero-terminated text), D width + 1 on both sides, or kDateTextWidth + 1 when the field has
+// no width (the VCT table structure gives dates none, and their text must survive), F 8 bytes
+// (a double on both sides, so that values keep their precision), I 4 bytes, B 2 bytes (one
+// character and a terminator); V and unknown types take nothing.
 enum class RecordSide { Importer, Exporter };
-inline constexpr int kExporterDateWidth = 32;
+inline constexpr int kDateTextWidth = 32;
 
 std::size_t FieldSize(const FieldDef& field, RecordSide side);
 

@@ -114,8 +114,8 @@ TEST_F(VctReaderTest, AttributesBeforeFeaturesAndCodesWithoutCase) {
   EXPECT_EQ(e.features[0].id, 3);
   EXPECT_DOUBLE_EQ(e.features[0].x, 1.5);
   ASSERT_TRUE(e.features[0].hasRecord);
-  // The text is cut to the width; the date takes no bytes; the lower-case block matched nothing.
-  EXPECT_EQ(e.features[0].values, (std::vector<std::string>{"abcdefgh", "", "7"}));
+  // The text is cut to the width; the date keeps its text; the lower-case block matched nothing.
+  EXPECT_EQ(e.features[0].values, (std::vector<std::string>{"abcdefgh", "2001-01-01", "7"}));
   // A short row gives zeros for what is missing.
   EXPECT_EQ(e.features[1].values, (std::vector<std::string>{"x", "", "0"}));
 }
