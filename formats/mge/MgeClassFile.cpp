@@ -21,8 +21,6 @@ bool ContainsGbkWord(std::string_view text, std::string_view word) {
   return false;
 }
 
-// A date takes this much room when its field line gives no size.
-constexpr int kDefaultDateWidth = 32;
 // A text field whose line gives no size keeps values of up to this length.
 constexpr int kDefaultTextWidth = 255;
 
@@ -106,8 +104,7 @@ FieldDef FieldFromLine(std::string_view line, char* unknownLetter) {
       field.decimals = sizeDecimals;
       break;
     case 'T':
-      field.type = 'D';
-      field.width = hasSize && sizeWidth > 0 ? sizeWidth : kDefaultDateWidth;
+      field.type = 'D';  // no width: the record makes room for the date's text
       break;
     default:
       // Unknown letters keep their values as text rather than dropping them.

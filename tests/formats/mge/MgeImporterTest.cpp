@@ -55,7 +55,7 @@ const FieldCase kFieldCases[] = {
     {"exponent_width_decimals", "AREA|E|10.2", 'F', 10, 2, 0},
     {"float_letter_as_written_by_exporter", "AREA|F|8.2", 'F', 8, 2, 0},
     {"float_without_decimals", "AREA|F|8", 'F', 8, 0, 0},
-    {"date_holds_its_text", "DAY|T", 'D', 32, 0, 0},
+    {"date", "DAY|T", 'D', 0, 0, 0},
     {"unknown_letter_read_as_text", "ODD|X|6", 'C', 6, 0, 'X'},
     {"missing_letter", "ODD", 'C', 255, 0, '?'},
 };
