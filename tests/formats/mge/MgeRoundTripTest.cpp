@@ -15,7 +15,7 @@
 namespace vecconv {
 namespace {
 
-using test::Example;
+using test::ExamplePath;
 using test::ReadVctFeatures;
 using test::RunVecconv;
 using test::ScratchDir;
@@ -43,16 +43,17 @@ std::vector<VctFeature> WithoutAnnotations(std::vector<VctFeature> features) {
 
 TEST(MgeRoundTrip, KeepsPointsLinesRingsLabelsAndValues) {
   ScratchDir dir;
-  std::vector<VctFeature> original = WithoutAnnotations(ReadVctFeatures(Example("p3l2a1t1.vct")));
+  std::vector<VctFeature> original =
+      WithoutAnnotations(ReadVctFeatures(ExamplePath("p3l2a1t1.vct")));
   ASSERT_EQ(original.size(), 6u);
   ASSERT_EQ(original[5].rings.size(), 2u);
-  EXPECT_EQ(ThroughMge(Example("p3l2a1t1.vct"), dir), original);
+  EXPECT_EQ(ThroughMge(ExamplePath("p3l2a1t1.vct"), dir), original);
 }
 
 TEST(MgeRoundTrip, PolygonsOfTopologyBecomeClosedRings) {
   ScratchDir dir;
-  std::vector<VctFeature> flat = ReadVctFeatures(Example("p3l2a1t1.vct"));
-  std::vector<VctFeature> got = ThroughMge(Example("topo_p3l5a1t1.vct"), dir);
+  std::vector<VctFeature> flat = ReadVctFeatures(ExamplePath("p3l2a1t1.vct"));
+  std::vector<VctFeature> got = ThroughMge(ExamplePath("topo_p3l5a1t1.vct"), dir);
   auto lake = std::find_if(got.begin(), got.end(),
                            [](const VctFeature& f) { return f.section == kSectionPolygon; });
   ASSERT_NE(lake, got.end());
@@ -125,12 +126,12 @@ std::string SourceIn(const std::string& target, FormatCode code) {
 TEST(MgeCommandLine, ConvertsToAndFromEveryRegisteredFormat) {
   ScratchDir dir;
   std::string mge = dir.File("set.txt");
-  auto toMge = RunVecconv("'" + Example("p3l2a1t1.vct") + "' '" + mge + "'");
+  auto toMge = RunVecconv("'" + ExamplePath("p3l2a1t1.vct") + "' '" + mge + "'");
   ASSERT_EQ(toMge.exitCode, 0) << toMge.output;
   auto toVct = RunVecconv("'" + mge + "' '" + dir.File("set.vct") + "'");
   ASSERT_EQ(toVct.exitCode, 0) << toVct.output;
   EXPECT_EQ(ReadVctFeatures(dir.File("set.vct")),
-            WithoutAnnotations(ReadVctFeatures(Example("p3l2a1t1.vct"))));
+            WithoutAnnotations(ReadVctFeatures(ExamplePath("p3l2a1t1.vct"))));
 
   for (const ExportEntry& e : Exporters()) {
     if (e.code == FormatCode::Unknown || e.code == FormatCode::Mge) continue;
@@ -156,7 +157,7 @@ TEST(MgeCommandLine, MissingClassFileOrUnwritableTargetFails) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.vct")));
 
   auto unwritable =
-      RunVecconv("'" + Example("p3l2a1t1.vct") + "' '" + dir.File("no/such/dir/out.txt") + "'");
+      RunVecconv("'" + ExamplePath("p3l2a1t1.vct") + "' '" + dir.File("no/such/dir/out.txt") + "'");
   EXPECT_EQ(unwritable.exitCode, 1) << unwritable.output;
 }
 

@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -94,12 +93,6 @@ class FeatureCollector : public VctExporter {
     return 0;
   }
 };
-
-// A sample data set of the repository's examples folder.
-inline std::string Example(const std::string& name) {
-  return (std::filesystem::path(VECCONV_TEST_DATA).parent_path().parent_path() / "examples" / name)
-      .string();
-}
 
 inline std::vector<VctFeature> ReadVctFeatures(const std::string& path,
                                                std::vector<LayerEntry>* layers = nullptr) {
