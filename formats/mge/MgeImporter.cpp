@@ -113,23 +113,28 @@ int MgeImporter::ReadFeature(int /*layer*/, int /*flag*/) {
 
 void MgeImporter::SkipRecord(int owner) {
   GeometryKind kind = owner < 0 ? kKindTable : layers[owner].kind;
-  if (kind == kKindAnnotation) {
-    reader_.ReadTextRecord(text_);
-    return;
-  }
   if (owner >= 0) reader_.ReadValueLines(layers[owner].fieldCount(), values_);
-  // The first pass converts every coordinate so that the bounds cover the whole file.
-  if (kind == kKindPolygon) {
-    if (boundsComplete_) {
+  switch (kind) {
+    case kKindPoint:
+    case kKindLine:
+      reader_.SkipPointList();
+      break;
+    case kKindPolygon:
       reader_.SkipAreaPoints();
-    } else {
-      double labelX, labelY;
-      reader_.ReadAreaPoints(points_, labelX, labelY);
-    }
-  } else if (boundsComplete_) {
-    reader_.SkipPointList();
-  } else {
-    reader_.ReadPointList(points_);
+      break;
+    case kKindAnnotation:
+      reader_.ReadTextRecord(text_);
+      break;
+    default:
+      // Records of undeclared classes (and of classes without a category) have no pass of
+      // their own; the first pass reads their coordinates so that the bounds cover them too.
+      // Every other record widens the bounds in its own layer's pass.
+      if (boundsComplete_) {
+        reader_.SkipPointList();
+      } else {
+        reader_.ReadPointList(points_);
+      }
+      break;
   }
 }
 

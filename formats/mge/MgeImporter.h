@@ -40,10 +40,9 @@ class MgeImporter : public VctImporter {
   std::vector<std::string> values_;
   std::vector<double> points_;
   MgeTextRecord text_;
-  // Once one pass has read the whole file, the bounds cover every coordinate and later passes
-  // need not convert the numbers of the records they skip.
+  // Set once a pass has read the whole file: records of undeclared classes have widened the
+  // bounds and later passes need not convert their numbers.
   bool boundsComplete_ = false;
-  bool passFromStart_ = false;
   // Oddities summed up in one warning.
   long unclosedAreas_ = 0;
   long droppedAreaPoints_ = 0;
