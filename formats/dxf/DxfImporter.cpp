@@ -220,14 +220,11 @@ int DxfImporter::ScanSource() {
     nextFree = base + static_cast<long>(rangesByName_[layerNameId_[i]].size()) + 1;
   }
 
-  if (!skipped_.empty()) {
-    std::string text;
-    for (const auto& [type, count] : skipped_) {
-      if (!text.empty()) text += '\n';
-      text += std::to_string(count) + (count == 1 ? " entity of type " : " entities of type ") +
-              type + (count == 1 ? " was not converted" : " were not converted");
-    }
-    ShowMessage(MessageKind::Warning, text);
+  // One warning per entity type, after the whole file has been seen.
+  for (const auto& [type, count] : skipped_) {
+    ShowMessage(MessageKind::Warning,
+                std::to_string(count) + (count == 1 ? " entity of type " : " entities of type ") +
+                    type + (count == 1 ? " was not converted" : " were not converted"));
   }
   return 0;
 }

@@ -5,8 +5,8 @@ import ezdxf
 # plus an INSERT that it does not convert.
 doc = ezdxf.new("R12")
 msp = doc.modelspace()
-doc.header["$EXTMIN"] = (-10, -20, 0)
-doc.header["$EXTMAX"] = (110, 220, 0)
+msp.dxf.extmin = (-10, -20, 0)  # saved as $EXTMIN and $EXTMAX
+msp.dxf.extmax = (110, 220, 0)
 msp.add_point((1.5, 2.5), dxfattribs={"layer": "WELLS"})
 msp.add_point((3, 4), dxfattribs={"layer": "WELLS"})
 msp.add_line((0, 0), (10, 5), dxfattribs={"layer": "ROADS"})
