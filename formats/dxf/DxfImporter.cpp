@@ -168,7 +168,7 @@ int DxfImporter::ScanSource() {
     const Family* family = FamilyOf(pair.value);
     if (family == nullptr) {
       if (inSection) {
-        if (pair.value == "ENDSEC") {
+        if (pair.value == "ENDSEC" || pair.value == "EOF") {
           inSection = false;
         } else if (pair.value != "VERTEX" && pair.value != "SEQEND") {
           CountSkipped(pair.value);
@@ -217,7 +217,7 @@ int DxfImporter::ScanSource() {
     long base = static_cast<long>(i) * 65536;
     if (base < nextFree) base = nextFree;
     layers[i].idBase = base;
-    nextFree = base + static_cast<long>(rangesByName_[layerNameId_[i]].size()) + 1;
+    nextFree = base + static_cast<long>(rangesByName_[layerNameId_[i]].size());
   }
 
   // One warning per entity type, after the whole file has been seen.
