@@ -2,6 +2,7 @@
 #include "formats/generate/GenerateExporter.h"
 
 #include <charconv>
+#include <cstring>
 #include <ctime>
 
 #include "app/Driver.h"
@@ -217,8 +218,8 @@ int GenerateExporter::EndOutput() {
   if (overflows_ > 0) {
     ShowMessage(MessageKind::Warning,
                 std::to_string(overflows_) +
-                    " attribute values were too wide for their table column and were written "
-                    "as asterisks");
+                    (overflows_ == 1 ? " attribute value was" : " attribute values were") +
+                    " too wide for the table column and written as asterisks");
   }
   return 0;
 }
