@@ -57,8 +57,7 @@ void DxfExporter::Vertex(std::string_view layer, double vx, double vy) {
   Group("30", "0.0");
 }
 
-void DxfExporter::Polyline(std::string_view layer, const double* points, int count,
-                           int stride) {
+void DxfExporter::Polyline(std::string_view layer, const double* points, int count, int stride) {
   EntityHead("POLYLINE", layer);
   Group("66", "1");
   for (int i = 0; i < count; ++i) Vertex(layer, points[i * stride], points[i * stride + 1]);
@@ -102,8 +101,8 @@ int DxfExporter::BeginOutput() {
   Group("2", "STYLE");
   Group("70", "2");
   // The first style's name is STANDAND, as the system has always written it.
-  for (auto [name, size, file] : {std::tuple<std::string_view, std::string_view,
-                                             std::string_view>{"STANDAND", "0.200000", "txt"},
+  for (auto [name, size, file] : {std::tuple<std::string_view, std::string_view, std::string_view>{
+                                      "STANDAND", "0.200000", "txt"},
                                   {gbk::kSongTi, "2.500000", "SimSun.ttf"}}) {
     Group("0", "STYLE");
     Group("2", name);

@@ -18,7 +18,9 @@ struct GroupPair {
 
 // Code lines are converted like atol (leading blanks allowed, anything else gives 0). Values keep
 // every byte but the line end; names are compared exactly and case-sensitively.
-inline long ParseGroupCode(std::string_view line) { return ParseLong(line); }
+inline long ParseGroupCode(std::string_view line) {
+  return ParseLong(line);
+}
 
 // Sequential pairs from a file, with the byte offset at which each pair starts.
 class GroupFileReader {
@@ -92,8 +94,7 @@ class RangeReader {
   // for next come from the buffer. Throws FileError.
   std::string_view Read(std::int64_t begin, std::int64_t end, std::int64_t readTo);
   bool Holds(std::int64_t begin, std::int64_t end) const {
-    return begin >= bufferBegin_ &&
-           end <= bufferBegin_ + static_cast<std::int64_t>(buffer_.size());
+    return begin >= bufferBegin_ && end <= bufferBegin_ + static_cast<std::int64_t>(buffer_.size());
   }
 
  private:

@@ -102,8 +102,7 @@ void DxfImporter::CountSkipped(std::string_view type) {
   ++skipped_[it->second].second;
 }
 
-void DxfImporter::ReadExtent(dxf::GroupFileReader& reader, GroupPair& pair, bool max,
-                             bool& more) {
+void DxfImporter::ReadExtent(dxf::GroupFileReader& reader, GroupPair& pair, bool max, bool& more) {
   while ((more = reader.Next(pair))) {
     if (pair.code == 9 || pair.code == 0) return;
     if (pair.code == 10) (max ? head.maxX : head.minX) = ParseDouble(pair.value);
@@ -131,8 +130,8 @@ int DxfImporter::ScanSource() {
     if (pair.code == 0 && pair.value == "SECTION") {
       do {
         more = reader.Next(pair);
-      } while (more && ((pair.code != 2 && pair.code != 0) ||
-                        (pair.code == 0 && pair.value == "SECTION")));
+      } while (more &&
+               ((pair.code != 2 && pair.code != 0) || (pair.code == 0 && pair.value == "SECTION")));
       if (!more) break;
       inEntities = pair.value == "ENTITIES";
       more = reader.Next(pair);
@@ -229,7 +228,9 @@ int DxfImporter::ScanSource() {
   return 0;
 }
 
-int DxfImporter::ReadFeature(int /*layer*/, int /*flag*/) { return 0; }
+int DxfImporter::ReadFeature(int /*layer*/, int /*flag*/) {
+  return 0;
+}
 
 int DxfImporter::NextFeature(int layer, int rewind) {
   if (rewind != 0) {
@@ -311,13 +312,26 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
     std::string text;
     ReadGroups(reader, pair, [&](const GroupPair& p) {
       switch (p.code) {
-        case 1: text.assign(p.value); break;
-        case 10: px = ParseDouble(p.value); break;
-        case 20: py = ParseDouble(p.value); break;
-        case 40: height = ParseDouble(p.value); break;
-        case 41: widthFactor = ParseDouble(p.value); break;
-        case 50: angle = ParseDouble(p.value); break;
-        default: break;
+        case 1:
+          text.assign(p.value);
+          break;
+        case 10:
+          px = ParseDouble(p.value);
+          break;
+        case 20:
+          py = ParseDouble(p.value);
+          break;
+        case 40:
+          height = ParseDouble(p.value);
+          break;
+        case 41:
+          widthFactor = ParseDouble(p.value);
+          break;
+        case 50:
+          angle = ParseDouble(p.value);
+          break;
+        default:
+          break;
       }
     });
     annotation.Clear();
@@ -369,14 +383,29 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
     double g[9] = {};  // 10, 20, 11, 21, 40, 50, 51, 41, 42
     ReadGroups(reader, pair, [&](const GroupPair& p) {
       switch (p.code) {
-        case 10: g[0] = ParseDouble(p.value); break;
-        case 20: g[1] = ParseDouble(p.value); break;
-        case 11: g[2] = ParseDouble(p.value); break;
-        case 21: g[3] = ParseDouble(p.value); break;
-        case 40: g[4] = ParseDouble(p.value); break;
-        case 50: g[5] = ParseDouble(p.value); break;
-        case 51: g[6] = ParseDouble(p.value); break;
-        default: break;
+        case 10:
+          g[0] = ParseDouble(p.value);
+          break;
+        case 20:
+          g[1] = ParseDouble(p.value);
+          break;
+        case 11:
+          g[2] = ParseDouble(p.value);
+          break;
+        case 21:
+          g[3] = ParseDouble(p.value);
+          break;
+        case 40:
+          g[4] = ParseDouble(p.value);
+          break;
+        case 50:
+          g[5] = ParseDouble(p.value);
+          break;
+        case 51:
+          g[6] = ParseDouble(p.value);
+          break;
+        default:
+          break;
       }
     });
     const double cx = g[0], cy = g[1];

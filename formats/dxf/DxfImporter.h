@@ -44,8 +44,8 @@ class DxfImporter : public VctImporter {
   // Layer names (and names of entities' layers that were never registered) -> id.
   std::unordered_map<std::string, int> nameIds_;
   std::vector<std::vector<Range>> rangesByName_;  // per name id, in file order
-  std::vector<int> layerOfName_;                   // per name id: its layer, or -1
-  std::vector<int> layerNameId_;  // per layer
+  std::vector<int> layerOfName_;                  // per name id: its layer, or -1
+  std::vector<int> layerNameId_;                  // per layer
   std::vector<std::pair<std::string, long>> skipped_;
   std::unordered_map<std::string, std::size_t> skippedIndex_;
 

@@ -12,7 +12,9 @@
 namespace vecconv {
 namespace {
 
-bool IsGbkLead(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsGbkLead(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
 
 // Upper case of the ASCII letters, cut to at most `limit` bytes. GBK characters are kept
 // whole: their second byte may look like a lower-case letter and must not change.
@@ -54,8 +56,7 @@ GenerateExporter::~GenerateExporter() = default;
 int GenerateExporter::BeginOutput() {
   main_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
   labels_.Open(ReplaceExtension(targetPath, ".LAB"), LineEnd::CrLf, OutputFile::Mode::Commit);
-  annotations_.Open(ReplaceExtension(targetPath, ".ANO"), LineEnd::CrLf,
-                    OutputFile::Mode::Commit);
+  annotations_.Open(ReplaceExtension(targetPath, ".ANO"), LineEnd::CrLf, OutputFile::Mode::Commit);
   tables_.clear();
   tables_.resize(layers.size());
   overflows_ = 0;
@@ -73,8 +74,8 @@ int GenerateExporter::BeginLayer(int layerIndex) {
       table.columns.push_back({i, 'C', width > 0xFFFF ? 0xFFFF : width, 0});
     } else if (type == 'F' || type == 'I') {
       // Numeric columns hold at most 255 characters.
-      table.columns.push_back({i, type == 'F' ? 'F' : 'N', width > 255 ? 255 : width,
-                               type == 'F' ? f.decimals : 0});
+      table.columns.push_back(
+          {i, type == 'F' ? 'F' : 'N', width > 255 ? 255 : width, type == 'F' ? f.decimals : 0});
     }
   }
 

@@ -97,8 +97,7 @@ const FeatureCase kFeatureCases[] = {
      Head("POLYLINE", "L") + "66\n1\n" + Vertex("L", "1.000000", "2.000000") +
          Vertex("L", "3.000000", "4.000000") + Head("SEQEND", "L")},
     {"polyline_one_point", 0, 2, kLine, "LineBegin\n1\nL\nL\n1\n1\n5,6\nLineEnd\n",
-     Head("POLYLINE", "L") + "66\n1\n" + Vertex("L", "5.000000", "6.000000") +
-         Head("SEQEND", "L")},
+     Head("POLYLINE", "L") + "66\n1\n" + Vertex("L", "5.000000", "6.000000") + Head("SEQEND", "L")},
     {"polyline_no_point", 0, 2, kLine, "LineBegin\n1\nL\nL\n0\n0\nLineEnd\n",
      Head("POLYLINE", "L") + "66\n1\n" + Head("SEQEND", "L")},
     {"arc", 0, 2, kLine, "LineBegin\n1\nL\nL\n2\n3\n11,1\n1,11\n-9,1\nLineEnd\n",
@@ -164,8 +163,7 @@ class DxfExporterFeature : public testing::TestWithParam<FeatureCase> {};
 
 TEST_P(DxfExporterFeature, WritesItsEntities) {
   const FeatureCase& c = GetParam();
-  EXPECT_EQ(EntitiesOf(Export(Vct(c.topo, c.dim, c.codes, c.sections))),
-            test::CrLf(c.entities));
+  EXPECT_EQ(EntitiesOf(Export(Vct(c.topo, c.dim, c.codes, c.sections))), test::CrLf(c.entities));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DxfExporterFeature, testing::ValuesIn(kFeatureCases),

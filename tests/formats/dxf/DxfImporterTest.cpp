@@ -51,7 +51,9 @@ Imported ImportText(const std::string& dxf) {
   return Import(dir.File("in.dxf"));
 }
 
-std::vector<double> Points(std::initializer_list<double> xy) { return xy; }
+std::vector<double> Points(std::initializer_list<double> xy) {
+  return xy;
+}
 
 void ExpectNear(const std::vector<double>& actual, const std::vector<double>& expected) {
   ASSERT_EQ(actual.size(), expected.size());
@@ -63,8 +65,7 @@ TEST(DxfImporter, ReadsEveryEntityOfARelease12File) {
   // Layers in order of first appearance, one per DXF layer and family; no fields.
   ASSERT_EQ(in.layerCodes,
             (std::vector<std::string>{"WELLSP", "ROADSL", "CURVESL", "LOTSS", "NAMEST"}));
-  const GeometryKind kinds[] = {kKindPoint, kKindLine, kKindLine, kKindPolygon,
-                                kKindAnnotation};
+  const GeometryKind kinds[] = {kKindPoint, kKindLine, kKindLine, kKindPolygon, kKindAnnotation};
   for (int i = 0; i < 5; ++i) {
     EXPECT_EQ(in.layers[i].kind, kinds[i]);
     EXPECT_EQ(in.layers[i].idBase, 65536L * i);
@@ -130,8 +131,7 @@ TEST(DxfImporter, ReadsLwpolylineAndEllipseOfARelease2000File) {
   ExpectNear(in.features[1].coords, Points({1, 2, 3, 4, 5, 6, 7, 8}));
   EXPECT_EQ(in.features[2].lineType, 4);
   ExpectNear(in.features[2].coords, Points({14, 10, 10, 8, 6, 10, 10, 12}));
-  EXPECT_EQ(in.skipped,
-            (std::vector<std::pair<std::string, long>>{{"MTEXT", 1}, {"HATCH", 1}}));
+  EXPECT_EQ(in.skipped, (std::vector<std::pair<std::string, long>>{{"MTEXT", 1}, {"HATCH", 1}}));
 }
 
 // Small files that show one rule each; groups are "code\nvalue\n".
@@ -175,7 +175,8 @@ TEST(DxfImporter, InlineCases) {
        {}},
       {"no_entities_section", "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n", {}, {}},
       {"empty_file", "", {}, {}},
-      {"truncated_entity", "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nT\n10\n1\n20\n2\n11\n3\n21",
+      {"truncated_entity",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nT\n10\n1\n20\n2\n11\n3\n21",
        {"TL"},
        {{1, 2, 3, 0}}},
   };
@@ -200,7 +201,7 @@ TEST(DxfImporter, IdsStayUniqueWhenALayerHoldsMoreThan65535Features) {
   Imported in = ImportText(Entities(body));
   ASSERT_EQ(in.features.size(), 70002u);
   EXPECT_EQ(in.features[69999].id, 70000);
-  EXPECT_EQ(in.features[70000].id, 70001);  // layer B's base moved past layer A's ids
+  EXPECT_EQ(in.features[70000].id, 70001);          // layer B's base moved past layer A's ids
   EXPECT_EQ(in.features[70001].id, 2 * 65536 + 1);  // the usual base where nothing overlaps
 }
 

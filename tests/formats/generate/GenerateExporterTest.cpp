@@ -120,9 +120,9 @@ TEST(GenerateExporter, WritesTheTableHeaderAndRows) {
   const std::string dbf = test::ReadFile(dir.File("road.DBF"));
   const unsigned char* h = Bytes(dbf);
   ASSERT_GE(dbf.size(), 129u);
-  EXPECT_EQ(LoadU16Le(h + 8), 161);       // 65 + 32 * 3 descriptors after the first
+  EXPECT_EQ(LoadU16Le(h + 8), 161);  // 65 + 32 * 3 descriptors after the first
   EXPECT_EQ(LoadU16Le(h + 10), 11 + 20 + 8 + 10);
-  EXPECT_EQ(LoadU32Le(h + 4), 2u);         // feature 9 has no row
+  EXPECT_EQ(LoadU32Le(h + 4), 2u);  // feature 9 has no row
   EXPECT_EQ(dbf.substr(32, 12), std::string("ROAD#\0\0\0\0\0\0N", 12));
   EXPECT_EQ(dbf.substr(64, 12), std::string("NAME\0\0\0\0\0\0\0C", 12));
   EXPECT_EQ(h[64 + 16], 20);
@@ -132,9 +132,19 @@ TEST(GenerateExporter, WritesTheTableHeaderAndRows) {
   EXPECT_EQ(h[128 + 17], 3);
   EXPECT_EQ(h[160], 13);
   ASSERT_EQ(dbf.size(), 161u + 2 * 49);
-  EXPECT_EQ(dbf.substr(161, 49), " " "         7" "Main                " "      42" "  1234.568");
+  EXPECT_EQ(dbf.substr(161, 49),
+            " "
+            "         7"
+            "Main                "
+            "      42"
+            "  1234.568");
   // A value too wide for its column is asterisks, not a different number.
-  EXPECT_EQ(dbf.substr(210, 49), " " "         8" "A very long street n" "      -7" "**********");
+  EXPECT_EQ(dbf.substr(210, 49),
+            " "
+            "         8"
+            "A very long street n"
+            "      -7"
+            "**********");
 }
 
 TEST(GenerateExporter, UpperCasesGbkNamesWithoutBreakingCharacters) {
@@ -175,9 +185,8 @@ TEST(GenerateExporter, OgrinfoReadsTheTables) {
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_NE(r.output.find("Feature Count: 2"), std::string::npos) << r.output;
   for (const char* expected :
-       {") = 7\n", "NAME (String) = Main", "COUNT (Integer) = 42",
-        "LENGTH_IN_ (Real) = 1234.568", ") = 8\n",
-        "NAME (String) = A very long street n", "COUNT (Integer) = -7"}) {
+       {") = 7\n", "NAME (String) = Main", "COUNT (Integer) = 42", "LENGTH_IN_ (Real) = 1234.568",
+        ") = 8\n", "NAME (String) = A very long street n", "COUNT (Integer) = -7"}) {
     EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
   }
 }
