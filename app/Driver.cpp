@@ -74,11 +74,14 @@ void InitProgressRange(const std::string& sourcePath) {
 }
 
 void AdvanceProgress() {
-  ProgressDisplay* p = CurrentProgress();
-  if (p == nullptr) return;
+  if (ProgressDisplay* p = CurrentProgress()) AdvanceProgress(*p);
+}
+
+void AdvanceProgress(ProgressDisplay& display) {
   // The bar was full and has wrapped: hold it just below full.
-  if (p->Step() == progressMax)
-    p->SetPosition(static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
+  if (display.Step() == progressMax)
+    display.SetPosition(
+        static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
 }
 
 std::int32_t ProgressMax() {

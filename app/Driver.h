@@ -41,6 +41,8 @@ int ExportFromVct(const std::string& targetPath, const std::string& hubPath, For
 void InitProgressRange(const std::string& sourcePath);
 // One step of the bar; once it is full it is held at 99 %.
 void AdvanceProgress();
+// The same step on a given display (the running application's, for AdvanceProgress()).
+void AdvanceProgress(ProgressDisplay& display);
 std::int32_t ProgressMax();
 
 // Shows a message through the running application's message display (stderr without one).

@@ -39,9 +39,8 @@ std::string TagFor(const std::string& given, const std::string& path, const char
     return given;
   }
   std::string ext = Extension(path);
-  if (ext.size() > 1 && FormatFromExtension(ext.substr(1)) != FormatCode::Unknown &&
-      ext.size() == 4)
-    return ext.substr(1);
+  if (ext.size() == 4 && FormatFromExtension(ext.substr(1)) != FormatCode::Unknown)
+    return std::string(FormatTag(FormatFromExtension(ext.substr(1))));
   throw UsageError(std::string("cannot tell the format of the ") + role + " '" + path +
                    "' from its name; give " + option + " TAG (see --formats)");
 }
