@@ -2,6 +2,9 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/dxf/DxfExporter.h"
+#include "formats/dxf/DxfImporter.h"
+#include "formats/generate/GenerateExporter.h"
 #include "formats/mge/MgeExporter.h"
 #include "formats/mge/MgeImporter.h"
 #include "vct/VctExporter.h"
@@ -14,11 +17,14 @@ namespace {
 const ImportEntry kImporters[] = {
     {FormatCode::Unknown},  // placeholder so the table is never empty
     {FormatCode::Mge, MakeImporter<MgeImporter>},
+    {FormatCode::Dxf, MakeImporter<DxfImporter>},
 };
 
 const ExportEntry kExporters[] = {
     {FormatCode::Unknown},
     {FormatCode::Mge, MakeExporter<MgeExporter>},
+    {FormatCode::Dxf, MakeExporter<DxfExporter>},
+    {FormatCode::Generate, MakeExporter<GenerateExporter>},
 };
 
 }  // namespace
