@@ -11,7 +11,9 @@ namespace {
 constexpr std::size_t kWindowSize = std::size_t(1) << 20;
 }
 
-BinaryInput::~BinaryInput() { Close(); }
+BinaryInput::~BinaryInput() {
+  Close();
+}
 
 bool BinaryInput::Open(const std::string& path) {
   Close();
@@ -37,9 +39,8 @@ void BinaryInput::Close() {
 const unsigned char* BinaryInput::View(std::int64_t offset, std::size_t count) {
   if (offset < 0 || offset > size_ || static_cast<std::uint64_t>(size_ - offset) < count)
     return nullptr;
-  if (offset >= windowOffset_ &&
-      offset + static_cast<std::int64_t>(count) <=
-          windowOffset_ + static_cast<std::int64_t>(windowSize_))
+  if (offset >= windowOffset_ && offset + static_cast<std::int64_t>(count) <=
+                                     windowOffset_ + static_cast<std::int64_t>(windowSize_))
     return window_.data() + (offset - windowOffset_);
   std::size_t want = std::max(count, kWindowSize);
   want = static_cast<std::size_t>(std::min<std::int64_t>(want, size_ - offset));

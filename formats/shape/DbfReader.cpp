@@ -36,9 +36,9 @@ bool DbfReader::Open(const std::string& path) {
   headerLength_ = LoadU16Le(head + 8);
   recordLength_ = LoadU16Le(head + 10);
   if (headerLength_ < kHeaderSize + 1 || recordLength_ < 1 || headerLength_ > input_.size())
-    throw FormatError(path, 0, "bad dBASE header (header length " +
-                                   std::to_string(headerLength_) + ", record length " +
-                                   std::to_string(recordLength_) + ")");
+    throw FormatError(path, 0,
+                      "bad dBASE header (header length " + std::to_string(headerLength_) +
+                          ", record length " + std::to_string(recordLength_) + ")");
 
   // Descriptors run up to the 0x0D terminator; the header length bounds them for files whose
   // terminator is missing.
@@ -75,9 +75,9 @@ bool DbfReader::Open(const std::string& path) {
     offset += f.width;
   }
   if (offset > recordLength_)
-    throw FormatError(path, 0, "the fields need " + std::to_string(offset) +
-                                   " bytes a row but a row holds " +
-                                   std::to_string(recordLength_));
+    throw FormatError(path, 0,
+                      "the fields need " + std::to_string(offset) +
+                          " bytes a row but a row holds " + std::to_string(recordLength_));
 
   std::int64_t room = (input_.size() - headerLength_) / recordLength_;
   rowCount_ = std::min<std::int64_t>(declaredRowCount_, room);

@@ -37,7 +37,16 @@ enum ShapeType : int { kNullShape = 0, kPointShape = 1, kPolyLineShape = 3, kPol
 // MultiPoint and every Z, M and MultiPatch type.
 bool IsUnsupportedType(int type) {
   switch (type) {
-    case 8: case 11: case 13: case 15: case 18: case 21: case 23: case 25: case 28: case 31:
+    case 8:
+    case 11:
+    case 13:
+    case 15:
+    case 18:
+    case 21:
+    case 23:
+    case 25:
+    case 28:
+    case 31:
       return true;
     default:
       return false;
@@ -65,12 +74,10 @@ std::string FieldLine(const DbfField& field) {
     case 'L':
       return line + "Boolean";
     case 'F':
-      return line + "Float," + std::to_string(field.width) + "," +
-             std::to_string(field.decimals);
+      return line + "Float," + std::to_string(field.width) + "," + std::to_string(field.decimals);
     case 'N':
       if (field.decimals > 0)
-        return line + "Float," + std::to_string(field.width) + "," +
-               std::to_string(field.decimals);
+        return line + "Float," + std::to_string(field.width) + "," + std::to_string(field.decimals);
       return line + "Integer," + std::to_string(field.width);
     default:
       return line + "Char," + std::to_string(field.width);
@@ -129,7 +136,7 @@ class ShapeImport {
   std::string rowsPath_;
   std::string_view row_;  // the current record's .dbf row, empty when it has none
   std::string rowText_;
-  long extraParts_ = 0;   // line features beyond one per record so far
+  long extraParts_ = 0;  // line features beyond one per record so far
 
   long nullShapes_ = 0;
   long otherShapes_ = 0;
@@ -249,10 +256,9 @@ void ShapeImport::WriteSection(int type, std::string_view begin, std::string_vie
 }
 
 void ShapeImport::WriteRecord(long ordinal, std::int64_t offset, std::int64_t end) {
-  const unsigned char* header =
-      offset >= kHeaderSize && offset + kRecordHeaderSize <= end
-          ? shp_.View(offset, kRecordHeaderSize)
-          : nullptr;
+  const unsigned char* header = offset >= kHeaderSize && offset + kRecordHeaderSize <= end
+                                    ? shp_.View(offset, kRecordHeaderSize)
+                                    : nullptr;
   if (!header) Damaged(ordinal, "its offset " + std::to_string(offset) + " lies outside the file");
   std::int64_t size = std::int64_t(LoadI32Be(header + 4)) * 2;
   if (size < 4 || size > end - offset - kRecordHeaderSize)
@@ -307,8 +313,7 @@ void ShapeImport::WritePoly(long ordinal, const unsigned char* content, std::siz
   if (size < 44) Damaged(ordinal, "a line or polygon record needs at least 44 bytes");
   std::int64_t parts = LoadI32Le(content + 36);
   std::int64_t points = LoadI32Le(content + 40);
-  if (parts < 0 || points < 0 ||
-      44 + 4 * parts + 16 * points > static_cast<std::int64_t>(size))
+  if (parts < 0 || points < 0 || 44 + 4 * parts + 16 * points > static_cast<std::int64_t>(size))
     Damaged(ordinal, std::to_string(parts) + " parts and " + std::to_string(points) +
                          " points do not fit in " + std::to_string(size) + " bytes");
   const unsigned char* starts = content + 44;
