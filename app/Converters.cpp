@@ -2,6 +2,7 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/shape/Shape2Vct.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 
@@ -11,6 +12,7 @@ namespace {
 
 const ImportEntry kImporters[] = {
     {FormatCode::Unknown},  // placeholder so the table is never empty
+    {FormatCode::Shape, nullptr, &Shape2Vct, "SHAPE2VCT"},
 };
 
 const ExportEntry kExporters[] = {
@@ -19,8 +21,12 @@ const ExportEntry kExporters[] = {
 
 }  // namespace
 
-std::span<const ImportEntry> Importers() { return kImporters; }
-std::span<const ExportEntry> Exporters() { return kExporters; }
+std::span<const ImportEntry> Importers() {
+  return kImporters;
+}
+std::span<const ExportEntry> Exporters() {
+  return kExporters;
+}
 
 const ImportEntry* FindImporter(FormatCode code) {
   if (code == FormatCode::Unknown) return nullptr;

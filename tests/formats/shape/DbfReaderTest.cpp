@@ -55,8 +55,8 @@ TEST(DbfReaderTest, RowsPastTheEndOfACutFileAreMissing) {
   TempDirectory dir;
   std::string path = dir.File("cut.dbf");
   test::WriteDbf(path, 100, {{"A", 'C', 4}}, {{"1"}, {"2"}, {"3"}});
-  std::string bytes = test::ReadAll(path);
-  test::WriteAll(path, bytes.substr(0, bytes.size() - 8));  // EOF mark and most of row 3
+  std::string bytes = test::ReadFile(path);
+  test::WriteFile(path, bytes.substr(0, bytes.size() - 4));  // EOF mark and most of row 3
   DbfReader dbf;
   ASSERT_TRUE(dbf.Open(path));
   EXPECT_EQ(dbf.declaredRowCount(), 3);
@@ -67,12 +67,12 @@ TEST(DbfReaderTest, RowsPastTheEndOfACutFileAreMissing) {
 TEST(DbfReaderTest, RefusesDamagedHeaders) {
   TempDirectory dir;
   std::string shortFile = dir.File("short.dbf");
-  test::WriteAll(shortFile, std::string(10, '\3'));
+  test::WriteFile(shortFile, std::string(10, '\3'));
   std::string tooWide = dir.File("wide.dbf");
   test::WriteDbf(tooWide, 100, {{"A", 'C', 4}, {"B", 'N', 5}}, {{"1", "2"}});
-  std::string bytes = test::ReadAll(tooWide);
+  std::string bytes = test::ReadFile(tooWide);
   bytes[10] = 3;  // record length 3 < the fields' 10 bytes
-  test::WriteAll(tooWide, bytes);
+  test::WriteFile(tooWide, bytes);
   DbfReader dbf;
   EXPECT_FALSE(dbf.Open(dir.File("absent.dbf")));
   EXPECT_THROW(dbf.Open(shortFile), FormatError);

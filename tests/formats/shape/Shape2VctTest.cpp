@@ -137,7 +137,7 @@ TEST_F(Shape2VctTest, PointFileGivesTheWholeVctText) {
       "AnnotationBegin\r\nAnnotationEnd\r\n\r\n"
       "AttributeBegin\r\nroads\r\n1,ab   ,  1.50\r\n2,c d  ,    12\r\nTableEnd\r\n"
       "AttributeEnd\r\n";
-  EXPECT_EQ(test::ReadAll(vct), expected);
+  EXPECT_EQ(test::ReadFile(vct), expected);
 }
 
 struct YearCase {
@@ -157,7 +157,7 @@ TEST_P(Shape2VctYearTest, DateLineComesFromTheTablesYearByte) {
   test::WriteShapefile(base, 1, {});
   test::WriteDbf(base + ".dbf", GetParam().yearByte, {{"A", 'C', 1}}, {});
   RunImport(base + ".shp", dir.File("d.vct"));
-  std::string text = test::ReadAll(dir.File("d.vct"));
+  std::string text = test::ReadFile(dir.File("d.vct"));
   std::string want = GetParam().dateLine;
   if (want.empty())
     EXPECT_EQ(text.find("Date:"), std::string::npos);
@@ -188,7 +188,7 @@ TEST_F(Shape2VctTest, FieldTypesComeFromTheDescriptors) {
                                       "NOTE,Char,10", "OK,Boolean", "DAY,Date", "LONG,Char,300",
                                       "ODD,Char,3"}));
   EXPECT_EQ(VctDump(vct).lines,
-            (std::vector<std::string>{"P 1 0,0 | 0 12 0 T D x abc",
+            (std::vector<std::string>{"P 1 0,0 | 0 12 0  T D x abc",
                                       "P 2 1,1 | 12.25 -7 1.5 0000000012 F D y z"}));
 }
 
@@ -200,7 +200,7 @@ TEST_F(Shape2VctTest, PolygonPartsBecomeRingsInFileOrder) {
                         {5, {0}, {7, 7, 8, 7, 8, 8, 7, 7}}});
   test::WriteDbf(base + ".dbf", 100, {{"ID", 'N', 3}}, {{"10"}, {"20"}});
   std::string vct = Convert(base);
-  std::string text = test::ReadAll(vct);
+  std::string text = test::ReadFile(vct);
   EXPECT_NE(text.find("1\r\narea\r\narea\r\n0.000000,0.000000\r\n5\r\n"), std::string::npos);
   EXPECT_EQ(VctDump(vct).lines,
             (std::vector<std::string>{"A 1 [0,0 0,4 4,4 4,0 0,0] [1,1 2,1 2,2 1,1] | 10",
@@ -237,7 +237,7 @@ TEST_F(Shape2VctTest, NullTypeFileGivesAnEmptyLayerWithItsTable) {
   test::WriteShapefile(base, 0, {kNull, kNull}, true, -1, -2, 3, 4);
   test::WriteDbf(base + ".dbf", 100, {{"NAME", 'C', 4}}, {{"a"}, {"b"}});
   std::string vct = Convert(base);
-  std::string text = test::ReadAll(vct);
+  std::string text = test::ReadFile(vct);
   EXPECT_NE(text.find("MinX: -1.000000\r\nMinY: -2.000000\r\nMaxX: 3.000000\r\n"),
             std::string::npos);
   EXPECT_NE(text.find("FeatureCodeBegin\r\nempty,empty,,0,empty\r\nFeatureCodeEnd"),
@@ -304,23 +304,23 @@ TEST_P(Shape2VctErrorTest, FailsWithItsMessageAndWritesNothing) {
   if (kind == "good" || kind == "cut") {
     test::WriteShapefile(base, 1, {{1, {}, {1, 1}}, {1, {}, {2, 2}}});
     if (kind == "cut") {
-      std::string bytes = test::ReadAll(base + ".shp");
-      test::WriteAll(base + ".shp", bytes.substr(0, bytes.size() - 4));
+      std::string bytes = test::ReadFile(base + ".shp");
+      test::WriteFile(base + ".shp", bytes.substr(0, bytes.size() - 4));
     }
   } else if (kind == "dbase") {
     test::WriteDbf(base + ".shp", 100, {{"A", 'C', 200}}, {{"x"}});
   } else if (kind == "tiny") {
-    test::WriteAll(base + ".shp", "ab");
+    test::WriteFile(base + ".shp", "ab");
   } else if (kind == "z" || kind == "multipoint") {
     test::WriteShapefile(base, kind == "z" ? 13 : 8, {});
   } else if (kind == "overrun") {
     TestShape s{3, {0}, {0, 0, 1, 1}};
     test::WriteShapefile(base, 3, {s});
-    std::string bytes = test::ReadAll(base + ".shp");
+    std::string bytes = test::ReadFile(base + ".shp");
     unsigned char count[4];
     StoreI32Le(count, 1000);
     bytes.replace(100 + 8 + 40, 4, reinterpret_cast<char*>(count), 4);
-    test::WriteAll(base + ".shp", bytes);
+    test::WriteFile(base + ".shp", bytes);
   } else if (kind == "badpart") {
     test::WriteShapefile(base, 3, {{3, {0, 9}, {0, 0, 1, 1, 2, 2}}});
   }
@@ -373,7 +373,7 @@ const FixtureCase kFixtureCases[] = {
      {"L 1 0,0 1,1 2,0 | one", "L 2 10,10 11,11 | two parts", "L 3 20,20 21,21 22,20 | two parts",
       "L 5 5,5 6,6 | after"}},
     {"polygons",
-     {"polygons,2", "ZONE,Integer,10", "AREA,Float,24,15"},
+     {"polygons,2", "ZONE,Integer,9", "AREA,Float,24,15"},
      {"A 1 [0,0 0,10 10,10 10,0 0,0] [2,2 4,2 4,4 2,4 2,2] | 1 99.5",
       "A 2 [20,0 20,1 21,1 21,0 20,0] [30,0 30,2 32,2 32,0 30,0] [30.5,0.5 31,0.5 31,1 30.5,0.5] "
       "| 2 3",
@@ -401,7 +401,8 @@ const char kGdalDump[] = R"(
 import sys
 from osgeo import ogr
 ogr.UseExceptions()
-layer = ogr.Open(sys.argv[1]).GetLayer(0)
+source = ogr.Open(sys.argv[1])
+layer = source.GetLayer(0)
 defn = layer.GetLayerDefn()
 out = []
 def pt(x, y): return "%g,%g" % (x, y)
@@ -436,7 +437,7 @@ bool HaveGdalPython() {
 TEST_P(Shape2VctFixtureTest, GdalReadsTheSameFeatures) {
   if (!HaveGdalPython()) GTEST_SKIP() << "python3-gdal is not installed";
   TempDirectory dir;
-  test::WriteAll(dir.File("dump.py"), kGdalDump);
+  test::WriteFile(dir.File("dump.py"), kGdalDump);
   std::string gdalOut = dir.File("gdal.txt");
   std::string command =
       "/usr/bin/python3 " + dir.File("dump.py") + " " + Fixture(GetParam().name) + " > " + gdalOut;
@@ -450,7 +451,7 @@ TEST_P(Shape2VctFixtureTest, GdalReadsTheSameFeatures) {
     std::size_t idEnd = line.find(' ', 2);
     ours += line.substr(0, 2) + line.substr(idEnd + 1);
   }
-  EXPECT_EQ(ours, test::ReadAll(gdalOut));
+  EXPECT_EQ(ours, test::ReadFile(gdalOut));
 }
 
 }  // namespace

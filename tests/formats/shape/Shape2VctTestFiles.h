@@ -7,19 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "TestUtil.h"
 #include "platform/ByteOrder.h"
 
 namespace vecconv::test {
-
-inline std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-inline void WriteAll(const std::string& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-}
 
 // One .shp record: a shape type, part starts and x, y pairs. A stale record is written into
 // the .shp but left out of the .shx, as an edit in place leaves the old copy of a record.
@@ -92,8 +83,8 @@ inline void WriteShapefile(const std::string& base, int fileType,
     records += content;
   }
   double box[4] = {minX, minY, maxX, maxY};
-  WriteAll(base + ".shp", ShapeHeader(fileType, 100 + records.size(), box) + records);
-  if (withIndex) WriteAll(base + ".shx", ShapeHeader(fileType, 100 + index.size(), box) + index);
+  WriteFile(base + ".shp", ShapeHeader(fileType, 100 + records.size(), box) + records);
+  if (withIndex) WriteFile(base + ".shx", ShapeHeader(fileType, 100 + index.size(), box) + index);
 }
 
 struct TestField {
@@ -140,7 +131,7 @@ inline void WriteDbf(const std::string& path, int yearByte, const std::vector<Te
     }
   }
   d += char(0x1A);
-  WriteAll(path, d);
+  WriteFile(path, d);
 }
 
 }  // namespace vecconv::test
