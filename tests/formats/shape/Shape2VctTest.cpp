@@ -454,5 +454,23 @@ TEST_P(Shape2VctFixtureTest, GdalReadsTheSameFeatures) {
   EXPECT_EQ(ours, test::ReadFile(gdalOut));
 }
 
+TEST(Shape2VctCommandLineTest, ConvertsFromTheCommandLineAndFailsWithTheFixedMessage) {
+  TempDirectory dir;
+  std::string vct = dir.File("lines.vct");
+  test::CommandResult ok =
+      test::RunVecconv("'" + test::DataPath("shape/import/lines.shp") + "' '" + vct + "'");
+  EXPECT_EQ(ok.exitCode, 0) << ok.output;
+  EXPECT_EQ(VctDump(vct).lines.size(), 4u);
+
+  std::string base = dir.File("z");
+  test::WriteShapefile(base, 13, {});
+  test::WriteDbf(base + ".dbf", 100, {{"A", 'C', 2}}, {});
+  test::CommandResult bad = test::RunVecconv("'" + base + ".shp' '" + dir.File("z.vct") + "'");
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.output.find("This Version don't support!"), std::string::npos) << bad.output;
+  EXPECT_FALSE(FileExists(dir.File("z.vct")));
+}
+
+
 }  // namespace
 }  // namespace vecconv
