@@ -145,6 +145,9 @@ struct YearCase {
   int yearByte;
   const char* dateLine;  // empty: no Date line
 };
+void PrintTo(const YearCase& c, std::ostream* os) {
+  *os << c.name;
+}
 const YearCase kYearCases[] = {
     {"y99", 99, "Date: 1999"},   {"y05", 5, "Date: 2005"}, {"y101", 101, "Date: 2001"},
     {"y125", 125, "Date: 2025"}, {"y50", 50, ""},
@@ -281,6 +284,9 @@ struct ErrorCase {
   const char* message;
   bool fatal;  // FatalError with exactly `message`, else FormatError containing it
 };
+void PrintTo(const ErrorCase& c, std::ostream* os) {
+  *os << c.name;
+}
 const ErrorCase kErrorCases[] = {
     {"usage", 2, "good", true, "Usage: Command Parameter!\n", true},
     {"missing_shp", 3, "", true, "File open Error!\n", true},
@@ -354,6 +360,9 @@ struct FixtureCase {
   std::vector<std::string> table;
   std::vector<std::string> features;
 };
+void PrintTo(const FixtureCase& c, std::ostream* os) {
+  *os << c.name;
+}
 // 北京站 in GBK, as the CP936 table holds it.
 const std::string kBeijing = "\xB1\xB1\xBE\xA9\xD5\xBE";
 const std::vector<std::string> kPointTable = {
@@ -470,7 +479,6 @@ TEST(Shape2VctCommandLineTest, ConvertsFromTheCommandLineAndFailsWithTheFixedMes
   EXPECT_NE(bad.output.find("This Version don't support!"), std::string::npos) << bad.output;
   EXPECT_FALSE(FileExists(dir.File("z.vct")));
 }
-
 
 }  // namespace
 }  // namespace vecconv
