@@ -276,6 +276,16 @@ TEST_F(Shape2VctTest, SideFilesAreFoundWhateverTheirCase) {
   EXPECT_EQ(VctDump(Convert(base)).lines, (std::vector<std::string>{"P 1 1,2 | a"}));
 }
 
+TEST_F(Shape2VctTest, CommaInTheFileNameCannotSplitTheFeatureCodeLine) {
+  std::string base = Base("roads,2020");
+  test::WriteShapefile(base, 1, {{1, {}, {1, 2}}});
+  test::WriteDbf(base + ".dbf", 100, {{"V", 'C', 2}}, {{"a"}});
+  std::string vct = Convert(base);
+  EXPECT_NE(test::ReadFile(vct).find("\r\nroads_2020,roads_2020,Point,0,roads_2020\r\n"),
+            std::string::npos);
+  EXPECT_EQ(VctDump(vct).lines, (std::vector<std::string>{"P 1 1,2 | a"}));
+}
+
 struct ErrorCase {
   const char* name;
   int argc;
