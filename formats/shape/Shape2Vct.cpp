@@ -326,7 +326,7 @@ void ShapeImport::WritePoly(long ordinal, const unsigned char* content, std::siz
     if (from < 0 || from > partStart(p + 1) || (p == 0 && from != 0))
       Damaged(ordinal, "part " + std::to_string(p) + " starts at point " + std::to_string(from));
   }
-  if (points == 0) {  // an empty shape is as good as a null one
+  if (points == 0 || parts == 0) {  // an empty shape is as good as a null one
     ++nullShapes_;
     return;
   }
