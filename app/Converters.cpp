@@ -2,6 +2,9 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/dxf/DxfExporter.h"
+#include "formats/dxf/DxfImporter.h"
+#include "formats/generate/GenerateExporter.h"
 #include "formats/shape/Shape2Vct.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
@@ -12,11 +15,14 @@ namespace {
 
 const ImportEntry kImporters[] = {
     {FormatCode::Unknown},  // placeholder so the table is never empty
+    {FormatCode::Dxf, MakeImporter<DxfImporter>},
     {FormatCode::Shape, nullptr, &Shape2Vct, "SHAPE2VCT"},
 };
 
 const ExportEntry kExporters[] = {
     {FormatCode::Unknown},
+    {FormatCode::Dxf, MakeExporter<DxfExporter>},
+    {FormatCode::Generate, MakeExporter<GenerateExporter>},
 };
 
 }  // namespace
