@@ -7,6 +7,7 @@
 #include "formats/generate/GenerateExporter.h"
 #include "formats/mge/MgeExporter.h"
 #include "formats/mge/MgeImporter.h"
+#include "formats/shape/Shape2Vct.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 
@@ -18,6 +19,7 @@ const ImportEntry kImporters[] = {
     {FormatCode::Unknown},  // placeholder so the table is never empty
     {FormatCode::Mge, MakeImporter<MgeImporter>},
     {FormatCode::Dxf, MakeImporter<DxfImporter>},
+    {FormatCode::Shape, nullptr, &Shape2Vct, "SHAPE2VCT"},
 };
 
 const ExportEntry kExporters[] = {
