@@ -2,8 +2,14 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/dxf/DxfExporter.h"
+#include "formats/dxf/DxfImporter.h"
+#include "formats/generate/GenerateExporter.h"
+#include "formats/mge/MgeExporter.h"
+#include "formats/mge/MgeImporter.h"
 #include "formats/mif/MifExporter.h"
 #include "formats/mif/MifImporter.h"
+#include "formats/shape/Shape2Vct.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 
@@ -14,17 +20,27 @@ namespace {
 const ImportEntry kImporters[] = {
     {FormatCode::Unknown},  // placeholder so the table is never empty
     {FormatCode::Mif, MakeImporter<MifImporter>},
+    {FormatCode::Mge, MakeImporter<MgeImporter>},
+    {FormatCode::Dxf, MakeImporter<DxfImporter>},
+    {FormatCode::Shape, nullptr, &Shape2Vct, "SHAPE2VCT"},
 };
 
 const ExportEntry kExporters[] = {
     {FormatCode::Unknown},
     {FormatCode::Mif, MakeExporter<MifExporter>},
+    {FormatCode::Mge, MakeExporter<MgeExporter>},
+    {FormatCode::Dxf, MakeExporter<DxfExporter>},
+    {FormatCode::Generate, MakeExporter<GenerateExporter>},
 };
 
 }  // namespace
 
-std::span<const ImportEntry> Importers() { return kImporters; }
-std::span<const ExportEntry> Exporters() { return kExporters; }
+std::span<const ImportEntry> Importers() {
+  return kImporters;
+}
+std::span<const ExportEntry> Exporters() {
+  return kExporters;
+}
 
 const ImportEntry* FindImporter(FormatCode code) {
   if (code == FormatCode::Unknown) return nullptr;
