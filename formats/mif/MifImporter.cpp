@@ -191,7 +191,7 @@ void MifImporter::OpenMifFiles() {
 }
 
 int MifImporter::ScanSource() {
-  ReadMifHeader(true);
+  ReadMifHeader();
   const std::string base = Stem(sourcePath);
   struct LayerSpec {
     int presence;
@@ -215,7 +215,7 @@ int MifImporter::ScanSource() {
   return 0;
 }
 
-void MifImporter::ReadMifHeader(bool scanPresence) {
+void MifImporter::ReadMifHeader() {
   columns_.clear();
   declaredColumns_ = 0;
   delimiter_ = '\t';  // MIF's default when there is no Delimiter clause
@@ -277,7 +277,6 @@ void MifImporter::ReadMifHeader(bool scanPresence) {
     dataOffset_ = mif_.Tell();  // no Data line: there are no objects
     dataLine_ = mif_.lineNumber();
   }
-  if (!scanPresence) return;
   while (mif_.NextLine()) {
     std::string_view line = mif_.line();
     std::size_t i = 0;

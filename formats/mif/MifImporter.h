@@ -26,7 +26,7 @@ class MifImporter : public VctImporter {
   int ReadFeature(int layer, int flag) override;
   int NextFeature(int layer, int rewind) override;
 
- public:
+ private:
   // One feature-to-be of the current object: a Pline (all its sections), a polygon, the points
   // of a point or Multipoint, or a text. A Collection gives several parts.
   struct Part {
@@ -39,9 +39,9 @@ class MifImporter : public VctImporter {
     long featureCount = 0;  // features it stands for (sections, points), when only counted
   };
 
- private:
   void OpenMifFiles();
-  void ReadMifHeader(bool scanPresence);
+  // Header and columns; then notes which object kinds the file holds and returns to the Data.
+  void ReadMifHeader();
   void ReadColumn(std::string_view name);
   void ReadBounds();
   // Reads the next object into parts_ (its MID row into row_); false at the end of the file.
