@@ -193,22 +193,22 @@ void MifImporter::OpenMifFiles() {
 int MifImporter::ScanSource() {
   ReadMifHeader();
   const std::string base = Stem(sourcePath);
-  struct LayerSpec {
+  struct LayerPlan {
     int presence;
     const char* suffix;
     GeometryKind kind;
   };
-  constexpr LayerSpec kLayers[] = {{0, "_P", kKindPoint},
+  constexpr LayerPlan kLayers[] = {{0, "_P", kKindPoint},
                                    {1, "_L", kKindLine},
                                    {2, "_S", kKindPolygon},
                                    {3, "_A", kKindAnnotation}};
-  for (const LayerSpec& spec : kLayers) {
-    if (!presence_[spec.presence]) continue;
+  for (const LayerPlan& plan : kLayers) {
+    if (!presence_[plan.presence]) continue;
     LayerEntry layer;
-    layer.name = base + spec.suffix;
+    layer.name = base + plan.suffix;
     layer.tableName = layer.name;
     layer.code = layer.name;
-    layer.kind = spec.kind;
+    layer.kind = plan.kind;
     layer.fields = columns_;
     layers.push_back(std::move(layer));
   }
