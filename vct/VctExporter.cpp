@@ -267,7 +267,7 @@ void VctExporter::ReadAttributeBlocks() {
       if (vct_.eof() || IsMarker(row, marker::kTableEnd)) break;
       if (IsMarker(row, marker::kAttributeEnd)) goto done;
       if (layer == nullptr) continue;
-      SplitToken tok(row, sep);
+      AttributeValues tok(row, sep);
       long id = ParseLong(tok.Next());
       std::size_t index = layer->recordIds.size();
       std::size_t size = layer->layout.size;

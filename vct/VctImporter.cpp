@@ -9,6 +9,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
+#include "vct/VctText.h"
 
 namespace vecconv {
 
@@ -43,8 +44,8 @@ const char* TypeWord(char type) {
   }
 }
 
-// Values are written unquoted on one line: a line break inside one would end the row early and
-// misalign every later row, so it becomes a blank.
+// Texts are written on one line: a line break inside one would end the record early and
+// misalign everything after it, so it becomes a blank.
 void WriteOneLine(TextWriter& out, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -269,8 +270,9 @@ class VctImporter::Writer {
         case 'C':
         case 'D':
         case 'B':
-          attributes_.Put(sep);
-          WriteOneLine(attributes_, rec.Text(f));
+          value_.clear();
+          AppendAttributeValue(value_, rec.Text(f), sep);
+          attributes_.Put(sep).Write(value_);
           break;
         case 'F':
           attributes_.Put(sep).Fixed(rec.Real(f));
@@ -444,6 +446,7 @@ class VctImporter::Writer {
   std::int64_t boundsLength_ = 0;
   int patLayer_ = -1;
   long partNumber_ = 0;
+  std::string value_;
 };
 
 void VctImporter::WriteVct() {

@@ -22,4 +22,49 @@ std::string_view VctLineReader::ReadTextLine() {
   return line;
 }
 
+void AppendAttributeValue(std::string& row, std::string_view value, char separator) {
+  bool quote = (!value.empty() && value[0] == '"') ||
+               value.find(separator) != std::string_view::npos;
+  if (quote) row.push_back('"');
+  for (char c : value) {
+    if (c == '\r' || c == '\n') c = ' ';
+    row.push_back(c);
+    if (quote && c == '"') row.push_back('"');
+  }
+  if (quote) row.push_back('"');
+}
+
+bool AttributeValues::Next(std::string_view& value) {
+  if (pos_ >= row_.size()) return false;
+  if (row_[pos_] != '"') {
+    std::size_t end = row_.find(separator_, pos_);
+    if (end == std::string_view::npos) end = row_.size();
+    value = row_.substr(pos_, end - pos_);
+    pos_ = end + 1;
+    return true;
+  }
+  // A quoted value: up to the closing quote; a doubled quote stands for one.
+  scratch_.clear();
+  std::size_t i = pos_ + 1;
+  for (; i < row_.size(); ++i) {
+    if (row_[i] == '"') {
+      if (i + 1 < row_.size() && row_[i + 1] == '"') {
+        scratch_.push_back('"');
+        ++i;
+        continue;
+      }
+      ++i;
+      break;
+    }
+    scratch_.push_back(row_[i]);
+  }
+  // Anything between the closing quote and the next separator belongs to the value too.
+  std::size_t end = row_.find(separator_, i);
+  if (end == std::string_view::npos) end = row_.size();
+  scratch_.append(row_.substr(i, end - i));
+  pos_ = end + 1;
+  value = scratch_;
+  return true;
+}
+
 }  // namespace vecconv

@@ -69,6 +69,30 @@ class SplitToken {
   std::size_t pos_ = 0;
 };
 
+// Attribute values in a row are separated by the head's Separator character. A value that holds
+// the separator or begins with a double quote is written in double quotes with inner quotes
+// doubled, so it keeps its columns; a line break in a value would end the row, so it is written
+// as a blank. Every other value is written as it stands.
+void AppendAttributeValue(std::string& row, std::string_view value, char separator);
+
+// Splits an attribute row into its values, undoing the quoting above; unquoted values are
+// returned untouched (never trimmed). A returned view is valid until the next call.
+class AttributeValues {
+ public:
+  AttributeValues(std::string_view row, char separator) : row_(row), separator_(separator) {}
+  bool Next(std::string_view& value);
+  std::string_view Next() {
+    std::string_view value;
+    return Next(value) ? value : std::string_view();
+  }
+
+ private:
+  std::string_view row_;
+  char separator_;
+  std::size_t pos_ = 0;
+  std::string scratch_;
+};
+
 namespace marker {
 inline constexpr std::string_view kHeadBegin = "HeadBegin";
 inline constexpr std::string_view kHeadEnd = "HeadEnd";

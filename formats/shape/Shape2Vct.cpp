@@ -12,6 +12,7 @@
 
 #include "app/Driver.h"
 #include "formats/shape/BinaryInput.h"
+#include "vct/VctText.h"
 #include "formats/shape/DbfReader.h"
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
@@ -86,7 +87,10 @@ std::string FieldLine(const DbfField& field) {
 
 // Line ends inside a value would end the attribute row, and NUL padding is no text.
 void AppendValue(std::string& row, std::string_view value) {
-  for (char c : value) row.push_back(c == '\0' || c == '\r' || c == '\n' ? ' ' : c);
+  std::string clean(value);
+  for (char& c : clean)
+    if (c == '\0') c = ' ';
+  AppendAttributeValue(row, clean, ',');
 }
 
 // The 4-digit year of the .dbf's date byte; none for years the two digits cannot place.

@@ -32,6 +32,51 @@ const SplitCase kSplits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, SplitTest, ::testing::ValuesIn(kSplits));
 
+struct QuoteCase {
+  const char* name;
+  std::string value;
+  std::string written;
+};
+
+class AttributeValueTest : public ::testing::TestWithParam<QuoteCase> {};
+
+TEST_P(AttributeValueTest, WrittenAndReadBack) {
+  const QuoteCase& c = GetParam();
+  std::string row = "7,";
+  AppendAttributeValue(row, c.value, ',');
+  row += ",last";
+  EXPECT_EQ(row, "7," + c.written + ",last");
+  AttributeValues values(row, ',');
+  EXPECT_EQ(values.Next(), "7");
+  std::string expected = c.value;
+  for (char& ch : expected)
+    if (ch == '\n' || ch == '\r') ch = ' ';
+  EXPECT_EQ(values.Next(), expected);
+  EXPECT_EQ(values.Next(), "last");
+}
+
+const QuoteCase kQuotes[] = {
+    {"plain", "abc", "abc"},
+    {"blanks_kept", " a b ", " a b "},
+    {"empty", "", ""},
+    {"holds_separator", "No. 5, Main Rd", "\"No. 5, Main Rd\""},
+    {"leading_quote", "\"x\" y", "\"\"\"x\"\" y\""},
+    {"inner_quote_only", "say \"hi\"", "say \"hi\""},
+    {"line_break", "two\nlines", "two lines"},
+    {"gbk", "\xB5\xD8\xC3\xFB", "\xB5\xD8\xC3\xFB"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, AttributeValueTest, ::testing::ValuesIn(kQuotes),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AttributeValues, UnquotedRowsOfOtherWritersReadAsBefore) {
+  AttributeValues values("3,,x y,", ',');
+  std::vector<std::string> got;
+  std::string_view v;
+  while (values.Next(v)) got.emplace_back(v);
+  EXPECT_EQ(got, (std::vector<std::string>{"3", "", "x y"}));
+}
+
 TEST(VctLineReader, SkipsBlankLinesTrimsAndSignalsTheEnd) {
   ScratchDir dir;
   WriteFile(dir.File("f"), "\r\n  \t\n  HeadBegin \r\n\n\tx y\t\nlast");
