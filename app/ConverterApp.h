@@ -11,8 +11,7 @@ namespace vecconv {
 
 struct ConversionOutcome {
   bool ok = false;
-  bool fatal = false;      // a pipeline's fatal error: the program ends with exit code 1
-  std::string message;     // the completion text, or the failure text
+  std::string message;  // the completion text, or the failure text
 };
 
 // What a front end supplies to the application loop.
@@ -33,7 +32,8 @@ class ConverterApp {
  public:
   explicit ConverterApp(FrontEnd& frontEnd) : frontEnd_(frontEnd) {}
   // Runs the loop until the front end asks no more; returns the exit code of the last
-  // conversion (0 success, 1 failure). A fatal error ends the loop at once.
+  // conversion (0 success, 1 failure). A FatalError leaves the loop and reaches the caller,
+  // which ends the program with its message and exit code 1.
   int Run();
 
   // The running application, through which converters reach the progress window.

@@ -81,6 +81,7 @@ std::size_t FieldSize(const FieldDef& field, RecordSide side);
 
 struct RecordLayout {
   std::vector<std::size_t> offsets;  // per field; fields without bytes get the running offset
+  std::vector<std::size_t> sizes;    // per field; 0 for fields without bytes
   std::size_t size = 0;
   static RecordLayout For(const std::vector<FieldDef>& fields, RecordSide side);
 };

@@ -1,0 +1,39 @@
+// The dispatch tables: one row per converter. A format without a row here takes the
+// unsupported-format path of the driver.
+#include "app/Converters.h"
+
+#include "vct/VctExporter.h"
+#include "vct/VctImporter.h"
+
+namespace vecconv {
+
+namespace {
+
+const ImportEntry kImporters[] = {
+    {FormatCode::Unknown},  // placeholder so the table is never empty
+};
+
+const ExportEntry kExporters[] = {
+    {FormatCode::Unknown},
+};
+
+}  // namespace
+
+std::span<const ImportEntry> Importers() { return kImporters; }
+std::span<const ExportEntry> Exporters() { return kExporters; }
+
+const ImportEntry* FindImporter(FormatCode code) {
+  if (code == FormatCode::Unknown) return nullptr;
+  for (const ImportEntry& e : kImporters)
+    if (e.code == code) return &e;
+  return nullptr;
+}
+
+const ExportEntry* FindExporter(FormatCode code) {
+  if (code == FormatCode::Unknown) return nullptr;
+  for (const ExportEntry& e : kExporters)
+    if (e.code == code) return &e;
+  return nullptr;
+}
+
+}  // namespace vecconv

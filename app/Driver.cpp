@@ -1,0 +1,184 @@
+// One conversion from source to target through the hub file, and the progress protocol.
+#include "app/Driver.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <new>
+
+#include "app/ConverterApp.h"
+#include "app/Converters.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "vct/VctExporter.h"
+#include "vct/VctImporter.h"
+
+namespace fs = std::filesystem;
+
+namespace vecconv {
+
+namespace {
+
+// The bar's maximum as InitProgressRange set it; the one process-wide value of the protocol.
+std::int32_t progressMax = 0;
+
+ProgressDisplay* CurrentProgress() {
+  ConverterApp* app = ConverterApp::Current();
+  return app != nullptr ? app->progress() : nullptr;
+}
+
+void ShowStatus(std::string_view text) {
+  if (ProgressDisplay* p = CurrentProgress()) p->ShowStatus(text);
+}
+
+void SetPosition(std::int32_t position) {
+  if (ProgressDisplay* p = CurrentProgress()) p->SetPosition(position);
+}
+
+std::string Unsupported(const std::string& path, FormatCode code, bool reading) {
+  std::string what = code == FormatCode::Unknown
+                         ? std::string("an unknown format")
+                         : std::string(FormatDescription(code)) + " (" +
+                               std::string(FormatTag(code)) + ")";
+  return path + ": " + what + (reading ? " cannot be read" : " cannot be written") +
+         " by this build of vecconv";
+}
+
+int RunPipeline(Pipeline pipeline, const char* name, const std::string& source,
+                const std::string& target) {
+  const char* argv[] = {name, source.c_str(), target.c_str(), nullptr};
+  int result = pipeline(3, argv);
+  if (result != 0)
+    throw Error(std::string(name) + " failed on " + source + " (error code " +
+                std::to_string(result) + ")");
+  return 0;
+}
+
+}  // namespace
+
+std::string CompletionText(const ConversionRequest& request) {
+  return "数据转换完毕: \n源文件: " + request.sourcePath + "\n目标文件: " + request.targetPath;
+}
+
+void InitProgressRange(const std::string& sourcePath) {
+  std::FILE* f = std::fopen(sourcePath.c_str(), "rb");
+  if (f == nullptr || fs::is_directory(sourcePath)) {
+    if (f != nullptr) std::fclose(f);
+    throw FileError(sourcePath + ": cannot open the source file");
+  }
+  std::fseek(f, 0, SEEK_END);
+  std::int64_t position = static_cast<std::int64_t>(ftello(f)) + 1;  // one byte past the end
+  std::fclose(f);
+  std::int64_t maximum = position / 80 + 10;
+  if (maximum > INT32_MAX) maximum = INT32_MAX;
+  progressMax = static_cast<std::int32_t>(maximum);
+  if (ProgressDisplay* p = CurrentProgress()) p->SetRange(progressMax);
+}
+
+void AdvanceProgress() {
+  ProgressDisplay* p = CurrentProgress();
+  if (p == nullptr) return;
+  // The bar was full and has wrapped: hold it just below full.
+  if (p->Step() == progressMax)
+    p->SetPosition(static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
+}
+
+std::int32_t ProgressMax() { return progressMax; }
+
+void ShowMessage(MessageKind kind, std::string_view text) {
+  if (ConverterApp* app = ConverterApp::Current()) {
+    app->messages().ShowMessage(kind, text);
+    return;
+  }
+  std::fprintf(stderr, "%s%.*s\n", kind == MessageKind::Warning ? "warning: " : "",
+               static_cast<int>(text.size()), text.data());
+}
+
+void RemoveDirectoryTree(const std::string& path, bool recursive) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return;
+  for (const fs::directory_entry& entry : fs::directory_iterator(path, ec)) {
+    std::error_code e2;
+    auto status = entry.symlink_status(e2);
+    if (fs::is_directory(status)) {
+      if (recursive) RemoveDirectoryTree(entry.path().string(), true);
+    } else {
+      fs::remove(entry.path(), e2);  // files and links; a link is never followed
+    }
+  }
+  fs::remove(path, ec);  // fails quietly while something is left in it
+}
+
+int ImportToVct(const std::string& sourcePath, const std::string& hubPath, FormatCode code) {
+  AdvanceProgress();
+  const ImportEntry* entry = FindImporter(code);
+  if (entry == nullptr) throw Error(Unsupported(sourcePath, code, true));
+  if (entry->importer != nullptr) {
+    std::unique_ptr<VctImporter> importer = entry->importer(sourcePath, hubPath);
+    importer->PrepareLayers();
+    importer->separator = ',';
+    importer->WriteVct();
+    return 0;
+  }
+  return RunPipeline(entry->pipeline, entry->pipelineName, sourcePath, hubPath);
+}
+
+int ExportFromVct(const std::string& targetPath, const std::string& hubPath, FormatCode code) {
+  AdvanceProgress();
+  const ExportEntry* entry = FindExporter(code);
+  if (entry == nullptr) throw Error(Unsupported(targetPath, code, false));
+  if (entry->exporter != nullptr) {
+    std::unique_ptr<VctExporter> exporter = entry->exporter(hubPath, targetPath);
+    if (exporter->ReadVctHeader() != 0)
+      throw FormatError(hubPath, 0,
+                        "not a VCT file (it must begin with HeadBegin and its DataMark with "
+                        "CNSDTF-VCT)");
+    exporter->ReadVctLayers();
+    exporter->ConvertFeatures();
+    return 0;
+  }
+  if (entry->call != nullptr) {
+    int result = entry->call(hubPath, targetPath);
+    if (result != 0)
+      throw Error(targetPath + ": the export failed (error code " + std::to_string(result) + ")");
+    return 0;
+  }
+  return RunPipeline(entry->pipeline, entry->pipelineName, hubPath, targetPath);
+}
+
+int RunConversion(const ConversionRequest& request) {
+  try {
+    FormatCode source = FormatFromExtension(request.sourceFormatTag);
+    FormatCode target = FormatFromExtension(request.targetFormatTag);
+    // Refuse a format this build cannot handle before touching any file.
+    if (source != FormatCode::Vct && FindImporter(source) == nullptr)
+      throw Error(Unsupported(request.sourcePath, source, true));
+    if (target != FormatCode::Vct && FindExporter(target) == nullptr)
+      throw Error(Unsupported(request.targetPath, target, false));
+    TempDirectory run;  // holds the hub file; removed at the end, after a failure too
+    std::string hubPath = run.File(kHubFileName);
+
+    ShowStatus(kStatusArrange);
+    InitProgressRange(request.sourcePath);
+    if (source == FormatCode::Vct) {
+      if (!CopyFile(request.sourcePath, hubPath))
+        throw FileError(request.sourcePath + ": cannot copy the source file to " + hubPath);
+      SetPosition(progressMax / 2);
+    } else {
+      ImportToVct(request.sourcePath, hubPath, source);
+    }
+
+    ShowStatus(kStatusConvert);
+    if (target == FormatCode::Vct) {
+      if (!CopyFile(hubPath, request.targetPath))
+        throw FileError(request.targetPath + ": cannot create the target file");
+    } else {
+      ExportFromVct(request.targetPath, hubPath, target);
+    }
+    SetPosition(progressMax);
+    return 0;
+  } catch (const std::bad_alloc&) {
+    throw Error(std::string(kOutOfMemory));
+  }
+}
+
+}  // namespace vecconv

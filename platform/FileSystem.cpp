@@ -1,0 +1,137 @@
+// Paths, private work directories and file services on top of std::filesystem.
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/Error.h"
+#include "platform/TextFile.h"
+
+namespace fs = std::filesystem;
+
+namespace vecconv {
+
+std::string TempRoot() {
+  for (const char* name : {"TEMP", "TMPDIR"}) {
+    const char* value = std::getenv(name);
+    if (value != nullptr && *value != '\0') return value;
+  }
+  return "/tmp";
+}
+
+TempDirectory::TempDirectory() {
+  std::string pattern = TempRoot() + "/vecconv-XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr)
+    throw FileError(pattern + ": cannot create a work directory: " + std::strerror(errno));
+  path_ = pattern;
+}
+
+TempDirectory::~TempDirectory() {
+  std::error_code ec;
+  fs::remove_all(path_, ec);
+}
+
+bool CopyFile(const std::string& source, const std::string& target) {
+  std::error_code ec;
+  if (!fs::is_regular_file(source, ec)) return false;
+  fs::copy_file(source, target, fs::copy_options::overwrite_existing, ec);
+  return !ec;
+}
+
+bool FileExists(const std::string& path) {
+  std::error_code ec;
+  return fs::exists(path, ec);
+}
+
+bool IsDirectory(const std::string& path) {
+  std::error_code ec;
+  return fs::is_directory(path, ec);
+}
+
+void MakeDirectory(const std::string& path) {
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return;
+  fs::create_directories(path, ec);
+  if (ec || !fs::is_directory(path))
+    throw FileError(path + ": cannot create directory: " + ec.message());
+}
+
+void RemoveFile(const std::string& path) {
+  std::error_code ec;
+  fs::remove(path, ec);
+}
+
+std::int64_t FileSize(const std::string& path) {
+  std::error_code ec;
+  auto size = fs::file_size(path, ec);
+  return ec ? -1 : static_cast<std::int64_t>(size);
+}
+
+std::string DirName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+std::string FileName(const std::string& path) {
+  auto slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Stem(const std::string& path) {
+  std::string name = FileName(path);
+  auto dot = name.find_last_of('.');
+  return (dot == std::string::npos || dot == 0) ? name : name.substr(0, dot);
+}
+
+std::string Extension(const std::string& path) {
+  std::string name = FileName(path);
+  auto dot = name.find_last_of('.');
+  return (dot == std::string::npos || dot == 0) ? std::string() : name.substr(dot);
+}
+
+std::string ReplaceExtension(const std::string& path, std::string_view extension) {
+  std::string ext = Extension(path);
+  return path.substr(0, path.size() - ext.size()) + std::string(extension);
+}
+
+std::string JoinPath(const std::string& dir, std::string_view name) {
+  if (dir.empty()) return std::string(name);
+  if (dir.back() == '/') return dir + std::string(name);
+  return dir + "/" + std::string(name);
+}
+
+std::optional<std::string> FindSideFile(const std::string& path, std::string_view extension) {
+  std::string exact = ReplaceExtension(path, extension);
+  std::error_code ec;
+  if (fs::is_regular_file(exact, ec)) return exact;
+  std::string dir = DirName(path);
+  std::string wanted = FileName(exact);
+  std::optional<std::string> found;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) {
+    std::string name = entry.path().filename().string();
+    if (EqualsNoCase(name, wanted) && entry.is_regular_file(ec)) {
+      found = JoinPath(dir == "." && path.find('/') == std::string::npos ? std::string() : dir,
+                       name);
+      break;
+    }
+  }
+  return found;
+}
+
+std::string SafeFileName(std::string_view name) {
+  std::string out(name);
+  for (char& c : out)
+    if (c == '/' || c == '\0') c = '_';  // a GBK trail byte may be 0x5C, so '\\' stays
+  if (out.empty() || out == "." || out == "..") out = "_";
+  return out;
+}
+
+}  // namespace vecconv

@@ -1,0 +1,320 @@
+// Buffered line reading, atomic buffered output and the number conversions of the text formats.
+#include "platform/TextFile.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdarg>
+#include <cstring>
+#include <system_error>
+
+#include "platform/Error.h"
+
+namespace vecconv {
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 1 << 20;
+constexpr std::size_t kWriteBuffer = 1 << 20;
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+bool IsSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
+}
+
+char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+
+}  // namespace
+
+// ---- TextReader ----
+
+TextReader::TextReader(const std::string& path) { Open(path); }
+
+TextReader::~TextReader() { Close(); }
+
+void TextReader::Open(const std::string& path) {
+  Close();
+  path_ = path;
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) throw FileError(path + ": cannot open file: " + ErrnoText());
+  buffer_.resize(kReadBuffer);
+  pos_ = end_ = 0;
+  fileOffset_ = 0;
+  lineNumber_ = 0;
+  eof_ = false;
+}
+
+void TextReader::Close() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+}
+
+bool TextReader::Fill() {
+  if (eof_ || file_ == nullptr) return false;
+  if (pos_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + pos_, end_ - pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
+  std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+  if (got == 0) {
+    if (std::ferror(file_)) throw FileError(path_ + ": read error: " + ErrnoText());
+    eof_ = true;
+    return false;
+  }
+  end_ += got;
+  fileOffset_ += static_cast<std::int64_t>(got);
+  return true;
+}
+
+bool TextReader::ReadRawLine(std::string_view& line) {
+  std::size_t scanFrom = pos_;
+  for (;;) {
+    const char* start = buffer_.data() + scanFrom;
+    const void* nl = std::memchr(start, '\n', end_ - scanFrom);
+    if (nl != nullptr) {
+      std::size_t lineEnd = static_cast<const char*>(nl) - buffer_.data();
+      std::size_t len = lineEnd - pos_;
+      if (len > 0 && buffer_[lineEnd - 1] == '\r') --len;
+      line = std::string_view(buffer_.data() + pos_, len);
+      pos_ = lineEnd + 1;
+      ++lineNumber_;
+      return true;
+    }
+    std::size_t scanned = end_ - pos_;
+    if (!Fill()) break;
+    scanFrom = pos_ + scanned;
+  }
+  if (pos_ == end_) return false;
+  // Last line without a line feed.
+  std::size_t len = end_ - pos_;
+  if (len > 0 && buffer_[pos_ + len - 1] == '\r') --len;
+  line = std::string_view(buffer_.data() + pos_, len);
+  pos_ = end_;
+  ++lineNumber_;
+  return true;
+}
+
+bool TextReader::AtEnd() {
+  if (pos_ < end_) return false;
+  return !Fill() && pos_ == end_;
+}
+
+void TextReader::Seek(std::int64_t offset, long lineNumber) {
+  if (file_ == nullptr) return;
+  // Inside the current buffer: just move.
+  std::int64_t bufferStart = fileOffset_ - static_cast<std::int64_t>(end_);
+  if (offset >= bufferStart && offset <= fileOffset_) {
+    pos_ = static_cast<std::size_t>(offset - bufferStart);
+  } else {
+    if (fseeko(file_, offset, SEEK_SET) != 0) throw FileError(path_ + ": cannot seek");
+    pos_ = end_ = 0;
+    fileOffset_ = offset;
+    eof_ = false;
+  }
+  if (offset < fileOffset_) eof_ = false;
+  std::clearerr(file_);
+  lineNumber_ = lineNumber;
+}
+
+// ---- OutputFile ----
+
+OutputFile::OutputFile(const std::string& path, Mode mode) { Open(path, mode); }
+
+OutputFile::~OutputFile() {
+  if (file_ != nullptr) {
+    if (mode_ == Mode::Commit) {
+      Discard();
+    } else {
+      try {
+        Close();
+      } catch (const Error&) {
+      }
+    }
+  }
+}
+
+void OutputFile::Open(const std::string& path, Mode mode) {
+  if (file_ != nullptr) Close();
+  path_ = path;
+  mode_ = mode;
+  writePath_ = mode == Mode::Commit ? path + ".vecconv-part" : path;
+  file_ = std::fopen(writePath_.c_str(), "wb");
+  if (file_ == nullptr) throw FileError(path + ": cannot create file: " + ErrnoText());
+  buffer_.resize(kWriteBuffer);
+  used_ = 0;
+  written_ = 0;
+}
+
+void OutputFile::Flush() {
+  if (used_ == 0 || file_ == nullptr) return;
+  if (std::fwrite(buffer_.data(), 1, used_, file_) != used_)
+    throw FileError(path_ + ": write error: " + ErrnoText());
+  written_ += static_cast<std::int64_t>(used_);
+  used_ = 0;
+}
+
+void OutputFile::WriteSlow(const void* data, std::size_t size) {
+  Flush();
+  if (size >= buffer_.size()) {
+    if (std::fwrite(data, 1, size, file_) != size)
+      throw FileError(path_ + ": write error: " + ErrnoText());
+    written_ += static_cast<std::int64_t>(size);
+    return;
+  }
+  std::memcpy(buffer_.data(), data, size);
+  used_ = size;
+}
+
+void OutputFile::Overwrite(std::int64_t offset, std::string_view bytes) {
+  Flush();
+  if (fseeko(file_, offset, SEEK_SET) != 0 ||
+      std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
+      fseeko(file_, 0, SEEK_END) != 0)
+    throw FileError(path_ + ": write error: " + ErrnoText());
+}
+
+void OutputFile::Close() {
+  if (file_ == nullptr) return;
+  try {
+    Flush();
+  } catch (...) {
+    Discard();
+    throw;
+  }
+  bool failed = std::fclose(file_) != 0;
+  file_ = nullptr;
+  if (failed) {
+    if (mode_ == Mode::Commit) std::remove(writePath_.c_str());
+    throw FileError(path_ + ": write error: " + ErrnoText());
+  }
+  if (mode_ == Mode::Commit && std::rename(writePath_.c_str(), path_.c_str()) != 0) {
+    std::remove(writePath_.c_str());
+    throw FileError(path_ + ": cannot create file: " + ErrnoText());
+  }
+}
+
+void OutputFile::Discard() {
+  if (file_ != nullptr) std::fclose(file_);
+  file_ = nullptr;
+  if (mode_ == Mode::Commit) std::remove(writePath_.c_str());
+  used_ = 0;
+}
+
+// ---- TextWriter ----
+
+TextWriter& TextWriter::Fixed(double value, int decimals) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) {
+    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    out_.Write(std::string_view(buf));
+  } else {
+    out_.Write(buf, static_cast<std::size_t>(r.ptr - buf));
+  }
+  return *this;
+}
+
+TextWriter& TextWriter::Integer(long long value) {
+  char buf[24];
+  auto r = std::to_chars(buf, buf + sizeof buf, value);
+  out_.Write(buf, static_cast<std::size_t>(r.ptr - buf));
+  return *this;
+}
+
+TextWriter& TextWriter::Printf(const char* format, ...) {
+  char small[256];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(small, sizeof small, format, args);
+  va_end(args);
+  if (n < 0) return *this;
+  if (static_cast<std::size_t>(n) < sizeof small) {
+    out_.Write(small, static_cast<std::size_t>(n));
+    return *this;
+  }
+  std::string big(static_cast<std::size_t>(n) + 1, '\0');
+  va_start(args, format);
+  std::vsnprintf(big.data(), big.size(), format, args);
+  va_end(args);
+  out_.Write(big.data(), static_cast<std::size_t>(n));
+  return *this;
+}
+
+void AppendFixed(std::string& out, double value, int decimals) {
+  char buf[400];
+  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
+  if (r.ec != std::errc()) {
+    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
+    out.append(buf, static_cast<std::size_t>(n));
+  } else {
+    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  }
+}
+
+std::string StringPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  va_list copy;
+  va_copy(copy, args);
+  int n = std::vsnprintf(nullptr, 0, format, copy);
+  va_end(copy);
+  std::string out;
+  if (n > 0) {
+    out.resize(static_cast<std::size_t>(n) + 1);
+    std::vsnprintf(out.data(), out.size(), format, args);
+    out.resize(static_cast<std::size_t>(n));
+  }
+  va_end(args);
+  return out;
+}
+
+// ---- numbers and texts ----
+
+double ParseDouble(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  if (i < text.size() && text[i] == '+') ++i;
+  double value = 0;
+  auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  if (r.ec == std::errc::result_out_of_range) {
+    // Same as strtod: a huge value; keep the sign of the text.
+    std::string copy(text.substr(i));
+    return std::strtod(copy.c_str(), nullptr);
+  }
+  if (r.ec != std::errc()) return 0;
+  return value;
+}
+
+long ParseLong(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size() && IsSpace(text[i])) ++i;
+  bool negative = false;
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  unsigned long value = 0;
+  auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  if (r.ec != std::errc()) return 0;
+  return negative ? -static_cast<long>(value) : static_cast<long>(value);
+}
+
+std::string_view Trim(std::string_view text) {
+  std::size_t b = 0, e = text.size();
+  while (b < e && IsSpace(text[b])) ++b;
+  while (e > b && IsSpace(text[e - 1])) --e;
+  return text.substr(b, e - b);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view key, std::size_t n) {
+  if (n > key.size()) n = key.size();
+  if (text.size() < n) return false;
+  for (std::size_t i = 0; i < n; ++i)
+    if (Lower(text[i]) != Lower(key[i])) return false;
+  return true;
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && StartsWithNoCase(a, b, b.size());
+}
+
+}  // namespace vecconv
