@@ -2,6 +2,7 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/shape/Vct2Shape.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 
@@ -15,6 +16,7 @@ const ImportEntry kImporters[] = {
 
 const ExportEntry kExporters[] = {
     {FormatCode::Unknown},
+    {FormatCode::Shape, nullptr, &Vct2Shape, "VCT2SHAPE"},
 };
 
 }  // namespace

@@ -13,7 +13,9 @@ constexpr std::size_t kSequentialBlock = 256 * 1024;
 constexpr std::size_t kJumpBlock = 4096;
 }  // namespace
 
-BlockFile::~BlockFile() { Close(); }
+BlockFile::~BlockFile() {
+  Close();
+}
 
 void BlockFile::Open(const std::string& path) {
   Close();
@@ -31,14 +33,13 @@ void BlockFile::Close() {
 
 void BlockFile::Read(std::int64_t offset, std::size_t size, void* out) {
   auto inWindow = [&] {
-    return offset >= windowStart_ &&
-           offset + static_cast<std::int64_t>(size) <=
-               windowStart_ + static_cast<std::int64_t>(windowSize_);
+    return offset >= windowStart_ && offset + static_cast<std::int64_t>(size) <=
+                                         windowStart_ + static_cast<std::int64_t>(windowSize_);
   };
   if (!inWindow()) {
     // A read that continues the window is the start of a sequential walk: read ahead far.
-    bool sequential = offset >= windowStart_ &&
-                      offset <= windowStart_ + static_cast<std::int64_t>(windowSize_);
+    bool sequential =
+        offset >= windowStart_ && offset <= windowStart_ + static_cast<std::int64_t>(windowSize_);
     std::size_t want = std::max(size, sequential ? kSequentialBlock : kJumpBlock);
     window_.resize(std::max(window_.size(), want));
     if (std::fseek(file_, static_cast<long>(offset), SEEK_SET) != 0) {

@@ -15,7 +15,9 @@ namespace {
 // dBASE keeps a value in at most 254 bytes of text before it is fitted to the field.
 constexpr std::size_t kMaxValueBytes = 254;
 
-bool IsGbkLeadByte(unsigned char c) { return c >= 0x81 && c <= 0xFE; }
+bool IsGbkLeadByte(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
 
 char TypeLetter(DbfValueKind kind) {
   switch (kind) {
@@ -62,7 +64,9 @@ std::string_view CutGbk(std::string_view text, std::size_t limit) {
   return text.substr(0, i);
 }
 
-std::string CutFieldName(std::string_view name) { return std::string(CutGbk(name, 11)); }
+std::string CutFieldName(std::string_view name) {
+  return std::string(CutGbk(name, 11));
+}
 
 int DbfStoredWidth(const DbfField& field) {
   switch (field.kind) {

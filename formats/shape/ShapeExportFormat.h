@@ -11,12 +11,12 @@ inline constexpr int kShapePoint = 1;
 inline constexpr int kShapePolyLine = 3;
 inline constexpr int kShapePolygon = 5;
 
-// The export's own messages, shown as the old program showed them.
-inline constexpr std::string_view kWantingParameter = "Wanting Command Parameter!\n";
-inline constexpr std::string_view kFileCantOpen = "File Can't Open!\n";
-inline constexpr std::string_view kNotVct = "File isn't Vct!\n";
-inline constexpr std::string_view kRecordError = "File Record is Error!\n";
-inline constexpr std::string_view kVersionNotSupported = "This Version isn't Support!\n";
-inline constexpr std::string_view kNoAttribute = "Some coverages hasn't attribute!\n";
+// The export's own messages (shown without the line end the message boxes carried).
+inline constexpr std::string_view kWantingParameter = "Wanting Command Parameter!";
+inline constexpr std::string_view kFileCantOpen = "File Can't Open!";
+inline constexpr std::string_view kNotVct = "File isn't Vct!";
+inline constexpr std::string_view kRecordError = "File Record is Error!";
+inline constexpr std::string_view kVersionNotSupported = "This Version isn't Support!";
+inline constexpr std::string_view kNoAttribute = "Some coverages hasn't attribute!";
 
 }  // namespace vecconv::shapeout

@@ -109,8 +109,8 @@ void AppendCurvePoints(int lineType, std::span<const double> given, std::vector<
     double a0 = std::atan2(given[1] - c.cy, given[0] - c.cx);
     double a2 = std::atan2(given[5] - c.cy, given[4] - c.cx);
     double sweep = c.counterClockwise ? PositiveSweep(a0, a2) : -PositiveSweep(a2, a0);
-    int segments = std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / kTwoPi *
-                                                          kCurveSegments - 1e-9)));
+    int segments =
+        std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / kTwoPi * kCurveSegments - 1e-9)));
     AppendSweep(c, given.data(), sweep, segments, given[4], given[5], xy);
     return;
   }
@@ -159,7 +159,7 @@ void CloseAndOrientRings(std::vector<std::int32_t>& partStarts, std::vector<doub
                           : points;
     end = std::min(end, points);
     if (begin >= end) continue;
-    RingInfo ring{out.size() / 2, 0, xy[2 * begin], xy[2 * begin + 1], xy[2 * begin],
+    RingInfo ring{out.size() / 2,   0, xy[2 * begin], xy[2 * begin + 1], xy[2 * begin],
                   xy[2 * begin + 1]};
     for (std::size_t i = begin; i < end; ++i) {
       double x = xy[2 * i], y = xy[2 * i + 1];

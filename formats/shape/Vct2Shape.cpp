@@ -61,7 +61,9 @@ struct SectionStart {
 
 constexpr std::int64_t kSkipAheadLimit = 1 << 20;
 
-[[noreturn]] void Fail(std::string_view message) { throw FatalError(std::string(message)); }
+[[noreturn]] void Fail(std::string_view message) {
+  throw FatalError(std::string(message));
+}
 
 std::vector<std::string_view> Split(std::string_view line, std::string_view delimiters) {
   std::vector<std::string_view> values;
@@ -84,7 +86,8 @@ DbfField ParseField(std::string_view line) {
   bool hasWidth = values.size() > 2 && !Trim(values[2]).empty();
   int width = hasWidth ? ParseInt(values[2]) : 0;
   int decimals = values.size() > 3 ? ParseInt(values[3]) : 0;
-  char letter = type.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
+  char letter =
+      type.empty() ? ' ' : static_cast<char>(std::toupper(static_cast<unsigned char>(type[0])));
   switch (letter) {
     case 'I':
       field.kind = DbfValueKind::Integer;
@@ -122,7 +125,9 @@ DbfDate TodayUtc() {
   std::time_t now = std::time(nullptr);
   std::tm utc{};
   gmtime_r(&now, &utc);
-  return DbfDate{(utc.tm_year + 1900) % 100, utc.tm_mon + 1, utc.tm_mday};
+  // dBASE counts the year from 1900 (2024 is 124); the last two digits alone make readers
+  // show a date a century early.
+  return DbfDate{utc.tm_year, utc.tm_mon + 1, utc.tm_mday};
 }
 
 class Exporter {
@@ -204,13 +209,13 @@ class Exporter {
                        [](const RowRef& a, const RowRef& b) { return a.id < b.id; });
     }
     if (!emptyTables_.empty()) {
-      std::string text(kNoAttribute);
-      for (const std::string& name : emptyTables_) text += (&name == &emptyTables_[0] ? "" : ", ") + name;
+      std::string text = std::string(kNoAttribute) + "\nTables without fields:";
+      for (const std::string& name : emptyTables_) text += " " + name;
       ShowMessage(MessageKind::Warning, text);
     }
     if (unsupportedLines_ > 0) {
       ShowMessage(MessageKind::Warning,
-                  std::string(kVersionNotSupported) + std::to_string(unsupportedLines_) +
+                  std::string(kVersionNotSupported) + "\n" + std::to_string(unsupportedLines_) +
                       " line feature(s) of an unknown line type were left out.");
     }
     AdvanceProgress();

@@ -106,7 +106,8 @@ bool VctFeatureReader::Next(SectionKind kind, VctFeature& feature, bool geometry
         break;
       }
       for (long count = ParseLong(Line()); count > 0; count = ParseLong(Line())) {
-        if (geometry) feature.ringStarts.push_back(static_cast<std::int32_t>(feature.xy.size() / 2));
+        if (geometry)
+          feature.ringStarts.push_back(static_cast<std::int32_t>(feature.xy.size() / 2));
         for (long i = 0; i < count; ++i) {
           ReadPoint(x, y, geometry);
           if (geometry) {

@@ -17,9 +17,9 @@ struct VctFeature {
   int pointType = 1;
   double x = 0, y = 0;  // point, or a polygon's label point
   int lineType = 0;
-  std::vector<double> xy;              // x and y of every point: a line's, or all rings'
+  std::vector<double> xy;                // x and y of every point: a line's, or all rings'
   std::vector<std::int32_t> ringStarts;  // polygons with their own rings: start of each ring
-  std::vector<std::int32_t> refs;       // line type 100 and topological polygons
+  std::vector<std::int32_t> refs;        // line type 100 and topological polygons
 };
 
 class VctFeatureReader {
