@@ -33,7 +33,9 @@ class RunScope {
 
 }  // namespace
 
-ConverterApp* ConverterApp::Current() { return current; }
+ConverterApp* ConverterApp::Current() {
+  return current;
+}
 
 int ConverterApp::Run() {
   int exitCode = 0;

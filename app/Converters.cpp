@@ -2,6 +2,12 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/dxf/DxfExporter.h"
+#include "formats/dxf/DxfImporter.h"
+#include "formats/generate/GenerateExporter.h"
+#include "formats/mge/MgeExporter.h"
+#include "formats/mge/MgeImporter.h"
+#include "formats/shape/Shape2Vct.h"
 #include "formats/shape/Vct2Shape.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
@@ -12,17 +18,27 @@ namespace {
 
 const ImportEntry kImporters[] = {
     {FormatCode::Unknown},  // placeholder so the table is never empty
+    {FormatCode::Mge, MakeImporter<MgeImporter>},
+    {FormatCode::Dxf, MakeImporter<DxfImporter>},
+    {FormatCode::Shape, nullptr, &Shape2Vct, "SHAPE2VCT"},
 };
 
 const ExportEntry kExporters[] = {
     {FormatCode::Unknown},
+    {FormatCode::Mge, MakeExporter<MgeExporter>},
+    {FormatCode::Dxf, MakeExporter<DxfExporter>},
+    {FormatCode::Generate, MakeExporter<GenerateExporter>},
     {FormatCode::Shape, nullptr, &Vct2Shape, "VCT2SHAPE"},
 };
 
 }  // namespace
 
-std::span<const ImportEntry> Importers() { return kImporters; }
-std::span<const ExportEntry> Exporters() { return kExporters; }
+std::span<const ImportEntry> Importers() {
+  return kImporters;
+}
+std::span<const ExportEntry> Exporters() {
+  return kExporters;
+}
 
 const ImportEntry* FindImporter(FormatCode code) {
   if (code == FormatCode::Unknown) return nullptr;

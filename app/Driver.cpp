@@ -35,10 +35,9 @@ void SetPosition(std::int32_t position) {
 }
 
 std::string Unsupported(const std::string& path, FormatCode code, bool reading) {
-  std::string what = code == FormatCode::Unknown
-                         ? std::string("an unknown format")
-                         : std::string(FormatDescription(code)) + " (" +
-                               std::string(FormatTag(code)) + ")";
+  std::string what = code == FormatCode::Unknown ? std::string("an unknown format")
+                                                 : std::string(FormatDescription(code)) + " (" +
+                                                       std::string(FormatTag(code)) + ")";
   return path + ": " + what + (reading ? " cannot be read" : " cannot be written") +
          " by this build of vecconv";
 }
@@ -75,14 +74,19 @@ void InitProgressRange(const std::string& sourcePath) {
 }
 
 void AdvanceProgress() {
-  ProgressDisplay* p = CurrentProgress();
-  if (p == nullptr) return;
-  // The bar was full and has wrapped: hold it just below full.
-  if (p->Step() == progressMax)
-    p->SetPosition(static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
+  if (ProgressDisplay* p = CurrentProgress()) AdvanceProgress(*p);
 }
 
-std::int32_t ProgressMax() { return progressMax; }
+void AdvanceProgress(ProgressDisplay& display) {
+  // The bar was full and has wrapped: hold it just below full.
+  if (display.Step() == progressMax)
+    display.SetPosition(
+        static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
+}
+
+std::int32_t ProgressMax() {
+  return progressMax;
+}
 
 void ShowMessage(MessageKind kind, std::string_view text) {
   if (ConverterApp* app = ConverterApp::Current()) {

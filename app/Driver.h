@@ -20,8 +20,8 @@ struct ConversionRequest {
 };
 
 inline constexpr std::string_view kHubFileName = "T2DM3P16.spr";
-inline constexpr std::string_view kStatusArrange = "正在进行空间数据整理......";   // entry 61446
-inline constexpr std::string_view kStatusConvert = "正在进行空间数据转换......";   // entry 61447
+inline constexpr std::string_view kStatusArrange = "正在进行空间数据整理......";  // entry 61446
+inline constexpr std::string_view kStatusConvert = "正在进行空间数据转换......";  // entry 61447
 inline constexpr std::string_view kOutOfMemory = "内存不足！\n请关闭其他应用程序";
 
 // "数据转换完毕: \n源文件: <source>\n目标文件: <target>"
@@ -41,6 +41,8 @@ int ExportFromVct(const std::string& targetPath, const std::string& hubPath, For
 void InitProgressRange(const std::string& sourcePath);
 // One step of the bar; once it is full it is held at 99 %.
 void AdvanceProgress();
+// The same step on a given display (the running application's, for AdvanceProgress()).
+void AdvanceProgress(ProgressDisplay& display);
 std::int32_t ProgressMax();
 
 // Shows a message through the running application's message display (stderr without one).

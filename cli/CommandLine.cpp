@@ -20,12 +20,16 @@ namespace vecconv::cli {
 
 namespace {
 
-constexpr FormatCode kAllFormats[] = {FormatCode::E00, FormatCode::Mif,      FormatCode::Mge,
-                                      FormatCode::Dxf, FormatCode::Vct,      FormatCode::Generate,
+constexpr FormatCode kAllFormats[] = {FormatCode::E00,   FormatCode::Mif,    FormatCode::Mge,
+                                      FormatCode::Dxf,   FormatCode::Vct,    FormatCode::Generate,
                                       FormatCode::Shape, FormatCode::Nredis, FormatCode::Fml};
 
-bool CanRead(FormatCode code) { return code == FormatCode::Vct || FindImporter(code) != nullptr; }
-bool CanWrite(FormatCode code) { return code == FormatCode::Vct || FindExporter(code) != nullptr; }
+bool CanRead(FormatCode code) {
+  return code == FormatCode::Vct || FindImporter(code) != nullptr;
+}
+bool CanWrite(FormatCode code) {
+  return code == FormatCode::Vct || FindExporter(code) != nullptr;
+}
 
 std::string TagFor(const std::string& given, const std::string& path, const char* option,
                    const char* role) {
@@ -35,9 +39,8 @@ std::string TagFor(const std::string& given, const std::string& path, const char
     return given;
   }
   std::string ext = Extension(path);
-  if (ext.size() > 1 && FormatFromExtension(ext.substr(1)) != FormatCode::Unknown &&
-      ext.size() == 4)
-    return ext.substr(1);
+  if (ext.size() == 4 && FormatFromExtension(ext.substr(1)) != FormatCode::Unknown)
+    return std::string(FormatTag(FormatFromExtension(ext.substr(1))));
   throw UsageError(std::string("cannot tell the format of the ") + role + " '" + path +
                    "' from its name; give " + option + " TAG (see --formats)");
 }

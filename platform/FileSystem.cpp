@@ -118,8 +118,8 @@ std::optional<std::string> FindSideFile(const std::string& path, std::string_vie
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::string name = entry.path().filename().string();
     if (EqualsNoCase(name, wanted) && entry.is_regular_file(ec)) {
-      found = JoinPath(dir == "." && path.find('/') == std::string::npos ? std::string() : dir,
-                       name);
+      found =
+          JoinPath(dir == "." && path.find('/') == std::string::npos ? std::string() : dir, name);
       break;
     }
   }

@@ -32,7 +32,7 @@ bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates path (and missing parents) as a directory; throws FileError when it cannot.
 void MakeDirectory(const std::string& path);
-void RemoveFile(const std::string& path);  // errors ignored
+void RemoveFile(const std::string& path);        // errors ignored
 std::int64_t FileSize(const std::string& path);  // -1 when it cannot be read
 
 // "dir/name.ext" -> "dir"; "name" -> "."

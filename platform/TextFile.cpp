@@ -16,21 +16,29 @@ namespace {
 constexpr std::size_t kReadBuffer = 1 << 20;
 constexpr std::size_t kWriteBuffer = 1 << 20;
 
-std::string ErrnoText() { return std::strerror(errno); }
+std::string ErrnoText() {
+  return std::strerror(errno);
+}
 
 bool IsSpace(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f';
 }
 
-char Lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+char Lower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 }  // namespace
 
 // ---- TextReader ----
 
-TextReader::TextReader(const std::string& path) { Open(path); }
+TextReader::TextReader(const std::string& path) {
+  Open(path);
+}
 
-TextReader::~TextReader() { Close(); }
+TextReader::~TextReader() {
+  Close();
+}
 
 void TextReader::Open(const std::string& path) {
   Close();
@@ -120,7 +128,9 @@ void TextReader::Seek(std::int64_t offset, long lineNumber) {
 
 // ---- OutputFile ----
 
-OutputFile::OutputFile(const std::string& path, Mode mode) { Open(path, mode); }
+OutputFile::OutputFile(const std::string& path, Mode mode) {
+  Open(path, mode);
+}
 
 OutputFile::~OutputFile() {
   if (file_ != nullptr) {

@@ -155,7 +155,9 @@ std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 
 // valid prefix is taken, and text without a number gives 0.
 double ParseDouble(std::string_view text);
 long ParseLong(std::string_view text);
-inline int ParseInt(std::string_view text) { return static_cast<int>(ParseLong(text)); }
+inline int ParseInt(std::string_view text) {
+  return static_cast<int>(ParseLong(text));
+}
 
 // Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).
 std::string_view Trim(std::string_view text);

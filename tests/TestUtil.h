@@ -85,8 +85,10 @@ inline std::string DataPath(const std::string& relative) {
   return std::string(VECCONV_TEST_DATA) + "/" + relative;
 }
 
+// Built without "..": the path must resolve even when tests/data does not exist.
 inline std::string ExamplePath(const std::string& name) {
-  return std::string(VECCONV_TEST_DATA) + "/../../examples/" + name;
+  return (std::filesystem::path(VECCONV_TEST_DATA).parent_path().parent_path() / "examples" / name)
+      .string();
 }
 
 }  // namespace vecconv::test

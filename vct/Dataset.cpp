@@ -5,13 +5,12 @@
 
 namespace vecconv {
 
-std::size_t FieldSize(const FieldDef& field, RecordSide side) {
+std::size_t FieldSize(const FieldDef& field, RecordSide /*side*/) {
   switch (field.type) {
     case 'C':
       return static_cast<std::size_t>(std::max(field.width, 0)) + 1;
     case 'D':
-      return side == RecordSide::Importer ? static_cast<std::size_t>(std::max(field.width, 0)) + 1
-                                          : 0;
+      return static_cast<std::size_t>(field.width > 0 ? field.width : kDateTextWidth) + 1;
     case 'F':
       return 8;
     case 'I':

@@ -15,15 +15,15 @@ namespace vecconv {
 
 // Kind of a layer, and on the importer side the kind NextFeature returns for a feature.
 enum GeometryKind : int {
-  kKindTable = 0,               // table without geometry
+  kKindTable = 0,  // table without geometry
   kKindPoint = 1,
   kKindLine = 2,
   kKindPolygon = 3,
   kKindAnnotation = 4,
-  kKindTable5 = 5,              // table without geometry (no reader produces it)
-  kKindAnnotationNoTable = 6,   // annotation without attribute table
-  kKindComposedLine = 7,        // line made of other lines (line type 100)
-  kKindLineNoTable = 8,         // line without attribute table
+  kKindTable5 = 5,             // table without geometry (no reader produces it)
+  kKindAnnotationNoTable = 6,  // annotation without attribute table
+  kKindComposedLine = 7,       // line made of other lines (line type 100)
+  kKindLineNoTable = 8,        // line without attribute table
 };
 
 // Exporter side: the section a feature stands in.
@@ -72,10 +72,12 @@ struct FieldDef {
 };
 
 // Attribute records are packed byte rows laid out field by field. C takes width + 1 bytes
-// (zero-terminated text), D width + 1 on the importer side and nothing on the exporter side, F
-// 8 bytes (a double on both sides, so that values keep their precision), I 4 bytes, B 2 bytes
-// (one character and a terminator); V and unknown types take nothing.
+// (zero-terminated text), D width + 1 on both sides, or kDateTextWidth + 1 when the field has
+// no width (the VCT table structure gives dates none, and their text must survive), F 8 bytes
+// (a double on both sides, so that values keep their precision), I 4 bytes, B 2 bytes (one
+// character and a terminator); V and unknown types take nothing.
 enum class RecordSide { Importer, Exporter };
+inline constexpr int kDateTextWidth = 32;
 
 std::size_t FieldSize(const FieldDef& field, RecordSide side);
 
@@ -110,8 +112,7 @@ class RecordView {
 // Write access to one packed record (the importer side's record block).
 class RecordWriter {
  public:
-  RecordWriter(const std::vector<FieldDef>* fields, const RecordLayout* layout,
-               unsigned char* data)
+  RecordWriter(const std::vector<FieldDef>* fields, const RecordLayout* layout, unsigned char* data)
       : fields_(fields), layout_(layout), data_(data) {}
   void SetText(int field, std::string_view text);  // cut to the field's width
   void SetReal(int field, double value);
@@ -130,8 +131,8 @@ struct LayerEntry {
   std::vector<FieldDef> fields;
   GeometryKind kind = kKindTable;
   int selected = 1;
-  long idBase = 0;    // importer side: VCT id = idBase + feature number
-  int topology = 0;   // importer side: sixth value of the feature code line
+  long idBase = 0;      // importer side: VCT id = idBase + feature number
+  int topology = 0;     // importer side: sixth value of the feature code line
   RecordLayout layout;  // of `fields` on the framework's side; set by the framework
 
   // Exporter side: the attribute records of the layer, packed one after another.

@@ -300,9 +300,13 @@ void VctExporter::ReadAttributeBlocks() {
             std::memcpy(p, &v, sizeof v);
             break;
           }
-          case 'D':
-            tok.Next(value);
+          case 'D': {
+            std::size_t width = layer->layout.sizes[f] - 1;
+            std::size_t len = tok.Next(value) ? std::min(value.size(), width) : 0;
+            std::memcpy(p, value.data(), len);
+            p[len] = 0;
             break;
+          }
           case 'B':
             if (tok.Next(value)) {
               value = Trim(value);

@@ -105,7 +105,7 @@ class VctExporter {
   bool hasPending_ = false;
 
   std::vector<StoredLine> arcStore_;
-  std::unordered_map<long, std::size_t> arcIndex_;  // id -> first stored line
+  std::unordered_map<long, std::size_t> arcIndex_;    // id -> first stored line
   std::unordered_map<std::string, int> layerByCode_;  // upper-cased code -> first layer
 };
 

@@ -2,8 +2,8 @@
 // the attribute rows gathered in a work file, then the head bounds brought up to date.
 #include "vct/VctImporter.h"
 
-#include <ctime>
 #include <cstdio>
+#include <ctime>
 
 #include "app/Driver.h"
 #include "platform/Error.h"
@@ -77,9 +77,11 @@ struct Pass {
 };
 
 const Pass kPasses[] = {
-    {"PointBegin", "PointEnd", [](const LayerEntry& l) { return l.selected && l.kind == kKindPoint; },
+    {"PointBegin", "PointEnd",
+     [](const LayerEntry& l) { return l.selected && l.kind == kKindPoint; },
      [](int k) { return k == kKindPoint; }, [](const LayerEntry&) { return true; }},
-    {"LineBegin", "", [](const LayerEntry& l) {
+    {"LineBegin", "",
+     [](const LayerEntry& l) {
        return (l.selected && l.kind == kKindLine) || l.kind == kKindLineNoTable;
      },
      [](int k) { return k == kKindLine || k == kKindLineNoTable; },
@@ -131,8 +133,7 @@ class VctImporter::Writer {
   explicit Writer(VctImporter& owner) : o_(owner) {}
 
   void Run() {
-    const double minX = o_.head.minX, minY = o_.head.minY, maxX = o_.head.maxX,
-                 maxY = o_.head.maxY;
+    const double minX = o_.head.minX, minY = o_.head.minY, maxX = o_.head.maxX, maxY = o_.head.maxY;
     try {
       out_.Open(o_.vctPath, LineEnd::CrLf, OutputFile::Mode::Commit);
     } catch (const FileError& e) {
@@ -285,7 +286,9 @@ class VctImporter::Writer {
   }
 
   // A layer whose code begins with "-" keeps its attribute rows but none of its features.
-  bool Skipped(const LayerEntry& layer) const { return !layer.code.empty() && layer.code[0] == '-'; }
+  bool Skipped(const LayerEntry& layer) const {
+    return !layer.code.empty() && layer.code[0] == '-';
+  }
 
   void WriteStart(const LayerEntry& layer, long id) {
     out_.Integer(id).EndLine().Line(layer.code).Line(layer.name);
@@ -356,7 +359,8 @@ class VctImporter::Writer {
         } else if (o_.head.topo == 0) {
           for (const std::vector<double>& ring : o_.ringCoords) {
             out_.Integer(static_cast<long long>(ring.size() / 2)).EndLine();
-            for (std::size_t p = 0; p + 1 < ring.size(); p += 2) WriteXY(out_, ring[p], ring[p + 1]);
+            for (std::size_t p = 0; p + 1 < ring.size(); p += 2)
+              WriteXY(out_, ring[p], ring[p + 1]);
           }
           out_.Line("0").EndLine();
         }
@@ -379,7 +383,12 @@ class VctImporter::Writer {
         WriteOneLine(out_, a.text);
         out_.EndLine().Integer(a.anchorCount()).EndLine();
         for (std::size_t p = 0; p + 2 < a.anchors.size(); p += 3)
-          out_.Fixed(a.anchors[p]).Put(',').Fixed(a.anchors[p + 1]).Put(',').Fixed(a.anchors[p + 2]).EndLine();
+          out_.Fixed(a.anchors[p])
+              .Put(',')
+              .Fixed(a.anchors[p + 1])
+              .Put(',')
+              .Fixed(a.anchors[p + 2])
+              .EndLine();
         out_.EndLine();
         break;
       }
@@ -402,8 +411,9 @@ class VctImporter::Writer {
   // up to date, in place when the new lines are as long as the old ones, else by writing the
   // head again in front of the rest of the file.
   void CloseWithBounds() {
-    std::string now = StringPrintf("MinX: %12.3f\r\nMinY: %12.3f\r\nMaxX: %12.3f\r\nMaxY: %12.3f\r\n",
-                                   o_.head.minX, o_.head.minY, o_.head.maxX, o_.head.maxY);
+    std::string now =
+        StringPrintf("MinX: %12.3f\r\nMinY: %12.3f\r\nMaxX: %12.3f\r\nMaxY: %12.3f\r\n",
+                     o_.head.minX, o_.head.minY, o_.head.maxX, o_.head.maxY);
     if (static_cast<std::int64_t>(now.size()) == boundsLength_) {
       out_.file().Overwrite(boundsOffset_, now);
       out_.Close();

@@ -1,1 +1,235 @@
+// The conversion driver: format tags, the progress protocol, work directories and one
+// conversion through the hub file.
 #include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "TestUtil.h"
+#include "app/ConverterApp.h"
+#include "app/Driver.h"
+#include "app/FormatCode.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+namespace vecconv::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct TagCase {
+  const char* text;
+  FormatCode code;
+};
+
+class FormatTagTest : public ::testing::TestWithParam<TagCase> {};
+
+TEST_P(FormatTagTest, LastThreeCharactersWithoutCase) {
+  EXPECT_EQ(FormatFromExtension(GetParam().text), GetParam().code) << GetParam().text;
+}
+
+const TagCase kTags[] = {
+    {"E00", FormatCode::E00},      {"e00", FormatCode::E00},   {"", FormatCode::Unknown},
+    {"mif", FormatCode::Mif},      {"txt", FormatCode::Mge},   {"DXF", FormatCode::Dxf},
+    {"vct", FormatCode::Vct},      {"arc", FormatCode::Generate}, {"shp", FormatCode::Shape},
+    {"nsi", FormatCode::Nredis},   {"fml", FormatCode::Fml},   {"xy", FormatCode::Unknown},
+    {"ESRI E00格式(*.e00", FormatCode::E00}, {"drawing.Dxf", FormatCode::Dxf},
+};
+
+INSTANTIATE_TEST_SUITE_P(Tags, FormatTagTest, ::testing::ValuesIn(kTags));
+
+TEST(Progress, RangeFromSourceLengthAndHoldAtNinetyNinePercent) {
+  ScratchDir dir;
+  WriteFile(dir.File("empty"), "");
+  InitProgressRange(dir.File("empty"));
+  EXPECT_EQ(ProgressMax(), 10);
+  WriteFile(dir.File("f"), std::string(799, 'x'));
+  InitProgressRange(dir.File("f"));
+  EXPECT_EQ(ProgressMax(), 20);  // (799 + 1) / 80 + 10
+
+  ProgressBar bar;
+  bar.SetRange(ProgressMax());
+  for (int i = 0; i < 20; ++i) AdvanceProgress(bar);
+  EXPECT_EQ(bar.position(), 20);
+  // The step that finds the bar full wraps it; it is put back to 99 % and climbs again.
+  AdvanceProgress(bar);
+  EXPECT_EQ(bar.position(), 19);
+  AdvanceProgress(bar);
+  EXPECT_EQ(bar.position(), 20);
+  AdvanceProgress(bar);
+  EXPECT_EQ(bar.position(), 19);
+
+  EXPECT_THROW(InitProgressRange(dir.File("missing")), FileError);
+}
+
+TEST(Progress, BarStepWrapsPastTheMaximum) {
+  ProgressBar bar;
+  bar.SetRange(2);
+  EXPECT_EQ(bar.Step(), 0);
+  EXPECT_EQ(bar.Step(), 1);
+  EXPECT_EQ(bar.Step(), 2);
+  EXPECT_EQ(bar.position(), 0);
+}
+
+TEST(RemoveDirectoryTree, FlatRecursiveAndMissing) {
+  ScratchDir dir;
+  std::string cwd = fs::current_path().string();
+  RemoveDirectoryTree(dir.File("missing"));  // nothing happens
+  EXPECT_EQ(fs::current_path().string(), cwd);
+
+  std::string flat = dir.File("flat");
+  fs::create_directories(flat);
+  WriteFile(flat + "/a", "1");
+  WriteFile(flat + "/b", "2");
+  RemoveDirectoryTree(flat);
+  EXPECT_FALSE(fs::exists(flat));
+
+  // The flat variant leaves subdirectories (and so the directory); the recursive one does not.
+  std::string tree = dir.File("tree");
+  fs::create_directories(tree + "/INFO");
+  WriteFile(tree + "/a", "1");
+  WriteFile(tree + "/INFO/b", "2");
+  std::string outside = dir.File("outside");
+  fs::create_directories(outside);
+  WriteFile(outside + "/keep", "3");
+  fs::create_directory_symlink(outside, tree + "/link");
+  RemoveDirectoryTree(tree, false);
+  EXPECT_FALSE(fs::exists(tree + "/a"));
+  EXPECT_TRUE(fs::exists(tree + "/INFO/b"));
+  RemoveDirectoryTree(tree, true);
+  EXPECT_FALSE(fs::exists(tree));
+  EXPECT_TRUE(fs::exists(outside + "/keep"));  // a link is removed, never followed
+  EXPECT_EQ(fs::current_path().string(), cwd);
+}
+
+// Records what the driver shows; snapshots the temp directory at the second status text.
+class RecordingProgress : public ProgressBar {
+ public:
+  std::vector<std::string> statuses;
+  std::vector<std::int32_t> positions;
+  std::vector<std::string> tempAtConvert;
+  std::string tempRoot;
+  void ShowStatus(std::string_view text) override {
+    statuses.emplace_back(text);
+    if (text == kStatusConvert)
+      for (const auto& e : fs::recursive_directory_iterator(tempRoot))
+        tempAtConvert.push_back(fs::relative(e.path(), tempRoot).string());
+  }
+  void SetPosition(std::int32_t p) override {
+    positions.push_back(p);
+    ProgressBar::SetPosition(p);
+  }
+};
+
+class FakeFrontEnd : public FrontEnd, public MessageDisplay {
+ public:
+  explicit FakeFrontEnd(ConversionRequest r) : request_(std::move(r)) {}
+  bool AskConversion(ConversionRequest& r) override {
+    if (asked_++) return false;
+    r = request_;
+    return true;
+  }
+  ProgressDisplay& OpenProgress() override { return progress; }
+  void CloseProgress() override {}
+  MessageDisplay& Messages() override { return *this; }
+  void ShowMessage(MessageKind, std::string_view text) override { messages.emplace_back(text); }
+  void ConversionEnded(const ConversionRequest&, const ConversionOutcome& o) override {
+    outcomes.push_back(o);
+  }
+  RecordingProgress progress;
+  std::vector<std::string> messages;
+  std::vector<ConversionOutcome> outcomes;
+
+ private:
+  ConversionRequest request_;
+  int asked_ = 0;
+};
+
+class ConversionTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const char* t = std::getenv("TEMP");
+    if (t) oldTemp_ = t, hadTemp_ = true;
+    fs::create_directories(temp_);
+    setenv("TEMP", temp_.c_str(), 1);
+  }
+  void TearDown() override {
+    if (hadTemp_)
+      setenv("TEMP", oldTemp_.c_str(), 1);
+    else
+      unsetenv("TEMP");
+  }
+  int Run(FakeFrontEnd& fe) {
+    fe.progress.tempRoot = temp_;
+    ConverterApp app(fe);
+    return app.Run();
+  }
+  bool TempIsEmpty() const { return fs::is_empty(temp_); }
+  ScratchDir dir_;
+  std::string temp_ = dir_.File("temp");
+  std::string oldTemp_;
+  bool hadTemp_ = false;
+};
+
+TEST_F(ConversionTest, VctToVctGoesThroughTheHubInAPrivateDirectory) {
+  std::string source = ExamplePath("p3l2a1t1.vct");
+  FakeFrontEnd fe({source, dir_.File("out.vct"), "vct", "vct"});
+  EXPECT_EQ(Run(fe), 0);
+  EXPECT_EQ(ReadFile(dir_.File("out.vct")), ReadFile(source));
+  ASSERT_EQ(fe.outcomes.size(), 1u);
+  EXPECT_TRUE(fe.outcomes[0].ok);
+  EXPECT_EQ(fe.outcomes[0].message,
+            "数据转换完毕: \n源文件: " + source + "\n目标文件: " + dir_.File("out.vct"));
+  EXPECT_EQ(fe.progress.statuses,
+            (std::vector<std::string>{std::string(kStatusArrange), std::string(kStatusConvert)}));
+  // Half after the copy into the hub file, full at the end.
+  std::int32_t max = ProgressMax();
+  EXPECT_EQ(fe.progress.positions, (std::vector<std::int32_t>{max / 2, max}));
+  // The hub file lived in a private directory under TEMP, and nothing is left there.
+  ASSERT_EQ(fe.progress.tempAtConvert.size(), 2u);
+  EXPECT_EQ(fe.progress.tempAtConvert[0].rfind("vecconv-", 0), 0u);
+  EXPECT_EQ(FileName(fe.progress.tempAtConvert[1]), "T2DM3P16.spr");
+  EXPECT_TRUE(TempIsEmpty());
+}
+
+struct FailureCase {
+  const char* name;
+  std::string source;
+  std::string target;
+  const char* sourceTag;
+  const char* targetTag;
+  const char* messagePart;
+};
+
+class ConversionFailureTest : public ConversionTest,
+                              public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(ConversionFailureTest, IsReportedAsAFailureAndLeavesNothing) {
+  const FailureCase& c = GetParam();
+  WriteFile(dir_.File("x.fml"), "<fml/>");
+  std::string source = c.source.empty() ? ExamplePath("p3l2a1t1.vct") : dir_.File(c.source);
+  std::string target = dir_.File(c.target);
+  FakeFrontEnd fe({source, target, c.sourceTag, c.targetTag});
+  EXPECT_EQ(Run(fe), 1);
+  ASSERT_EQ(fe.outcomes.size(), 1u);
+  EXPECT_FALSE(fe.outcomes[0].ok);
+  const std::string& m = fe.outcomes[0].message;
+  EXPECT_NE(m.find(c.messagePart), std::string::npos) << m;
+  EXPECT_EQ(m.find("数据转换完毕"), std::string::npos);
+  EXPECT_EQ(m.find("内存不足"), std::string::npos);
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(TempIsEmpty());
+}
+
+const FailureCase kFailures[] = {
+    {"fml_source", "x.fml", "y.vct", "fml", "vct", "x.fml: XML feature markup (FML) (fml) cannot be read"},
+    {"unknown_target", "", "y.abc", "vct", "abc", "an unknown format cannot be written"},
+    {"missing_source", "missing.vct", "y.vct", "vct", "vct", "missing.vct: cannot open"},
+    {"target_not_creatable", "", "no/such/dir/y.vct", "vct", "vct", "y.vct: cannot create"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ConversionFailureTest, ::testing::ValuesIn(kFailures),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vecconv::test

@@ -1,1 +1,119 @@
+// Line reading, atomic output and the lenient number conversions.
+#include "platform/TextFile.h"
+
 #include <gtest/gtest.h>
+
+#include "TestUtil.h"
+#include "platform/ByteOrder.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+namespace vecconv::test {
+namespace {
+
+std::vector<std::string> Lines(const std::string& bytes) {
+  ScratchDir dir;
+  WriteFile(dir.File("f"), bytes);
+  TextReader r(dir.File("f"));
+  std::vector<std::string> out;
+  std::string_view line;
+  while (r.ReadRawLine(line)) out.emplace_back(line);
+  return out;
+}
+
+TEST(TextReader, LineEnds) {
+  using V = std::vector<std::string>;
+  EXPECT_EQ(Lines("a\r\nb\nc"), (V{"a", "b", "c"}));  // crlf, lf, no final newline
+  EXPECT_EQ(Lines("\n\nx\n"), (V{"", "", "x"}));
+  EXPECT_EQ(Lines(""), V{});
+  std::string huge(3 << 20, 'y');  // longer than the read buffer: still one line
+  EXPECT_EQ(Lines("a\n" + huge + "\nb\n"), (V{"a", huge, "b"}));
+}
+
+TEST(TextReader, TellAndSeekReturnToALine) {
+  ScratchDir dir;
+  WriteFile(dir.File("f"), "one\ntwo\nthree\n");
+  TextReader r(dir.File("f"));
+  std::string_view line;
+  r.ReadRawLine(line);
+  std::int64_t at = r.Tell();
+  r.ReadRawLine(line);
+  r.ReadRawLine(line);
+  EXPECT_FALSE(r.ReadRawLine(line));
+  r.Seek(at, 1);
+  ASSERT_TRUE(r.ReadRawLine(line));
+  EXPECT_EQ(line, "two");
+  EXPECT_EQ(r.lineNumber(), 2);
+}
+
+TEST(OutputFile, CommitModeShowsTheFileOnlyWhenClosed) {
+  ScratchDir dir;
+  std::string path = dir.File("t.txt");
+  {
+    TextWriter w(path, LineEnd::CrLf, OutputFile::Mode::Commit);
+    w.Line("half");
+    EXPECT_FALSE(FileExists(path));
+  }  // never closed: as after a failure
+  EXPECT_FALSE(FileExists(path));
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+  {
+    TextWriter w(path, LineEnd::CrLf, OutputFile::Mode::Commit);
+    w.Line("x").Fixed(1.0 / 3).Put(' ').Integer(-42).EndLine();
+    w.Close();
+  }
+  EXPECT_EQ(ReadFile(path), "x\r\n0.333333 -42\r\n");
+  EXPECT_THROW(TextWriter(dir.File("no/such/dir/f")), FileError);
+}
+
+TEST(Numbers, FixedMatchesPrintf) {
+  for (double v : {0.0, -0.0, 1.5, -2.25e-7, 123456789.123456789, 1e300, 0.0000005, 2.5e-6}) {
+    std::string s;
+    AppendFixed(s, v);
+    EXPECT_EQ(s, StringPrintf("%lf", v));
+    s.clear();
+    AppendFixed(s, v, 3);
+    EXPECT_EQ(s, StringPrintf("%.3f", v));
+  }
+}
+
+struct ParseCase {
+  const char* text;
+  double real;
+  long integer;
+};
+
+class ParseTest : public ::testing::TestWithParam<ParseCase> {};
+
+TEST_P(ParseTest, AsTheCLibraryWould) {
+  EXPECT_DOUBLE_EQ(ParseDouble(GetParam().text), GetParam().real) << GetParam().text;
+  EXPECT_EQ(ParseLong(GetParam().text), GetParam().integer) << GetParam().text;
+}
+
+const ParseCase kParse[] = {
+    {"12", 12, 12},     {" 2.5", 2.5, 2},  {"+3.0e2", 300, 3}, {"-7x", -7, -7},
+    {"", 0, 0},         {"abc", 0, 0},     {"\t-0.5", -0.5, 0}, {"1,2", 1, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseTest, ::testing::ValuesIn(kParse));
+
+TEST(Texts, TrimAndCaseInsensitivePrefix) {
+  EXPECT_EQ(Trim(" \t a b \r\n"), "a b");
+  EXPECT_TRUE(StartsWithNoCase("headbegin", "HeadBegin", 9));
+  EXPECT_TRUE(StartsWithNoCase("MinXY", "MinX", 4));
+  EXPECT_FALSE(StartsWithNoCase("Min", "MinX", 4));
+}
+
+TEST(ByteOrder, RoundTripsAndSwaps) {
+  unsigned char b[8];
+  StoreI32Be(b, -2);
+  EXPECT_EQ(LoadI32Be(b), -2);
+  EXPECT_EQ(b[0], 0xFF);
+  StoreF64Le(b, 1234.5);
+  EXPECT_EQ(LoadF64Le(b), 1234.5);
+  StoreU32Le(b, 9994);
+  EXPECT_EQ(SwapBytes32(static_cast<std::int32_t>(LoadU32Le(b))), LoadI32Be(b));
+  EXPECT_EQ(SwapBytes32(0x0000270A), 0x0A270000);
+}
+
+}  // namespace
+}  // namespace vecconv::test

@@ -1,0 +1,441 @@
+// The DXF reader. The pre-scan builds the layer table and, for every layer, the byte ranges of
+// its entities, so that delivering a layer reads only that layer's entities instead of the
+// whole ENTITIES section once per layer.
+#include "formats/dxf/DxfImporter.h"
+
+#include <cmath>
+#include <cstring>
+#include <string_view>
+
+#include "app/Driver.h"
+#include "platform/Gbk.h"
+
+namespace vecconv {
+namespace {
+
+using dxf::GroupPair;
+
+// DXF angles are in degrees.
+constexpr double kDegree = 3.14159265 / 180;
+
+// Entity ranges of one layer closer together than this are read in one go.
+constexpr std::int64_t kReadGap = 1024;
+constexpr std::int64_t kReadChunk = 1 << 20;
+
+struct Family {
+  char suffix;
+  GeometryKind kind;
+};
+
+// The entities that become features, and the layer family each belongs to.
+const Family* FamilyOf(std::string_view name) {
+  static constexpr Family kPoint{'P', kKindPoint};
+  static constexpr Family kLine{'L', kKindLine};
+  static constexpr Family kSolid{'S', kKindPolygon};
+  static constexpr Family kText{'T', kKindAnnotation};
+  if (name == "POINT") return &kPoint;
+  if (name == "LINE" || name == "POLYLINE" || name == "ARC" || name == "CIRCLE" ||
+      name == "ELLIPSE" || name == "LWPOLYLINE") {
+    return &kLine;
+  }
+  if (name == "SOLID") return &kSolid;
+  if (name == "TEXT") return &kText;
+  return nullptr;
+}
+
+// Reads the groups of an entity up to the pair that ends it (code 0, or the end of its bytes),
+// handing each to `take`.
+template <class Take>
+bool ReadGroups(dxf::GroupMemoryReader& reader, GroupPair& pair, Take take) {
+  while (reader.Next(pair)) {
+    if (pair.code == 0) return true;
+    take(pair);
+  }
+  return false;
+}
+
+void AddPoint(std::vector<double>& coords, double px, double py) {
+  coords.push_back(px);
+  coords.push_back(py);
+}
+
+}  // namespace
+
+DxfImporter::DxfImporter(std::string sourcePath, std::string vctPath)
+    : VctImporter(std::move(sourcePath), std::move(vctPath)) {
+  head.topo = 0;
+  head.projection = " ";
+  head.spheroid = " ";
+  head.parameters = " ";
+  // Opened here so that a missing source fails before any output is made.
+  source_ = std::make_unique<dxf::RangeReader>(this->sourcePath);
+}
+
+DxfImporter::~DxfImporter() = default;
+
+int DxfImporter::NameId(std::string_view name) {
+  auto [it, added] = nameIds_.try_emplace(std::string(name), static_cast<int>(nameIds_.size()));
+  if (added) {
+    rangesByName_.emplace_back();
+    layerOfName_.push_back(-1);
+  }
+  return it->second;
+}
+
+int DxfImporter::RegisterLayer(std::string_view name, GeometryKind kind) {
+  int id = NameId(name);
+  if (layerOfName_[id] < 0) {
+    LayerEntry layer;
+    layer.name = layer.code = layer.tableName = std::string(name);
+    layer.kind = kind;
+    layer.topology = 0;
+    layerOfName_[id] = layerCount();
+    layers.push_back(std::move(layer));
+    layerNameId_.push_back(id);
+  }
+  return id;
+}
+
+void DxfImporter::CountSkipped(std::string_view type) {
+  auto [it, added] = skippedIndex_.try_emplace(std::string(type), skipped_.size());
+  if (added) skipped_.emplace_back(std::string(type), 0);
+  ++skipped_[it->second].second;
+}
+
+void DxfImporter::ReadExtent(dxf::GroupFileReader& reader, GroupPair& pair, bool max, bool& more) {
+  while ((more = reader.Next(pair))) {
+    if (pair.code == 9 || pair.code == 0) return;
+    if (pair.code == 10) (max ? head.maxX : head.minX) = ParseDouble(pair.value);
+    if (pair.code == 20) (max ? head.maxY : head.minY) = ParseDouble(pair.value);
+  }
+}
+
+int DxfImporter::ScanSource() {
+  layers.clear();
+  layerNameId_.clear();
+  nameIds_.clear();
+  rangesByName_.clear();
+  layerOfName_.clear();
+  skipped_.clear();
+  skippedIndex_.clear();
+
+  dxf::GroupFileReader reader(sourcePath);
+  GroupPair pair;
+  bool more = reader.Next(pair);
+
+  // Up to the ENTITIES section: the extents from the HEADER section; entities of other
+  // sections (BLOCKS) are never seen.
+  bool inEntities = false;
+  while (more && !inEntities) {
+    if (pair.code == 0 && pair.value == "SECTION") {
+      do {
+        more = reader.Next(pair);
+      } while (more &&
+               ((pair.code != 2 && pair.code != 0) || (pair.code == 0 && pair.value == "SECTION")));
+      if (!more) break;
+      inEntities = pair.value == "ENTITIES";
+      more = reader.Next(pair);
+      AdvanceProgress();
+    } else if (pair.code == 9 && (pair.value == "$EXTMAX" || pair.value == "$EXTMIN")) {
+      ReadExtent(reader, pair, pair.value == "$EXTMAX", more);
+    } else {
+      more = reader.Next(pair);
+      AdvanceProgress();
+    }
+  }
+
+  // The entities, to the end of the file. A POLYLINE owns the pairs up to its SEQEND: line
+  // entities met before it are part of it, not lines of their own, while entities of the other
+  // families there still count as themselves.
+  bool inSection = true;  // until the ENDSEC of the ENTITIES section
+  bool inPolyline = false;
+  Range polyline;
+  int polylineName = -1;
+  std::string key;
+  while (more) {
+    if (pair.code != 0) {
+      more = reader.Next(pair);
+      AdvanceProgress();
+      continue;
+    }
+    std::int64_t start = reader.pairOffset();
+    if (inPolyline && pair.value == "SEQEND") {
+      polyline.end = start;
+      rangesByName_[polylineName].push_back(polyline);
+      inPolyline = false;
+    }
+    const Family* family = FamilyOf(pair.value);
+    if (family == nullptr) {
+      if (inSection) {
+        if (pair.value == "ENDSEC" || pair.value == "EOF") {
+          inSection = false;
+        } else if (pair.value != "VERTEX" && pair.value != "SEQEND") {
+          CountSkipped(pair.value);
+        }
+      }
+      more = reader.Next(pair);
+      AdvanceProgress();
+      continue;
+    }
+    bool isPolyline = pair.value == "POLYLINE";
+    bool progress = family->kind != kKindPoint;
+    key.clear();  // an entity without group 8 belongs to the layer named by the suffix alone
+    while ((more = reader.Next(pair)) && pair.code != 0) {
+      if (progress) AdvanceProgress();
+      if (pair.code == 8) {
+        key.assign(pair.value);
+        key.push_back(family->suffix);
+        RegisterLayer(key, family->kind);
+        key.pop_back();
+      }
+    }
+    key.push_back(family->suffix);
+    int name = NameId(key);
+    Range range{start, reader.pairOffset()};
+    if (family->kind != kKindLine) {
+      rangesByName_[name].push_back(range);
+    } else if (!inPolyline) {
+      if (isPolyline) {
+        polyline = range;
+        polylineName = name;
+        inPolyline = true;
+      } else {
+        rangesByName_[name].push_back(range);
+      }
+    }
+  }
+  if (inPolyline) {
+    polyline.end = reader.pairOffset();
+    rangesByName_[polylineName].push_back(polyline);
+  }
+
+  // Ids are the layer's base plus the feature's number within the layer; a base is moved up
+  // only where the layer before it holds too many features to stay below it.
+  long nextFree = 0;
+  for (int i = 0; i < layerCount(); ++i) {
+    long base = static_cast<long>(i) * 65536;
+    if (base < nextFree) base = nextFree;
+    layers[i].idBase = base;
+    nextFree = base + static_cast<long>(rangesByName_[layerNameId_[i]].size());
+  }
+
+  // One warning per entity type, after the whole file has been seen.
+  for (const auto& [type, count] : skipped_) {
+    ShowMessage(MessageKind::Warning,
+                std::to_string(count) + (count == 1 ? " entity of type " : " entities of type ") +
+                    type + (count == 1 ? " was not converted" : " were not converted"));
+  }
+  return 0;
+}
+
+int DxfImporter::ReadFeature(int /*layer*/, int /*flag*/) {
+  return 0;
+}
+
+int DxfImporter::NextFeature(int layer, int rewind) {
+  if (rewind != 0) {
+    featureNumber = 0;
+    currentLayer_ = layer;
+    nextRange_ = 0;
+  }
+  if (layer != currentLayer_ || layer < 0 || layer >= layerCount()) return 0;
+  const std::vector<Range>& ranges = rangesByName_[layerNameId_[layer]];
+  if (nextRange_ >= ranges.size()) return 0;
+  const Range range = ranges[nextRange_];
+  std::int64_t readTo = range.end;
+  if (!source_->Holds(range.begin, range.end)) {
+    for (std::size_t j = nextRange_ + 1; j < ranges.size(); ++j) {
+      if (ranges[j].begin - readTo > kReadGap || ranges[j].end - range.begin > kReadChunk) break;
+      readTo = ranges[j].end;
+    }
+  }
+  ++nextRange_;
+  std::string_view bytes = source_->Read(range.begin, range.end, readTo);
+  int kind = layers[layer].kind;
+  FillFeature(kind, bytes);
+  ++featureNumber;
+  return kind;
+}
+
+void DxfImporter::FillFeature(int kind, std::string_view bytes) {
+  dxf::GroupMemoryReader reader(bytes.data(), bytes.data() + bytes.size());
+  GroupPair pair;
+  reader.Next(pair);
+  const std::string_view entity = pair.value;  // the bytes stay put while we parse
+  fromNode = toNode = leftPolygon = rightPolygon = 0;
+
+  if (kind == kKindPoint) {
+    double px = 0, py = 0;
+    ReadGroups(reader, pair, [&](const GroupPair& p) {
+      if (p.code == 10) px = ParseDouble(p.value);
+      if (p.code == 20) py = ParseDouble(p.value);
+    });
+    pointX = px;
+    pointY = py;
+    return;
+  }
+
+  if (kind == kKindPolygon) {
+    double c[8] = {};  // four corners, x and y
+    ReadGroups(reader, pair, [&](const GroupPair& p) {
+      if (p.code >= 10 && p.code <= 13) c[2 * (p.code - 10)] = ParseDouble(p.value);
+      if (p.code >= 20 && p.code <= 23) c[2 * (p.code - 20) + 1] = ParseDouble(p.value);
+    });
+    std::vector<double> ring;
+    AddPoint(ring, c[0], c[1]);
+    AddPoint(ring, c[2], c[3]);
+    int corners = 3;
+    if (c[4] == c[6] && c[5] == c[7]) {
+      AddPoint(ring, c[4], c[5]);
+    } else {
+      AddPoint(ring, c[6], c[7]);
+      AddPoint(ring, c[4], c[5]);
+      corners = 4;
+    }
+    AddPoint(ring, c[0], c[1]);
+    // The label point is the mean of the corners, which lies inside the triangle or the
+    // (convex) quadrilateral; nothing else in the entity gives one.
+    double sx = 0, sy = 0;
+    for (int i = 0; i < corners; ++i) {
+      sx += ring[2 * i];
+      sy += ring[2 * i + 1];
+    }
+    pointX = sx / corners;
+    pointY = sy / corners;
+    ringCoords.clear();
+    ringCoords.push_back(std::move(ring));
+    return;
+  }
+
+  if (kind == kKindAnnotation) {
+    double px = 0, py = 0, height = 0, widthFactor = 1.0, angle = 0;
+    std::string text;
+    ReadGroups(reader, pair, [&](const GroupPair& p) {
+      switch (p.code) {
+        case 1:
+          text.assign(p.value);
+          break;
+        case 10:
+          px = ParseDouble(p.value);
+          break;
+        case 20:
+          py = ParseDouble(p.value);
+          break;
+        case 40:
+          height = ParseDouble(p.value);
+          break;
+        case 41:
+          widthFactor = ParseDouble(p.value);
+          break;
+        case 50:
+          angle = ParseDouble(p.value);
+          break;
+        default:
+          break;
+      }
+    });
+    annotation.Clear();
+    annotation.fontName = gbk::kSongTi;
+    annotation.color = 0;
+    annotation.fontWeight = 400;
+    annotation.fontStyle = 0;
+    annotation.fontFlag = 'F';
+    annotation.charWidth = widthFactor * height;
+    annotation.charHeight = height;
+    annotation.charSpacing = 0;
+    annotation.text = std::move(text);
+    annotation.anchors = {px, py, angle};
+    return;
+  }
+
+  // The line family.
+  std::vector<double> points;
+  lineType = 1;
+  if (entity == "POLYLINE") {
+    int flags = 0;
+    bool more = ReadGroups(reader, pair, [&](const GroupPair& p) {
+      if (p.code == 70) flags = ParseInt(p.value);
+    });
+    double vx = 0, vy = 0;  // a vertex without 10 or 20 keeps the previous vertex's value
+    while (more) {
+      bool vertex = pair.value == "VERTEX";
+      more = ReadGroups(reader, pair, [&](const GroupPair& p) {
+        if (!vertex) return;
+        if (p.code == 10) vx = ParseDouble(p.value);
+        if (p.code == 20) vy = ParseDouble(p.value);
+      });
+      if (vertex) AddPoint(points, vx, vy);
+    }
+    if ((flags & 1) != 0 && !points.empty()) AddPoint(points, points[0], points[1]);
+  } else if (entity == "LWPOLYLINE") {
+    int flags = 0;
+    ReadGroups(reader, pair, [&](const GroupPair& p) {
+      if (p.code == 70) flags = ParseInt(p.value);
+      // Each group 10 starts a vertex; its group 20 follows.
+      if (p.code == 10) AddPoint(points, ParseDouble(p.value), 0);
+      if (p.code == 20) {
+        if (points.empty()) AddPoint(points, 0, 0);
+        points.back() = ParseDouble(p.value);
+      }
+    });
+    if ((flags & 1) != 0 && !points.empty()) AddPoint(points, points[0], points[1]);
+  } else {
+    double g[9] = {};  // 10, 20, 11, 21, 40, 50, 51, 41, 42
+    ReadGroups(reader, pair, [&](const GroupPair& p) {
+      switch (p.code) {
+        case 10:
+          g[0] = ParseDouble(p.value);
+          break;
+        case 20:
+          g[1] = ParseDouble(p.value);
+          break;
+        case 11:
+          g[2] = ParseDouble(p.value);
+          break;
+        case 21:
+          g[3] = ParseDouble(p.value);
+          break;
+        case 40:
+          g[4] = ParseDouble(p.value);
+          break;
+        case 50:
+          g[5] = ParseDouble(p.value);
+          break;
+        case 51:
+          g[6] = ParseDouble(p.value);
+          break;
+        default:
+          break;
+      }
+    });
+    const double cx = g[0], cy = g[1];
+    if (entity == "LINE") {
+      AddPoint(points, g[0], g[1]);
+      AddPoint(points, g[2], g[3]);
+    } else if (entity == "ARC") {
+      const double r = g[4], s = g[5], e = g[6];
+      const double m = e >= s ? (s + e) / 2 : (s + e + 360) / 2;
+      lineType = 2;
+      for (double a : {s, m, e}) {
+        AddPoint(points, cx + r * std::cos(kDegree * a), cy + r * std::sin(kDegree * a));
+      }
+    } else if (entity == "CIRCLE") {
+      const double r = g[4];
+      lineType = 3;
+      AddPoint(points, cx, cy + r);
+      AddPoint(points, cx + r, cy);
+      AddPoint(points, cx, cy - r);
+    } else {  // ELLIPSE: the whole ellipse, by the ends of both axes
+      const double dx = g[2], dy = g[3], q = g[4];
+      lineType = 4;
+      AddPoint(points, cx + dx, cy + dy);
+      AddPoint(points, cx + q * dy, cy - q * dx);
+      AddPoint(points, cx - dx, cy - dy);
+      AddPoint(points, cx - q * dy, cy + q * dx);
+    }
+  }
+  partCoords.clear();
+  partCoords.push_back(std::move(points));
+}
+
+}  // namespace vecconv

@@ -1,0 +1,57 @@
+// The DXF reader: turns the entities of an AutoCAD DXF text file into VCT features, one layer
+// per pair of DXF layer and entity family.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "formats/dxf/DxfGroups.h"
+#include "vct/VctImporter.h"
+
+namespace vecconv {
+
+class DxfImporter : public VctImporter {
+ public:
+  DxfImporter(std::string sourcePath, std::string vctPath);
+  ~DxfImporter() override;
+
+  // Entity types of the ENTITIES section that are not converted, with their counts, in the
+  // order they were first met.
+  const std::vector<std::pair<std::string, long>>& skippedEntities() const { return skipped_; }
+
+ protected:
+  int ScanSource() override;
+  int ReadFeature(int layer, int flag) override;
+  int NextFeature(int layer, int rewind) override;
+
+ private:
+  // Where one entity's pairs stand in the file: from its "0" line up to the pair that ends it.
+  struct Range {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+  };
+
+  void ReadExtent(dxf::GroupFileReader& reader, dxf::GroupPair& pair, bool max, bool& more);
+  int NameId(std::string_view name);
+  int RegisterLayer(std::string_view name, GeometryKind kind);
+  void CountSkipped(std::string_view type);
+  void FillFeature(int kind, std::string_view bytes);
+
+  // Layer names (and names of entities' layers that were never registered) -> id.
+  std::unordered_map<std::string, int> nameIds_;
+  std::vector<std::vector<Range>> rangesByName_;  // per name id, in file order
+  std::vector<int> layerOfName_;                  // per name id: its layer, or -1
+  std::vector<int> layerNameId_;                  // per layer
+  std::vector<std::pair<std::string, long>> skipped_;
+  std::unordered_map<std::string, std::size_t> skippedIndex_;
+
+  std::unique_ptr<dxf::RangeReader> source_;
+  int currentLayer_ = -1;
+  std::size_t nextRange_ = 0;
+};
+
+}  // namespace vecconv

@@ -1,0 +1,52 @@
+// The ARC Generate writer: lines and rings in the main file, points and label points in
+// ".LAB", annotations in ".ANO", and one dBASE III table per layer for the attribute rows.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/TextFile.h"
+#include "vct/VctExporter.h"
+
+namespace vecconv {
+
+class GenerateExporter : public VctExporter {
+ public:
+  GenerateExporter(std::string vctPath, std::string targetPath);
+  ~GenerateExporter() override;
+
+ protected:
+  int BeginOutput() override;
+  int BeginLayer(int layer) override;
+  int WriteAttributes(int layer) override;
+  int EndLayer(int layer) override;
+  int WriteFeature(int layer) override;
+  int EndOutput() override;
+
+ private:
+  // A field as it stands in the table: which layer field it shows, its type letter and width.
+  struct Column {
+    int field = 0;
+    char type = 'C';
+    int width = 0;
+    int decimals = 0;
+  };
+  struct Table {
+    std::unique_ptr<OutputFile> file;
+    std::vector<Column> columns;
+    std::uint32_t rows = 0;
+    std::string row;  // reused row buffer
+  };
+
+  void WriteLabel(double lx, double ly);
+  void WritePoints(const double* points, int count);
+
+  TextWriter main_;
+  TextWriter labels_;
+  TextWriter annotations_;
+  std::vector<Table> tables_;
+  long overflows_ = 0;  // numbers too wide for their column
+};
+
+}  // namespace vecconv

@@ -1,0 +1,54 @@
+// Reads an MGE ASCII Loader data set (a ".txt" data file and the ".CLS" class file beside it)
+// into the VCT hub: one layer per class, and the TEXT layer for text records.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "formats/mge/MgeReader.h"
+#include "vct/VctImporter.h"
+
+namespace vecconv {
+
+class MgeImporter : public VctImporter {
+ public:
+  MgeImporter(std::string sourcePath, std::string vctPath);
+  ~MgeImporter() override;
+
+ protected:
+  int ScanSource() override;
+  int NextFeature(int layer, int rewind) override;
+  int ReadFeature(int layer, int flag) override;
+
+ private:
+  // The layer whose table name is code (without regard to case), or -1.
+  int FindLayer(const std::string& code) const;
+  // Reads the record whose code was just read into the current feature; returns its kind, or
+  // 0 when it yields no feature.
+  int ReadRecord(int layer);
+  // Reads past a record of another layer (or of no layer).
+  void SkipRecord(int owner);
+  int ReadTextFeature();
+  int CutRings();
+  void UpdateBounds();
+  void ReportOddities();
+
+  MgeReader reader_;
+  std::unordered_map<std::string, int> layerByName_;  // upper-cased table name -> first layer
+  std::string code_;
+  std::vector<std::string> values_;
+  std::vector<double> points_;
+  MgeTextRecord text_;
+  // Set once a pass has read the whole file: records of undeclared classes have widened the
+  // bounds and later passes need not convert their numbers.
+  bool boundsComplete_ = false;
+  // Oddities summed up in one warning.
+  long unclosedAreas_ = 0;
+  long droppedAreaPoints_ = 0;
+  long emptyRecords_ = 0;
+  std::string unknownLetters_;
+  bool reported_ = false;
+};
+
+}  // namespace vecconv

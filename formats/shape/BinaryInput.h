@@ -1,0 +1,39 @@
+// Buffered random-access reading of a binary file (the .shp, .shx and .dbf inputs): reads that
+// follow each other are served from one window, so a front-to-back walk costs no seeks.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace vecconv {
+
+class BinaryInput {
+ public:
+  BinaryInput() = default;
+  ~BinaryInput();
+  BinaryInput(const BinaryInput&) = delete;
+  BinaryInput& operator=(const BinaryInput&) = delete;
+
+  // False when the file cannot be opened.
+  bool Open(const std::string& path);
+  void Close();
+  bool IsOpen() const { return file_ != nullptr; }
+  const std::string& path() const { return path_; }
+  std::int64_t size() const { return size_; }
+
+  // The `count` bytes at `offset`, valid until the next call; null when the file ends first.
+  // Throws FileError on a read error.
+  const unsigned char* View(std::int64_t offset, std::size_t count);
+
+ private:
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::int64_t size_ = 0;
+  std::vector<unsigned char> window_;
+  std::int64_t windowOffset_ = 0;
+  std::size_t windowSize_ = 0;
+};
+
+}  // namespace vecconv

@@ -1,0 +1,309 @@
+// The MGE importer: class file declarations, record reading and the features it hands the hub.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "MgeTestUtil.h"
+#include "TestUtil.h"
+#include "formats/mge/MgeClassFile.h"
+#include "formats/mge/MgeImporter.h"
+#include "platform/Error.h"
+#include "platform/Gbk.h"
+
+namespace vecconv {
+namespace {
+
+using test::ReadVctFeatures;
+using test::ScratchDir;
+using test::VctFeature;
+using test::WriteFile;
+
+struct FieldCase {
+  const char* name;
+  const char* line;
+  char type;
+  int width;
+  int decimals;
+  char unknown;
+};
+
+void PrintTo(const FieldCase& c, std::ostream* out) {
+  *out << c.line;
+}
+
+class FieldLine : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(FieldLine, DeclaresField) {
+  const FieldCase& c = GetParam();
+  char unknown = 'x';
+  FieldDef f = FieldFromLine(c.line, &unknown);
+  EXPECT_EQ(f.type, c.type);
+  EXPECT_EQ(f.width, c.width);
+  EXPECT_EQ(f.decimals, c.decimals);
+  EXPECT_EQ(f.outputWidth, c.width);
+  EXPECT_EQ(f.outputDecimals, c.decimals);
+  EXPECT_EQ(unknown, c.unknown);
+}
+
+const FieldCase kFieldCases[] = {
+    {"char_with_size", "NAME|C|20", 'C', 20, 0, 0},
+    {"char_without_size_keeps_long_values", "NAME|C", 'C', 255, 0, 0},
+    {"integer", "COUNT|I", 'I', 11, 0, 0},
+    {"short_lower_case", "SMALL|s", 'I', 5, 0, 0},
+    {"real", "DEPTH|R", 'F', 12, 3, 0},
+    {"double", "BIG|D", 'F', 18, 6, 0},
+    {"exponent_width_decimals", "AREA|E|10.2", 'F', 10, 2, 0},
+    {"float_letter_as_written_by_exporter", "AREA|F|8.2", 'F', 8, 2, 0},
+    {"float_without_decimals", "AREA|F|8", 'F', 8, 0, 0},
+    {"date", "DAY|T", 'D', 0, 0, 0},
+    {"unknown_letter_read_as_text", "ODD|X|6", 'C', 6, 0, 'X'},
+    {"missing_letter", "ODD", 'C', 255, 0, '?'},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mge, FieldLine, ::testing::ValuesIn(kFieldCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The class file of the hand-written data set: a point class with text, real and date fields,
+// a strip class, an area class with a real written with the exporter's letter F, and a plain
+// line class. Blank lines between blocks are passed over.
+std::string ClassFile() {
+  return std::string("WELL|") + gbk::kMgePointFeature + "|3\n" +
+         "NAME|C|20\n"
+         "DEPTH|R\n"
+         "DAY|T\n"
+         "\n"
+         "ROAD|" +
+         gbk::kMgeStripFeature + "|1\n" +
+         "CLASS|I\n"
+         "\n\n"
+         "LAKE|" +
+         gbk::kMgeAreaFeature + "|1\n" +
+         "AREA|F|10.2\n"
+         "RIVER|" +
+         gbk::kMgeLineFeature + "|0\n";
+}
+
+// Records: a point with fractions, a strip record (its width line is no attribute), a record of
+// an undeclared class, a TEXT record, an area of two rings with a label block, an area whose
+// points close no ring, a line read from the line kept after that area, blank lines where a
+// code is expected, and a last point without a final empty line.
+std::string DataFile() {
+  return "WELL\n"
+         "East well\n"
+         "12.5\n"
+         "20240101\n"
+         "734.9 -56.7\n"
+         "\n"
+         "ROAD\n"
+         "3.5\n"
+         "7\n"
+         "0 0\n"
+         "10.5 10.25\n"
+         "\n"
+         "UNKNOWN\n"
+         "1000 1000\n"
+         "\n"
+         "TEXT\n"
+         "2\n"
+         "100 200\n"
+         "100 300 rest\n"
+         "HzSpNorm\n"
+         "Hzleft\n"
+         "x\n"
+         "Hello \xCE\xC4\xD7\xD6\n"
+         "x\n"
+         "12\n"
+         "x\n"
+         "LAKE\n"
+         "1234.5\n"
+         "0 0\n"
+         "10 0\n"
+         "10 10\n"
+         "0 0\n"
+         "2 2\n"
+         "3 2\n"
+         "2 2\n"
+         "\n"
+         "c\n"
+         "5 5\n"
+         "x\n"
+         "LAKE\n"
+         "99\n"
+         "0 0\n"
+         "1 0\n"
+         "1 1\n"
+         "\n"
+         "RIVER\n"
+         "0 0\n"
+         "5 5\n"
+         "\n"
+         "\n"
+         "\n"
+         "WELL\n"
+         "West well\n"
+         "1\n"
+         "19991231\n"
+         "-3.25 4.125";
+}
+
+std::string WithLineEnds(const std::string& text, bool crlf) {
+  return crlf ? test::CrLf(text) : text;
+}
+
+class HandWritten : public ::testing::TestWithParam<bool> {};
+
+TEST_P(HandWritten, ImportsEveryRecordKind) {
+  ScratchDir dir;
+  bool crlf = GetParam();
+  WriteFile(dir.File("set.CLS"), WithLineEnds(ClassFile(), crlf));
+  WriteFile(dir.File("set.txt"), WithLineEnds(DataFile(), crlf));
+  {
+    MgeImporter importer(dir.File("set.txt"), dir.File("set.vct"));
+    importer.PrepareLayers();
+    importer.WriteVct();
+    const auto& layers = importer.layerTable();
+    ASSERT_EQ(layers.size(), 5u);
+    EXPECT_EQ(layers[0].code, "TEXT");
+    EXPECT_EQ(layers[0].kind, kKindAnnotation);
+    EXPECT_EQ(layers[1].kind, kKindPoint);
+    EXPECT_EQ(layers[2].kind, kKindLine);
+    EXPECT_EQ(layers[3].kind, kKindPolygon);
+    EXPECT_EQ(layers[4].kind, kKindLine);
+    // The bounds cover every coordinate list, the skipped record's too.
+    EXPECT_EQ(importer.header().minX, -3.25);
+    EXPECT_EQ(importer.header().maxX, 1000);
+    EXPECT_EQ(importer.header().minY, -56.7);
+    EXPECT_EQ(importer.header().maxY, 1000);
+  }
+  std::vector<VctFeature> got = ReadVctFeatures(dir.File("set.vct"));
+
+  std::vector<VctFeature> want(6);
+  want[0].section = kSectionPoint;
+  want[0].code = "WELL";
+  want[0].x = 734.9;
+  want[0].y = -56.7;
+  want[0].values = {"East well", "12.500", "20240101"};
+  want[1] = want[0];
+  want[1].x = -3.25;
+  want[1].y = 4.125;
+  want[1].values = {"West well", "1.000", "19991231"};
+  want[2].section = kSectionLine;
+  want[2].code = "ROAD";
+  want[2].xy = {0, 0, 10.5, 10.25};
+  want[2].values = {"7"};
+  want[3].section = kSectionLine;
+  want[3].code = "RIVER";
+  want[3].xy = {0, 0, 5, 5};
+  want[4].section = kSectionPolygon;
+  want[4].code = "LAKE";
+  want[4].x = want[4].y = 5;
+  want[4].rings = {{0, 0, 10, 0, 10, 10, 0, 0}, {2, 2, 3, 2, 2, 2}};
+  want[4].values = {"1234.50"};
+  want[5].section = kSectionAnnotation;
+  want[5].code = "TEXT";
+  want[5].annotation.text = "Hello \xCE\xC4\xD7\xD6";
+  want[5].annotation.anchors = {100, 200, 90};
+  EXPECT_EQ(got, want);
+
+  ASSERT_EQ(got.size(), 6u);
+  const Annotation& a = got[5].annotation;
+  EXPECT_EQ(a.fontName, gbk::kSongTi);
+  EXPECT_EQ(a.charHeight, 12);
+  EXPECT_EQ(a.charWidth, 12);
+  EXPECT_EQ(a.fontWeight, 400);
+}
+
+INSTANTIATE_TEST_SUITE_P(Mge, HandWritten, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "crlf" : "lf"; });
+
+TEST(MgeImporter, AreaWithoutLabelGetsOriginAndNextCodeFromKeptLine) {
+  ScratchDir dir;
+  WriteFile(dir.File("a.CLS"), std::string("LAKE|") + gbk::kMgeAreaFeature + "|0\r\n");
+  WriteFile(dir.File("a.txt"),
+            "LAKE\r\n1 1\r\n2 1\r\n1 2\r\n1 1\r\n\r\nLAKE\r\n7 7\r\n8 7\r\n7 7\r\n\r\n");
+  MgeImporter importer(dir.File("a.txt"), dir.File("a.vct"));
+  importer.PrepareLayers();
+  importer.WriteVct();
+  std::vector<VctFeature> got = ReadVctFeatures(dir.File("a.vct"));
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0].x, 0);
+  EXPECT_EQ(got[0].y, 0);
+  EXPECT_EQ(got[0].rings.size(), 1u);
+  EXPECT_EQ(got[1].rings, (std::vector<std::vector<double>>{{7, 7, 8, 7, 7, 7}}));
+}
+
+TEST(MgeImporter, ClassFileFoundWithoutRegardToCaseAndManyClasses) {
+  ScratchDir dir;
+  std::string classes;
+  std::string data;
+  for (int i = 0; i < 20; ++i) {
+    classes += "P" + std::to_string(i) + "|" + gbk::kMgePointFeature + "|0\r\n";
+    data += "P" + std::to_string(i) + "\r\n" + std::to_string(i) + " 1\r\n\r\n";
+  }
+  // A class line without a category word declares a layer that is never written.
+  classes += "NOKIND|nothing|0\r\n";
+  WriteFile(dir.File("many.cls"), classes);
+  WriteFile(dir.File("many.txt"), data);
+  MgeImporter importer(dir.File("many.txt"), dir.File("many.vct"));
+  importer.PrepareLayers();
+  importer.WriteVct();
+  EXPECT_EQ(importer.layerTable().size(), 22u);
+  EXPECT_EQ(importer.layerTable().back().kind, kKindTable);
+  std::vector<VctFeature> got = ReadVctFeatures(dir.File("many.vct"));
+  ASSERT_EQ(got.size(), 20u);
+  EXPECT_EQ(got[19].code, "P19");
+  EXPECT_EQ(got[19].x, 19);
+}
+
+struct FailureCase {
+  const char* name;
+  const char* classFile;  // null: no class file
+  const char* dataFile;   // null: no data file
+  const char* message;    // part of the error's text
+  bool formatError;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+class ImportFailure : public ::testing::TestWithParam<FailureCase> {};
+
+TEST_P(ImportFailure, FailsWithMessage) {
+  const FailureCase& c = GetParam();
+  ScratchDir dir;
+  if (c.classFile) WriteFile(dir.File("f.CLS"), test::CrLf(c.classFile));
+  if (c.dataFile) WriteFile(dir.File("f.txt"), test::CrLf(c.dataFile));
+  auto run = [&] {
+    MgeImporter importer(dir.File("f.txt"), dir.File("f.vct"));
+    importer.PrepareLayers();
+    importer.WriteVct();
+  };
+  try {
+    run();
+    FAIL() << "no error";
+  } catch (const FormatError& e) {
+    EXPECT_TRUE(c.formatError) << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+  } catch (const FileError& e) {
+    EXPECT_FALSE(c.formatError) << e.what();
+    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+  }
+}
+
+const FailureCase kFailureCases[] = {
+    {"no_class_file", nullptr, "P\n1 1\n\n", "Cant't open input file! (", false},
+    {"no_data_file", "P|x|0\n", nullptr, "Cant't open input file! (", false},
+    {"class_file_ends_inside_block", "P|x|3\nA|C|2\n", "", "ends after 1 of the 3 fields", true},
+    {"truncated_attribute_lines", "W|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|2\nA|C|5\nB|I\n",
+     "W\nonly one\n", "ends inside a record", true},
+    {"coordinate_line_without_y", "W|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|0\n", "W\n734.9\n\n",
+     "without a y value", true},
+    {"truncated_text_record", "", "TEXT\n2\n1 2 3\n", "ends inside a record", true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Mge, ImportFailure, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vecconv
