@@ -63,6 +63,10 @@ struct CutCase {
   std::string expected;
 };
 
+void PrintTo(const CutCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class DbfFieldName : public ::testing::TestWithParam<CutCase> {};
 
 TEST_P(DbfFieldName, IsCutToElevenBytesOnACharacterBoundary) {
@@ -100,6 +104,10 @@ struct ValueCase {
   std::string value;
   std::string expected;
 };
+
+void PrintTo(const ValueCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class DbfValue : public ::testing::TestWithParam<ValueCase> {};
 

@@ -337,6 +337,10 @@ struct FailureCase {
   const char* message;
 };
 
+void PrintTo(const FailureCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class Vct2ShapeFailure : public ::testing::TestWithParam<FailureCase> {};
 
 TEST_P(Vct2ShapeFailure, EndsWithItsMessageAndWritesNothing) {
