@@ -10,6 +10,7 @@
 #include "formats/mif/MifExporter.h"
 #include "formats/mif/MifImporter.h"
 #include "formats/shape/Shape2Vct.h"
+#include "formats/shape/Vct2Shape.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 
@@ -31,6 +32,7 @@ const ExportEntry kExporters[] = {
     {FormatCode::Mge, MakeExporter<MgeExporter>},
     {FormatCode::Dxf, MakeExporter<DxfExporter>},
     {FormatCode::Generate, MakeExporter<GenerateExporter>},
+    {FormatCode::Shape, nullptr, &Vct2Shape, "VCT2SHAPE"},
 };
 
 }  // namespace
