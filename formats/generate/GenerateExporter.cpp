@@ -88,9 +88,10 @@ int GenerateExporter::BeginLayer(int layerIndex) {
   std::time_t now = std::time(nullptr);
   std::tm date{};
   localtime_r(&now, &date);
-  const int year = date.tm_year + 1900;
   h[0] = 3;
-  h[1] = static_cast<unsigned char>(year < 2000 ? year - 1900 : year - 2000);
+  // dBASE counts the year from 1900 (2026 is 126); the last two digits alone make every dBASE
+  // reader date the table a century early.
+  h[1] = static_cast<unsigned char>(date.tm_year);
   h[2] = static_cast<unsigned char>(date.tm_mon + 1);
   h[3] = static_cast<unsigned char>(date.tm_mday);
   StoreU32Le(h + 4, 0);  // the row count, set when the layer ends

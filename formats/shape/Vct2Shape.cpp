@@ -489,6 +489,7 @@ class Exporter {
     if (!ids.empty() && !rowFile_) rowFile_ = std::make_unique<BlockFile>(vctPath_);
     std::string text;
     std::vector<std::string_view> values;
+    std::vector<std::string> owned;
     for (std::int32_t id : ids) {
       auto row = std::lower_bound(rows.begin(), rows.end(), id,
                                   [](const RowRef& r, std::int32_t v) { return r.id < v; });
@@ -496,9 +497,12 @@ class Exporter {
       text.resize(row->length);
       if (row->length > 0) rowFile_->Read(row->offset, row->length, text.data());
       values.clear();
-      SplitToken split(text, separator_);
+      owned.clear();
+      AttributeValues split(text, separator_);
       std::string_view value;
-      while (values.size() < table->fields.size() && split.Next(value)) values.push_back(value);
+      // Quoted values are unquoted into scratch space; keep each one until the row is written.
+      while (owned.size() < table->fields.size() && split.Next(value)) owned.emplace_back(value);
+      for (const std::string& v : owned) values.push_back(v);
       dbf.AddRecord(values);
     }
     dbf.Close();

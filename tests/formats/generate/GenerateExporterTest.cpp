@@ -52,7 +52,7 @@ TEST(GenerateExporter, LayerWithoutFeaturesGivesEmptyFilesAndAnEmptyTable) {
   std::tm date{};
   localtime_r(&now, &date);
   EXPECT_EQ(h[0], 3);
-  EXPECT_EQ(h[1], (date.tm_year + 1900) % 100);
+  EXPECT_EQ(h[1], date.tm_year);  // years since 1900, as dBASE readers count them
   EXPECT_EQ(h[2], date.tm_mon + 1);
   EXPECT_EQ(h[3], date.tm_mday);
   EXPECT_EQ(LoadU32Le(h + 4), 0u);
