@@ -374,6 +374,10 @@ class Exporter {
       }
       shapes.Close();
       WriteTable(base + ".dbf", tableDef, ids);
+      // The texts are GBK bytes: a code page file lets GDAL, QGIS and ArcGIS decode them.
+      TextWriter codePage(base + ".cpg", LineEnd::Lf, OutputFile::Mode::Commit);
+      codePage.Write("936");
+      codePage.Close();
     } catch (const FileError& e) {
       ShowMessage(MessageKind::Warning, e.what());
       Fail(kFileCantOpen);

@@ -306,10 +306,13 @@ TEST(Vct2Shape, WhichLayersGetFiles) {
   std::vector<std::string> names;
   for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
-  EXPECT_EQ(names, (std::vector<std::string>{".._escape.dbf", ".._escape.shp", ".._escape.shx",
-                                             "TWIN_2.dbf", "TWIN_2.shp", "TWIN_2.shx", "empty.dbf",
-                                             "empty.shp", "empty.shx", "twin.dbf", "twin.shp",
-                                             "twin.shx"}));
+  // Each set has a .cpg naming the GBK code page of its texts.
+  EXPECT_EQ(names, (std::vector<std::string>{".._escape.cpg", ".._escape.dbf", ".._escape.shp",
+                                             ".._escape.shx", "TWIN_2.cpg", "TWIN_2.dbf",
+                                             "TWIN_2.shp", "TWIN_2.shx", "empty.cpg", "empty.dbf",
+                                             "empty.shp", "empty.shx", "twin.cpg", "twin.dbf",
+                                             "twin.shp", "twin.shx"}));
+  EXPECT_EQ(test::ReadFile(out + "/twin.cpg"), "936");
   EXPECT_EQ(CountFiles(dir.path()), 2u) << "nothing beside the input and the target";
   test::ShpFile empty = ReadShp(out + "/empty.shp");
   EXPECT_EQ(empty.bytes, 100u);
