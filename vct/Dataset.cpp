@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/Gbk.h"
+
 namespace vecconv {
 
 std::size_t FieldSize(const FieldDef& field, RecordSide /*side*/) {
@@ -89,6 +91,13 @@ void LayerEntry::ClearRecords() {
   recordData.clear();
   recordData.shrink_to_fit();
   firstRecordOf.clear();
+}
+
+void Annotation::ResetToDefaultStyle() {
+  Clear();
+  fontName = gbk::kSongTi;
+  fontWeight = 400;
+  fontFlag = 'F';
 }
 
 const char* GeometryWord(GeometryKind kind) {

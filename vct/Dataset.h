@@ -163,6 +163,9 @@ struct Annotation {
 
   int anchorCount() const { return static_cast<int>(anchors.size() / 3); }
   void Clear() { *this = Annotation(); }
+  // Cleared, with the style the readers give texts whose source names none: 宋体, colour 0,
+  // weight 400, style 0, flag 'F'.
+  void ResetToDefaultStyle();
 };
 
 // A feature box kept by readers for their own use.

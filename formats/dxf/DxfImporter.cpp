@@ -334,12 +334,7 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
           break;
       }
     });
-    annotation.Clear();
-    annotation.fontName = gbk::kSongTi;
-    annotation.color = 0;
-    annotation.fontWeight = 400;
-    annotation.fontStyle = 0;
-    annotation.fontFlag = 'F';
+    annotation.ResetToDefaultStyle();
     annotation.charWidth = widthFactor * height;
     annotation.charHeight = height;
     annotation.charSpacing = 0;

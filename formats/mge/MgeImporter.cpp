@@ -214,12 +214,7 @@ int MgeImporter::CutRings() {
 
 int MgeImporter::ReadTextFeature() {
   reader_.ReadTextRecord(text_);
-  annotation.Clear();
-  annotation.fontName = gbk::kSongTi;
-  annotation.color = 0;
-  annotation.fontWeight = 400;
-  annotation.fontStyle = 0;
-  annotation.fontFlag = 'F';
+  annotation.ResetToDefaultStyle();
   annotation.charWidth = annotation.charHeight = static_cast<double>(text_.size);
   annotation.charSpacing = 0;
   annotation.text = text_.text;

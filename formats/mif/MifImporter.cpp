@@ -653,14 +653,10 @@ void MifImporter::ReadText(Part& part) {
     }
   }
   Annotation& a = part.text;
+  a.ResetToDefaultStyle();
   if (!rest.empty()) mif_.Advance(ParseTextValue(rest, a.text));
   double v[4];
   for (double& value : v) value = RequireNumber("the box of a Text");
-  a.fontName = gbk::kSongTi;
-  a.color = 0;
-  a.fontWeight = 400;
-  a.fontStyle = 0;
-  a.fontFlag = 'F';
   a.charWidth = a.charHeight = std::fabs(v[1] - v[3]);
   a.charSpacing = 0;
   a.anchors = {v[0], v[1], 0.0};
