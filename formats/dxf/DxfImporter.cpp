@@ -8,7 +8,6 @@
 #include <string_view>
 
 #include "app/Driver.h"
-#include "platform/Gbk.h"
 
 namespace vecconv {
 namespace {

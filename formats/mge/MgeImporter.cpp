@@ -8,7 +8,6 @@
 #include "formats/mge/MgeClassFile.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
-#include "platform/Gbk.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {

@@ -10,7 +10,6 @@
 #include "app/Driver.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
-#include "platform/Gbk.h"
 
 namespace vecconv {
 namespace {
