@@ -35,10 +35,26 @@ bool IsExported(char type) {
     case 'i':
     case 'B':
     case 'b':
+    case 'D':
+    case 'd':
       return true;
     default:
       return false;
   }
+}
+
+// MapInfo dates are YYYYMMDD in the MID file; the hub holds them as text such as 2024-06-01 or
+// 2024/06/01. A text that is no such date is left empty rather than written as a wrong date.
+void AppendMidDate(std::string& row, std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits.push_back(c);
+    } else if (c != '-' && c != '/' && c != '.' && c != ' ') {
+      return;
+    }
+  }
+  if (digits.size() == 8) row += digits;
 }
 
 char Upper(char c) {
@@ -226,6 +242,9 @@ int MifExporter::BeginOutput() {
           case 'I':
             mif.Write(field.name).Write("   Integer");
             break;
+          case 'D':
+            mif.Write(field.name).Write("   Date");
+            break;
           default:
             mif.Write(field.name).Write("   Logical");
             break;
@@ -362,12 +381,16 @@ int MifExporter::WriteAttributes(int layer) {
   for (int f : files->columns) {
     if (!first) row_.push_back(',');
     first = false;
+    const FieldDef& field = entry.fields[f];
     if (!currentRecord) {
-      row_.push_back('0');  // no attribute record for this feature
+      // No attribute record for this feature.
+      if (Upper(field.type) != 'D') row_.push_back('0');
       continue;
     }
-    const FieldDef& field = entry.fields[f];
     switch (Upper(field.type)) {
+      case 'D':
+        AppendMidDate(row_, currentRecord.Text(f));
+        break;
       case 'C':
         AppendQuoted(row_, currentRecord.Text(f));
         break;
