@@ -64,6 +64,7 @@ TEST_P(MifPeerExport, OgrinfoReadsEveryLayer) {
   EXPECT_TRUE(Has(towns, std::string("NAME (String) = ") + kChengGuanZhen));
   EXPECT_TRUE(Has(towns, "POP (Integer) = 12000"));
   EXPECT_TRUE(Has(towns, "HEIGHT (Real) = 45.5"));
+  EXPECT_TRUE(Has(towns, "SURVEYED (Date) = 2020/05/01"));  // the hub carries dates
 
   std::string roads = OgrInfo("-al '" + dir.File("out/RoadAttr.MIF") + "'");
   EXPECT_EQ(Count(roads, "OGRFeature("), 2);
