@@ -1,6 +1,7 @@
 // Buffered line reading, atomic buffered output and the number conversions of the text formats.
 #include "platform/TextFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdarg>
@@ -212,17 +213,102 @@ void OutputFile::Discard() {
   used_ = 0;
 }
 
+// ---- fixed-point numbers ----
+
+namespace {
+
+constexpr std::uint64_t kPow10[] = {1,       10,       100,       1000,       10000,         100000,
+                                    1000000, 10000000, 100000000, 1000000000, 10000000000ULL};
+
+template <int kDecimals>
+std::size_t FormatFixedFast(char* buf, double value) {
+  constexpr std::uint64_t kScale = kPow10[kDecimals];
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  bool negative = (bits >> 63) != 0;
+  int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+  if (exponent == 0x7FF) return 0;  // inf, nan
+  if (exponent == 0) {
+    exponent = 1;  // subnormal
+  } else {
+    mantissa |= std::uint64_t(1) << 52;
+  }
+  int shift = 1075 - exponent;  // value = mantissa * 2^-shift
+  if (shift <= 0) return 0;
+  std::uint64_t q;
+  if (shift >= 127) {
+    q = 0;  // far below half a unit of the last decimal
+  } else {
+    unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kScale;
+    unsigned __int128 whole = scaled >> shift;
+    unsigned __int128 rest = scaled - (whole << shift);
+    unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if (whole > static_cast<unsigned __int128>(UINT64_MAX)) return 0;
+    q = static_cast<std::uint64_t>(whole);
+  }
+  std::uint64_t integer = q / kScale;
+  std::uint64_t fraction = q % kScale;
+  char* p = buf;
+  if (negative) *p++ = '-';
+  p = std::to_chars(p, p + 24, integer).ptr;
+  if constexpr (kDecimals > 0) {
+    *p++ = '.';
+    for (int i = kDecimals - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    p += kDecimals;
+  }
+  return static_cast<std::size_t>(p - buf);
+}
+
+// printf("%.*f") of value into buf, exactly: the value is m * 2^e, so value * 10^d rounded half
+// to even is computed in 128-bit integers. Covers |value| below about 1.8e19 / 10^d with up to
+// 9 decimals, which holds every coordinate; returns 0 for the rest, which take the general path.
+std::size_t FormatFixedFast(char* buf, double value, int decimals) {
+  switch (decimals) {
+    case 0:
+      return FormatFixedFast<0>(buf, value);
+    case 1:
+      return FormatFixedFast<1>(buf, value);
+    case 2:
+      return FormatFixedFast<2>(buf, value);
+    case 3:
+      return FormatFixedFast<3>(buf, value);
+    case 4:
+      return FormatFixedFast<4>(buf, value);
+    case 5:
+      return FormatFixedFast<5>(buf, value);
+    case 6:
+      return FormatFixedFast<6>(buf, value);
+    case 7:
+      return FormatFixedFast<7>(buf, value);
+    case 8:
+      return FormatFixedFast<8>(buf, value);
+    case 9:
+      return FormatFixedFast<9>(buf, value);
+    default:
+      return 0;
+  }
+}
+
+std::size_t FormatFixed(char* buf, std::size_t size, double value, int decimals) {
+  if (std::size_t n = FormatFixedFast(buf, value, decimals)) return n;
+  auto r = std::to_chars(buf, buf + size, value, std::chars_format::fixed, decimals);
+  if (r.ec == std::errc()) return static_cast<std::size_t>(r.ptr - buf);
+  int n = std::snprintf(buf, size, "%.*f", decimals, value);
+  return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
+}
+
+}  // namespace
+
 // ---- TextWriter ----
 
 TextWriter& TextWriter::Fixed(double value, int decimals) {
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) {
-    std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    out_.Write(std::string_view(buf));
-  } else {
-    out_.Write(buf, static_cast<std::size_t>(r.ptr - buf));
-  }
+  out_.Write(buf, FormatFixed(buf, sizeof buf, value, decimals));
   return *this;
 }
 
@@ -254,13 +340,7 @@ TextWriter& TextWriter::Printf(const char* format, ...) {
 
 void AppendFixed(std::string& out, double value, int decimals) {
   char buf[400];
-  auto r = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed, decimals);
-  if (r.ec != std::errc()) {
-    int n = std::snprintf(buf, sizeof buf, "%.*f", decimals, value);
-    out.append(buf, static_cast<std::size_t>(n));
-  } else {
-    out.append(buf, static_cast<std::size_t>(r.ptr - buf));
-  }
+  out.append(buf, FormatFixed(buf, sizeof buf, value, decimals));
 }
 
 std::string StringPrintf(const char* format, ...) {
@@ -286,6 +366,33 @@ double ParseDouble(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size() && IsSpace(text[i])) ++i;
   if (i < text.size() && text[i] == '+') ++i;
+  // Plain decimals ("-123.456789"), the form of nearly every number in these files: with at
+  // most 2^53 as digits, digits / 10^k is one correctly rounded division, as strtod's result.
+  {
+    std::size_t j = i;
+    bool negative = j < text.size() && text[j] == '-';
+    if (negative) ++j;
+    std::uint64_t digits = 0;
+    int count = 0, fractionDigits = 0;
+    std::size_t start = j;
+    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && count < 19)
+      digits = digits * 10 + static_cast<unsigned>(text[j++] - '0'), ++count;
+    bool sawDigits = j > start;
+    if (j < text.size() && text[j] == '.') {
+      ++j;
+      std::size_t fractionStart = j;
+      while (j < text.size() && text[j] >= '0' && text[j] <= '9' && count < 19)
+        digits = digits * 10 + static_cast<unsigned>(text[j++] - '0'), ++count;
+      fractionDigits = static_cast<int>(j - fractionStart);
+      sawDigits = sawDigits || fractionDigits > 0;
+    }
+    bool ends = j == text.size() || !((text[j] >= '0' && text[j] <= '9') || text[j] == 'e' ||
+                                      text[j] == 'E' || text[j] == '.');
+    if (sawDigits && ends && digits <= (std::uint64_t(1) << 53) && fractionDigits <= 10) {
+      double v = static_cast<double>(digits) / static_cast<double>(kPow10[fractionDigits]);
+      return negative ? -v : v;
+    }
+  }
   double value = 0;
   auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
   if (r.ec == std::errc::result_out_of_range) {

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstring>
+
 #include "TestUtil.h"
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
@@ -73,6 +76,37 @@ TEST(Numbers, FixedMatchesPrintf) {
     s.clear();
     AppendFixed(s, v, 3);
     EXPECT_EQ(s, StringPrintf("%.3f", v));
+  }
+}
+
+TEST(Numbers, FixedAndParseAgreeWithTheCLibraryOnManyValues) {
+  // Coordinates, attribute values, halfway cases and extremes, against printf and strtod.
+  std::uint64_t state = 88172645463325252ULL;
+  auto next = [&] {
+    state ^= state << 13, state ^= state >> 7, state ^= state << 17;
+    return state;
+  };
+  std::vector<double> values = {0.5e-6,  1.5e-6,   2.5e-6,  0.0000025, 1e-7, 4503599627370495.5,
+                                1e15,    1e22,     1e300,   5e-324,    0.125, 2.675, -1.0000005};
+  for (int i = 0; i < 20000; ++i) {
+    double u = static_cast<double>(next() >> 11) / 9007199254740992.0;  // [0, 1)
+    double scale = std::pow(10.0, static_cast<int>(next() % 16) - 6);
+    values.push_back((next() & 1 ? -1 : 1) * u * scale);
+    std::uint64_t bits = next();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  for (double v : values) {
+    for (int decimals : {0, 2, 3, 6, 9}) {
+      std::string s;
+      AppendFixed(s, v, decimals);
+      ASSERT_EQ(s, StringPrintf("%.*f", decimals, v)) << decimals;
+    }
+    std::string text = StringPrintf("%.6f", v);
+    ASSERT_EQ(ParseDouble(text), std::strtod(text.c_str(), nullptr)) << text;
+    text = StringPrintf("%.17g", v);
+    ASSERT_EQ(ParseDouble(text), std::strtod(text.c_str(), nullptr)) << text;
   }
 }
 
