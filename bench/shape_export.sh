@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the Shapefile export (vecconv VCT -> shp) next to ogr2ogr writing shapefiles from the
-# same features (GeoJSON text sequences, and shapefile to shapefile), on data from gen_vct.py.
+# same features (GeoJSON text sequences, and shapefile to shapefile), and the import (shp -> VCT)
+# next to ogr2ogr reading the same shapefile, on data from gen_vct.py.
 #
 # Usage: VECCONV=build/vecconv bench/shape_export.sh DATADIR [RUNS]
 #   DATADIR  written by: /usr/bin/python3 bench/gen_vct.py DATADIR --scale 1
@@ -33,5 +34,11 @@ for ds in points lines polygons topo; do
             run "ogr2ogr geojsonl->shp" ogr2ogr -f "ESRI Shapefile" -lco ENCODING=CP936 "$WORK/out" "$DATA/$ds.geojsonl"
         [ -f "$DATA/$ds.shp" ] &&
             run "ogr2ogr shp->shp" ogr2ogr -f "ESRI Shapefile" -lco ENCODING=CP936 "$WORK/out" "$DATA/$ds.shp"
+        # The import direction: the same shapefile into VCT, next to ogr2ogr reading it into
+        # GeoJSON text sequences.
+        [ -f "$DATA/$ds.shp" ] &&
+            run "vecconv shp->vct" "$VECCONV" -q "$DATA/$ds.shp" "$WORK/out/$ds.vct"
+        [ -f "$DATA/$ds.shp" ] &&
+            run "ogr2ogr shp->geojsonl" ogr2ogr -f GeoJSONSeq "$WORK/out/$ds.geojsonl" "$DATA/$ds.shp"
     done
 done
