@@ -269,10 +269,7 @@ void VctExporter::ReadAttributeBlocks() {
       if (layer == nullptr) continue;
       AttributeValues tok(row, sep);
       long id = ParseLong(tok.Next());
-      std::size_t index = layer->recordIds.size();
-      std::size_t size = layer->layout.size;
-      layer->recordData.resize(layer->recordData.size() + size);
-      unsigned char* rec = layer->recordData.data() + index * size;
+      unsigned char* rec = layer->AppendRecord(id);
       for (std::size_t f = 0; f < layer->fields.size(); ++f) {
         const FieldDef& field = layer->fields[f];
         unsigned char* p = rec + layer->layout.offsets[f];
@@ -318,11 +315,10 @@ void VctExporter::ReadAttributeBlocks() {
             break;
         }
       }
-      layer->recordIds.push_back(id);
-      layer->firstRecordOf.emplace(id, index);
     }
   }
 done:
+  for (LayerEntry& l : layers) l.IndexRecords();
   vct_.Seek(resumeOffset, resumeLine);
   if (resumeEof) vct_.ReadLine();  // keep the end-of-file state as it was
 }

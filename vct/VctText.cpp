@@ -23,8 +23,8 @@ std::string_view VctLineReader::ReadTextLine() {
 }
 
 void AppendAttributeValue(std::string& row, std::string_view value, char separator) {
-  bool quote = (!value.empty() && value[0] == '"') ||
-               value.find(separator) != std::string_view::npos;
+  bool quote =
+      (!value.empty() && value[0] == '"') || value.find(separator) != std::string_view::npos;
   if (quote) row.push_back('"');
   for (char c : value) {
     if (c == '\r' || c == '\n') c = ' ';
