@@ -68,6 +68,26 @@ bool GroupFileReader::NextSlow(GroupPair& pair) {
   return true;
 }
 
+bool GroupFileReader::NextWithCodeZero(GroupPair& pair) {
+  // Most pairs of an entity are passed over here, so the loop keeps to the buffer.
+  for (;;) {
+    const char* data = buffer_.get();
+    const char* p = data + pos_;
+    const char* limit = data + end_;
+    while (const char* next = detail::ScanTerminatedPair(p, limit, pair)) {
+      if (pair.code == 0) {
+        pairOffset_ = bufferOffset_ + (p - data);
+        pos_ = static_cast<std::size_t>(next - data);
+        return true;
+      }
+      p = next;
+    }
+    pos_ = static_cast<std::size_t>(p - data);
+    if (!Next(pair)) return false;
+    if (pair.code == 0) return true;
+  }
+}
+
 RangeReader::RangeReader(const std::string& path)
     : path_(path), buffer_(detail::kScanPadding, '\n') {
   file_ = std::fopen(path.c_str(), "rb");

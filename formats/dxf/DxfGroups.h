@@ -62,6 +62,26 @@ inline const char* FindLineFeed(const char* p) {
 #endif
 }
 
+// The ends (the line feeds) of the two lines starting at p; when the first runs into limit, both
+// are limit.
+inline void FindPairEnds(const char* p, const char* limit, const char*& codeEnd,
+                         const char*& valueEnd) {
+#ifdef __SSE2__
+  // Most pairs fit in 16 bytes: one look finds both line feeds.
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  unsigned mask =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+  unsigned rest = mask & (mask - 1);
+  if (rest != 0) {
+    codeEnd = p + __builtin_ctz(mask);
+    valueEnd = p + __builtin_ctz(rest);
+    return;
+  }
+#endif
+  codeEnd = FindLineFeed(p);
+  valueEnd = codeEnd < limit ? FindLineFeed(codeEnd + 1) : codeEnd;
+}
+
 // The line starting at p, without its line end (one trailing CR is dropped), and where the next
 // line starts. The data ends at limit and is padded as kScanPadding says; a line that runs
 // into limit is the data's last line.
@@ -74,10 +94,27 @@ inline const char* ScanLine(const char* p, const char* limit, std::string_view& 
   return next;
 }
 
+// One pair at p whose two lines both end with a line feed before limit: the usual case. Returns
+// where the next pair starts, or nullptr when the pair is not such a pair.
+inline const char* ScanTerminatedPair(const char* p, const char* limit, GroupPair& pair) {
+  const char *codeEnd, *valueEnd;
+  FindPairEnds(p, limit, codeEnd, valueEnd);
+  if (valueEnd >= limit) return nullptr;
+  const char* stop = codeEnd;
+  if (stop > p && stop[-1] == '\r') --stop;
+  pair.code = ParseGroupCode(std::string_view(p, static_cast<std::size_t>(stop - p)));
+  p = codeEnd + 1;
+  stop = valueEnd;
+  if (stop > p && stop[-1] == '\r') --stop;
+  pair.value = std::string_view(p, static_cast<std::size_t>(stop - p));
+  return valueEnd + 1;
+}
+
 // One pair at p, both lines inside [p, limit) (same rule for limit as ScanLine). Returns where
 // the next pair starts, or nullptr when the data ends before a value line begins.
 inline const char* ScanPair(const char* p, const char* limit, GroupPair& pair) {
   if (p >= limit) return nullptr;
+  if (const char* next = ScanTerminatedPair(p, limit, pair)) return next;
   std::string_view line;
   p = ScanLine(p, limit, line);
   pair.code = ParseGroupCode(line);
@@ -103,30 +140,18 @@ class GroupFileReader {
     pairOffset_ = bufferOffset_ + static_cast<std::int64_t>(pos_);
     return TryBuffered(pair) || NextSlow(pair);
   }
+  // Next until a pair with code 0; false at the end of the file.
+  bool NextWithCodeZero(GroupPair& pair);
   // Where the pair last returned by Next starts; after a failed Next, where the attempt began.
   std::int64_t pairOffset() const { return pairOffset_; }
 
  private:
   // The next pair when both its lines end with a line feed inside the buffer: the usual case.
   bool TryBuffered(GroupPair& pair) {
-    const char* p = buffer_.get() + pos_;
-    const char* limit = buffer_.get() + end_;
-    const char* codeEnd = detail::FindLineFeed(p);
-    if (codeEnd < limit) {
-      const char* valueEnd = detail::FindLineFeed(codeEnd + 1);
-      if (valueEnd < limit) {
-        const char* stop = codeEnd;
-        if (stop > p && stop[-1] == '\r') --stop;
-        pair.code = ParseGroupCode(std::string_view(p, static_cast<std::size_t>(stop - p)));
-        p = codeEnd + 1;
-        stop = valueEnd;
-        if (stop > p && stop[-1] == '\r') --stop;
-        pair.value = std::string_view(p, static_cast<std::size_t>(stop - p));
-        pos_ = static_cast<std::size_t>(valueEnd + 1 - buffer_.get());
-        return true;
-      }
-    }
-    return false;
+    const char* next = detail::ScanTerminatedPair(buffer_.get() + pos_, buffer_.get() + end_, pair);
+    if (next == nullptr) return false;
+    pos_ = static_cast<std::size_t>(next - buffer_.get());
+    return true;
   }
   bool NextSlow(GroupPair& pair);
   bool Fill();

@@ -160,8 +160,7 @@ int DxfImporter::ScanSource() {
   // would fill it many times over on any sizeable file and cost more than the scan itself.
   while (more) {
     if (pair.code != 0) {
-      while ((more = reader.Next(pair)) && pair.code != 0) {
-      }
+      more = reader.NextWithCodeZero(pair);
       continue;
     }
     std::int64_t start = reader.pairOffset();
