@@ -1,4 +1,4 @@
-// Unbuffered reading of byte ranges for the DXF reader.
+// Block reading of the whole file for the pre-scan, and unbuffered reading of byte ranges.
 #include "formats/dxf/DxfGroups.h"
 
 #include <cerrno>
@@ -8,7 +8,88 @@
 
 namespace vecconv::dxf {
 
-RangeReader::RangeReader(const std::string& path) : path_(path) {
+namespace {
+
+constexpr std::size_t kScanBlock = 1 << 20;
+
+}  // namespace
+
+GroupFileReader::GroupFileReader(const std::string& path) : path_(path) {
+  file_ = std::fopen(path.c_str(), "rb");
+  if (file_ == nullptr) {
+    throw FileError(path + ": cannot open file: " + std::strerror(errno));
+  }
+  // Blocks go straight into our buffer; a stdio buffer would only copy them twice.
+  std::setvbuf(file_, nullptr, _IONBF, 0);
+  capacity_ = kScanBlock;
+  buffer_ = std::make_unique<char[]>(capacity_ + detail::kScanPadding);  // zeroed
+  buffer_[0] = '\n';
+}
+
+GroupFileReader::~GroupFileReader() {
+  if (file_ != nullptr) std::fclose(file_);
+}
+
+bool GroupFileReader::Fill() {
+  if (eof_) return false;
+  if (pos_ > 0) {
+    std::memmove(buffer_.get(), buffer_.get() + pos_, end_ - pos_);
+    bufferOffset_ += static_cast<std::int64_t>(pos_);
+    end_ -= pos_;
+    pos_ = 0;
+  }
+  if (end_ == capacity_) {  // one pair longer than the buffer
+    auto bigger = std::make_unique<char[]>(2 * capacity_ + detail::kScanPadding);
+    std::memcpy(bigger.get(), buffer_.get(), end_);
+    buffer_ = std::move(bigger);
+    capacity_ *= 2;
+  }
+  std::size_t got = std::fread(buffer_.get() + end_, 1, capacity_ - end_, file_);
+  if (got == 0) {
+    if (std::ferror(file_)) throw FileError(path_ + ": read error: " + std::strerror(errno));
+    eof_ = true;
+  }
+  end_ += got;
+  buffer_[end_] = '\n';
+  return got > 0;
+}
+
+bool GroupFileReader::NextSlow(GroupPair& pair) {
+  while (Fill()) {
+    if (TryBuffered(pair)) return true;
+  }
+  // The end of the file: its last line may lack a line feed.
+  const char* next = detail::ScanPair(buffer_.get() + pos_, buffer_.get() + end_, pair);
+  if (next == nullptr) {
+    pos_ = end_;
+    return false;
+  }
+  pos_ = static_cast<std::size_t>(next - buffer_.get());
+  return true;
+}
+
+bool GroupFileReader::NextWithCodeZero(GroupPair& pair) {
+  // Most pairs of an entity are passed over here, so the loop keeps to the buffer.
+  for (;;) {
+    const char* data = buffer_.get();
+    const char* p = data + pos_;
+    const char* limit = data + end_;
+    while (const char* next = detail::ScanTerminatedPair(p, limit, pair)) {
+      if (pair.code == 0) {
+        pairOffset_ = bufferOffset_ + (p - data);
+        pos_ = static_cast<std::size_t>(next - data);
+        return true;
+      }
+      p = next;
+    }
+    pos_ = static_cast<std::size_t>(p - data);
+    if (!Next(pair)) return false;
+    if (pair.code == 0) return true;
+  }
+}
+
+RangeReader::RangeReader(const std::string& path)
+    : path_(path), buffer_(detail::kScanPadding, '\n') {
   file_ = std::fopen(path.c_str(), "rb");
   if (file_ == nullptr) {
     throw FileError("cannot open " + path + ": " + std::strerror(errno));
@@ -24,18 +105,21 @@ RangeReader::~RangeReader() {
 std::string_view RangeReader::Read(std::int64_t begin, std::int64_t end, std::int64_t readTo) {
   if (!Holds(begin, end)) {
     if (readTo < end) readTo = end;
-    buffer_.resize(static_cast<std::size_t>(readTo - begin));
+    size_ = static_cast<std::size_t>(readTo - begin);
+    buffer_.resize(size_ + detail::kScanPadding);
     bufferBegin_ = begin;
     std::size_t got = 0;
     if (fseeko(file_, static_cast<off_t>(begin), SEEK_SET) == 0) {
-      got = std::fread(buffer_.data(), 1, buffer_.size(), file_);
+      got = std::fread(buffer_.data(), 1, size_, file_);
     }
     // The file shrank under us, or the read failed: say so rather than convert half an entity.
     if (got < static_cast<std::size_t>(end - begin)) {
-      buffer_.clear();
+      size_ = 0;
+      buffer_[0] = '\n';
       throw FileError("cannot read " + path_ + " at byte " + std::to_string(begin));
     }
-    buffer_.resize(got);
+    size_ = got;
+    buffer_[size_] = '\n';
   }
   return std::string_view(buffer_.data() + (begin - bufferBegin_),
                           static_cast<std::size_t>(end - begin));

@@ -4,8 +4,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <string_view>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 #include "platform/TextFile.h"
 
@@ -19,63 +24,164 @@ struct GroupPair {
 // Code lines are converted like atol (leading blanks allowed, anything else gives 0). Values keep
 // every byte but the line end; names are compared exactly and case-sensitively.
 inline long ParseGroupCode(std::string_view line) {
-  return ParseLong(line);
+  const char* p = line.data();
+  const char* end = p + line.size();
+  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  bool negative = false;
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
+  // Codes have at most four digits; longer digit runs take the general path, which knows how
+  // an overflow comes out.
+  long value = 0;
+  int digits = 0;
+  for (; p < end && *p >= '0' && *p <= '9'; ++p) {
+    if (++digits > 18) return ParseLong(line);
+    value = value * 10 + (*p - '0');
+  }
+  return negative ? -value : value;
 }
 
-// Sequential pairs from a file, with the byte offset at which each pair starts.
+namespace detail {
+
+// Buffers that the scanners below read keep this many readable bytes after their data, the
+// first of them a line feed: the line feed ends every search without a bounds check, and the
+// rest lets the search look at 16 bytes at a time.
+inline constexpr std::size_t kScanPadding = 16;
+
+// The first line feed at or after p.
+inline const char* FindLineFeed(const char* p) {
+#ifdef __SSE2__
+  const __m128i lineFeed = _mm_set1_epi8('\n');
+  for (;; p += 16) {
+    __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, lineFeed)));
+    if (mask != 0) return p + __builtin_ctz(mask);
+  }
+#else
+  while (*p != '\n') ++p;
+  return p;
+#endif
+}
+
+// The ends (the line feeds) of the two lines starting at p; when the first runs into limit, both
+// are limit.
+inline void FindPairEnds(const char* p, const char* limit, const char*& codeEnd,
+                         const char*& valueEnd) {
+#ifdef __SSE2__
+  // Most pairs fit in 16 bytes: one look finds both line feeds.
+  __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  unsigned mask =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n'))));
+  unsigned rest = mask & (mask - 1);
+  if (rest != 0) {
+    codeEnd = p + __builtin_ctz(mask);
+    valueEnd = p + __builtin_ctz(rest);
+    return;
+  }
+#endif
+  codeEnd = FindLineFeed(p);
+  valueEnd = codeEnd < limit ? FindLineFeed(codeEnd + 1) : codeEnd;
+}
+
+// The line starting at p, without its line end (one trailing CR is dropped), and where the next
+// line starts. The data ends at limit and is padded as kScanPadding says; a line that runs
+// into limit is the data's last line.
+inline const char* ScanLine(const char* p, const char* limit, std::string_view& line) {
+  const char* stop = FindLineFeed(p);
+  const char* next = stop + 1;
+  if (stop >= limit) next = stop = limit;
+  if (stop > p && stop[-1] == '\r') --stop;
+  line = std::string_view(p, static_cast<std::size_t>(stop - p));
+  return next;
+}
+
+// One pair at p whose two lines both end with a line feed before limit: the usual case. Returns
+// where the next pair starts, or nullptr when the pair is not such a pair.
+inline const char* ScanTerminatedPair(const char* p, const char* limit, GroupPair& pair) {
+  const char *codeEnd, *valueEnd;
+  FindPairEnds(p, limit, codeEnd, valueEnd);
+  if (valueEnd >= limit) return nullptr;
+  const char* stop = codeEnd;
+  if (stop > p && stop[-1] == '\r') --stop;
+  pair.code = ParseGroupCode(std::string_view(p, static_cast<std::size_t>(stop - p)));
+  p = codeEnd + 1;
+  stop = valueEnd;
+  if (stop > p && stop[-1] == '\r') --stop;
+  pair.value = std::string_view(p, static_cast<std::size_t>(stop - p));
+  return valueEnd + 1;
+}
+
+// One pair at p, both lines inside [p, limit) (same rule for limit as ScanLine). Returns where
+// the next pair starts, or nullptr when the data ends before a value line begins.
+inline const char* ScanPair(const char* p, const char* limit, GroupPair& pair) {
+  if (p >= limit) return nullptr;
+  if (const char* next = ScanTerminatedPair(p, limit, pair)) return next;
+  std::string_view line;
+  p = ScanLine(p, limit, line);
+  pair.code = ParseGroupCode(line);
+  if (p >= limit) return nullptr;
+  return ScanLine(p, limit, pair.value);
+}
+
+}  // namespace detail
+
+// Sequential pairs from a file, with the byte offset at which each pair starts. The file is read
+// in large blocks into one padded buffer, so that a pair costs a scan of its own bytes and
+// nothing else.
 class GroupFileReader {
  public:
-  explicit GroupFileReader(const std::string& path) : reader_(path) {}
-  const std::string& path() const { return reader_.path(); }
+  explicit GroupFileReader(const std::string& path);  // throws FileError
+  ~GroupFileReader();
+  GroupFileReader(const GroupFileReader&) = delete;
+  GroupFileReader& operator=(const GroupFileReader&) = delete;
+  const std::string& path() const { return path_; }
 
   // False at the end of the file (also when a code line has no value line after it).
   bool Next(GroupPair& pair) {
-    pairOffset_ = reader_.Tell();
-    std::string_view line;
-    if (!reader_.ReadRawLine(line)) return false;
-    pair.code = ParseGroupCode(line);
-    if (!reader_.ReadRawLine(line)) return false;
-    pair.value = line;
-    return true;
+    pairOffset_ = bufferOffset_ + static_cast<std::int64_t>(pos_);
+    return TryBuffered(pair) || NextSlow(pair);
   }
-  // Where the next pair starts.
-  std::int64_t offset() const { return reader_.Tell(); }
-  // Where the pair last returned by Next starts; after a failed Next, the end of the data.
+  // Next until a pair with code 0; false at the end of the file.
+  bool NextWithCodeZero(GroupPair& pair);
+  // Where the pair last returned by Next starts; after a failed Next, where the attempt began.
   std::int64_t pairOffset() const { return pairOffset_; }
-  long lineNumber() const { return reader_.lineNumber(); }
 
  private:
-  TextReader reader_;
+  // The next pair when both its lines end with a line feed inside the buffer: the usual case.
+  bool TryBuffered(GroupPair& pair) {
+    const char* next = detail::ScanTerminatedPair(buffer_.get() + pos_, buffer_.get() + end_, pair);
+    if (next == nullptr) return false;
+    pos_ = static_cast<std::size_t>(next - buffer_.get());
+    return true;
+  }
+  bool NextSlow(GroupPair& pair);
+  bool Fill();
+
+  std::string path_;
+  std::FILE* file_ = nullptr;
+  std::unique_ptr<char[]> buffer_;  // capacity_ bytes for the data, then the padding
+  std::size_t capacity_ = 0;
+  std::size_t pos_ = 0;
+  std::size_t end_ = 0;
+  std::int64_t bufferOffset_ = 0;  // file offset of buffer_[0]
   std::int64_t pairOffset_ = 0;
+  bool eof_ = false;
 };
 
 // Pairs from a block of bytes holding whole lines (one entity cut out of the file). Line ends
-// are treated as TextReader treats them, so the pairs are those the file reader gives.
+// are treated as the file reader treats them, so the pairs are those the file reader gives. The
+// block must lie in a buffer padded as detail::kScanPadding says (RangeReader's are).
 class GroupMemoryReader {
  public:
   GroupMemoryReader(const char* begin, const char* end) : pos_(begin), end_(end) {}
 
   bool Next(GroupPair& pair) {
-    std::string_view line;
-    if (!ReadLine(line)) return false;
-    pair.code = ParseGroupCode(line);
-    if (!ReadLine(line)) return false;
-    pair.value = line;
+    const char* next = detail::ScanPair(pos_, end_, pair);
+    if (next == nullptr) return false;
+    pos_ = next;
     return true;
   }
 
  private:
-  bool ReadLine(std::string_view& line) {
-    if (pos_ >= end_) return false;
-    const char* start = pos_;
-    const char* stop = start;
-    while (stop < end_ && *stop != '\n') ++stop;
-    pos_ = stop < end_ ? stop + 1 : stop;
-    if (stop > start && stop[-1] == '\r') --stop;
-    line = std::string_view(start, static_cast<std::size_t>(stop - start));
-    return true;
-  }
-
   const char* pos_;
   const char* end_;
 };
@@ -89,18 +195,19 @@ class RangeReader {
   RangeReader(const RangeReader&) = delete;
   RangeReader& operator=(const RangeReader&) = delete;
 
-  // The bytes [begin, end) of the file, valid until the next call. When they are not buffered
-  // yet, [begin, readTo) is read in one go (readTo >= end), so that neighbouring ranges asked
-  // for next come from the buffer. Throws FileError.
+  // The bytes [begin, end) of the file, valid until the next call, in a padded buffer. When they
+  // are not buffered yet, [begin, readTo) is read in one go (readTo >= end), so that neighbouring
+  // ranges asked for next come from the buffer. Throws FileError.
   std::string_view Read(std::int64_t begin, std::int64_t end, std::int64_t readTo);
   bool Holds(std::int64_t begin, std::int64_t end) const {
-    return begin >= bufferBegin_ && end <= bufferBegin_ + static_cast<std::int64_t>(buffer_.size());
+    return begin >= bufferBegin_ && end <= bufferBegin_ + static_cast<std::int64_t>(size_);
   }
 
  private:
   std::string path_;
   std::FILE* file_ = nullptr;
-  std::string buffer_;
+  std::string buffer_;  // size_ bytes of the file, then the padding
+  std::size_t size_ = 0;
   std::int64_t bufferBegin_ = 0;
 };
 

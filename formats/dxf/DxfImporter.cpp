@@ -73,11 +73,15 @@ DxfImporter::DxfImporter(std::string sourcePath, std::string vctPath)
 DxfImporter::~DxfImporter() = default;
 
 int DxfImporter::NameId(std::string_view name) {
+  // Entities mostly come in runs on one layer.
+  if (lastNameId_ >= 0 && name == lastName_) return lastNameId_;
   auto [it, added] = nameIds_.try_emplace(std::string(name), static_cast<int>(nameIds_.size()));
   if (added) {
     rangesByName_.emplace_back();
     layerOfName_.push_back(-1);
   }
+  lastName_ = it->first;
+  lastNameId_ = it->second;
   return it->second;
 }
 
@@ -115,6 +119,7 @@ int DxfImporter::ScanSource() {
   nameIds_.clear();
   rangesByName_.clear();
   layerOfName_.clear();
+  lastNameId_ = -1;
   skipped_.clear();
   skippedIndex_.clear();
 
@@ -151,10 +156,11 @@ int DxfImporter::ScanSource() {
   Range polyline;
   int polylineName = -1;
   std::string key;
+  // The bar moves once per entity (VERTEX and SEQEND included, POINT excepted): a step per pair
+  // would fill it many times over on any sizeable file and cost more than the scan itself.
   while (more) {
     if (pair.code != 0) {
-      more = reader.Next(pair);
-      AdvanceProgress();
+      more = reader.NextWithCodeZero(pair);
       continue;
     }
     std::int64_t start = reader.pairOffset();
@@ -177,10 +183,9 @@ int DxfImporter::ScanSource() {
       continue;
     }
     bool isPolyline = pair.value == "POLYLINE";
-    bool progress = family->kind != kKindPoint;
+    if (family->kind != kKindPoint) AdvanceProgress();
     key.clear();  // an entity without group 8 belongs to the layer named by the suffix alone
     while ((more = reader.Next(pair)) && pair.code != 0) {
-      if (progress) AdvanceProgress();
       if (pair.code == 8) {
         key.assign(pair.value);
         key.push_back(family->suffix);

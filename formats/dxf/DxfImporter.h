@@ -43,6 +43,8 @@ class DxfImporter : public VctImporter {
 
   // Layer names (and names of entities' layers that were never registered) -> id.
   std::unordered_map<std::string, int> nameIds_;
+  std::string lastName_;  // the name NameId last looked up, and its id (-1: none yet)
+  int lastNameId_ = -1;
   std::vector<std::vector<Range>> rangesByName_;  // per name id, in file order
   std::vector<int> layerOfName_;                  // per name id: its layer, or -1
   std::vector<int> layerNameId_;                  // per layer
