@@ -2,7 +2,6 @@
 // its features, calling the writer's hooks.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -98,8 +97,6 @@ class VctExporter {
   VctLineReader vct_;
   std::int64_t attributeOffset_ = -1;  // where the line after "AttributeBegin" starts
   long attributeLine_ = 0;
-  std::int64_t afterHeadOffset_ = 0;
-  long afterHeadLine_ = 0;
   bool headRead_ = false;
   std::string pendingLine_;  // the line after the head that ReadVctLayers starts from
   bool hasPending_ = false;

@@ -3,7 +3,6 @@
 // writes the VCT file.
 #pragma once
 
-#include <memory>
 #include <string>
 #include <vector>
 
