@@ -11,6 +11,7 @@
 #include "app/Driver.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "vct/Geometry.h"
 
 namespace vecconv {
 namespace {
@@ -82,38 +83,6 @@ GeometryKind KindOf(Keyword keyword) {
     default:
       return kKindTable;
   }
-}
-
-// A point inside the rings (even-odd rule): the middle of the widest inside stretch of the
-// horizontal line through the middle of their box. Regions without a Center clause, as GDAL
-// writes them, need a label point that lies on the polygon.
-std::pair<double, double> InteriorPoint(const std::vector<std::vector<double>>& rings) {
-  Box box;
-  for (const auto& ring : rings) {
-    for (std::size_t i = 0; i + 1 < ring.size(); i += 2) box.Extend(ring[i], ring[i + 1]);
-  }
-  if (box.IsEmpty()) return {0, 0};
-  const double y = (box.minY + box.maxY) / 2;
-  std::vector<double> crossings;
-  for (const auto& ring : rings) {
-    const std::size_t n = ring.size() / 2;
-    for (std::size_t i = 0; i < n; ++i) {
-      std::size_t j = (i + 1) % n;
-      double x1 = ring[2 * i], y1 = ring[2 * i + 1];
-      double x2 = ring[2 * j], y2 = ring[2 * j + 1];
-      if ((y1 <= y) != (y2 <= y)) crossings.push_back(x1 + (y - y1) * (x2 - x1) / (y2 - y1));
-    }
-  }
-  std::sort(crossings.begin(), crossings.end());
-  double bestWidth = -1, bestX = (box.minX + box.maxX) / 2;
-  for (std::size_t i = 0; i + 1 < crossings.size(); i += 2) {
-    double width = crossings[i + 1] - crossings[i];
-    if (width > bestWidth) {
-      bestWidth = width;
-      bestX = (crossings[i] + crossings[i + 1]) / 2;
-    }
-  }
-  return {bestX, y};
 }
 
 // Reads a text value: quoted parts joined with "+", where CHR$(n) stands for the character n;

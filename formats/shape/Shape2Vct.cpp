@@ -12,12 +12,13 @@
 
 #include "app/Driver.h"
 #include "formats/shape/BinaryInput.h"
-#include "vct/VctText.h"
 #include "formats/shape/DbfReader.h"
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
+#include "vct/Geometry.h"
+#include "vct/VctText.h"
 
 namespace vecconv {
 
@@ -140,7 +141,8 @@ class ShapeImport {
   std::string rowsPath_;
   std::string_view row_;  // the current record's .dbf row, empty when it has none
   std::string rowText_;
-  long extraParts_ = 0;  // line features beyond one per record so far
+  long extraParts_ = 0;                     // line features beyond one per record so far
+  std::vector<std::vector<double>> rings_;  // the current polygon's rings, for its label
 
   long nullShapes_ = 0;
   long otherShapes_ = 0;
@@ -346,8 +348,21 @@ void ShapeImport::WritePoly(long ordinal, const unsigned char* content, std::siz
 
   if (shapeType_ == kPolygonShape) {
     // Rings in file order, orientation as stored; empty rings would read as the end mark.
+    // Shapefiles carry no label point: the label is a point inside the polygon, so that targets
+    // that place labels (Generate, MGE, MIF's Center) get one on it.
+    rings_.resize(static_cast<std::size_t>(parts));
+    for (std::int64_t p = 0; p < parts; ++p) {
+      std::vector<double>& ring = rings_[static_cast<std::size_t>(p)];
+      ring.clear();
+      for (std::int64_t i = partStart(p); i < partStart(p + 1); ++i) {
+        ring.push_back(LoadF64Le(xy + 16 * i));
+        ring.push_back(LoadF64Le(xy + 16 * i + 8));
+      }
+    }
+    auto [labelX, labelY] = InteriorPoint(rings_);
     WriteRow(ordinal);
-    vct_.Integer(ordinal).EndLine().Line(code_).Line(code_).Line("0.000000,0.000000");
+    vct_.Integer(ordinal).EndLine().Line(code_).Line(code_);
+    vct_.Fixed(labelX).Put(',').Fixed(labelY).EndLine();
     for (std::int64_t p = 0; p < parts; ++p)
       if (partStart(p) < partStart(p + 1)) writePoints(partStart(p), partStart(p + 1));
     vct_.Line("0").EndLine();

@@ -204,7 +204,10 @@ TEST_F(Shape2VctTest, PolygonPartsBecomeRingsInFileOrder) {
   test::WriteDbf(base + ".dbf", 100, {{"ID", 'N', 3}}, {{"10"}, {"20"}});
   std::string vct = Convert(base);
   std::string text = test::ReadFile(vct);
-  EXPECT_NE(text.find("1\r\narea\r\narea\r\n0.000000,0.000000\r\n5\r\n"), std::string::npos);
+  // The label is a point on the polygon (shapefiles have none): the middle of the widest inside
+  // stretch of the line through the middle of the rings' box.
+  EXPECT_NE(text.find("1\r\narea\r\narea\r\n2.000000,2.000000\r\n5\r\n"), std::string::npos);
+  EXPECT_NE(text.find("2\r\narea\r\narea\r\n7.750000,7.500000\r\n4\r\n"), std::string::npos);
   EXPECT_EQ(VctDump(vct).lines,
             (std::vector<std::string>{"A 1 [0,0 0,4 4,4 4,0 0,0] [1,1 2,1 2,2 1,1] | 10",
                                       "A 2 [7,7 8,7 8,8 7,7] | 20"}));
