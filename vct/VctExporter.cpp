@@ -300,7 +300,7 @@ void VctExporter::ReadAttributeBlocks() {
           case 'D': {
             std::size_t width = layer->layout.sizes[f] - 1;
             std::size_t len = tok.Next(value) ? std::min(value.size(), width) : 0;
-            std::memcpy(p, value.data(), len);
+            if (len != 0) std::memcpy(p, value.data(), len);  // a missing value has no pointer
             p[len] = 0;
             break;
           }
