@@ -2,6 +2,7 @@
 #include "formats/generate/GenerateExporter.h"
 
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -51,7 +52,12 @@ bool AppendRightAligned(std::string& row, std::string_view text, int width) {
 GenerateExporter::GenerateExporter(std::string vctPath, std::string targetPath)
     : VctExporter(std::move(vctPath), std::move(targetPath)) {}
 
-GenerateExporter::~GenerateExporter() = default;
+GenerateExporter::~GenerateExporter() {
+  // The tables that were complete would look like a finished conversion.
+  if (!finished_) {
+    for (const std::string& path : committed_) std::remove(path.c_str());
+  }
+}
 
 int GenerateExporter::BeginOutput() {
   main_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
@@ -60,6 +66,8 @@ int GenerateExporter::BeginOutput() {
   tables_.clear();
   tables_.resize(layers.size());
   overflows_ = 0;
+  committed_.clear();
+  finished_ = false;
   return 0;
 }
 
@@ -162,6 +170,7 @@ int GenerateExporter::EndLayer(int layerIndex) {
   StoreU32Le(count, table.rows);
   table.file->Overwrite(4, std::string_view(reinterpret_cast<const char*>(count), 4));
   table.file->Close();
+  committed_.push_back(table.file->path());
   table.file.reset();
   return 0;
 }
@@ -212,10 +221,13 @@ int GenerateExporter::WriteFeature(int /*layer*/) {
 int GenerateExporter::EndOutput() {
   main_.Line("END");
   main_.Close();
+  committed_.push_back(main_.path());
   annotations_.Line("END");
   annotations_.Close();
+  committed_.push_back(annotations_.path());
   labels_.Line("END");
   labels_.Close();
+  finished_ = true;
   tables_.clear();
   if (overflows_ > 0) {
     ShowMessage(MessageKind::Warning,

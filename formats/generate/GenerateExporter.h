@@ -47,6 +47,9 @@ class GenerateExporter : public VctExporter {
   TextWriter annotations_;
   std::vector<Table> tables_;
   long overflows_ = 0;  // numbers too wide for their column
+  // Files already put in place; removed again when the export stops before its end.
+  std::vector<std::string> committed_;
+  bool finished_ = false;
 };
 
 }  // namespace vecconv

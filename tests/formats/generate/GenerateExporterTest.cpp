@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "TestUtil.h"
@@ -159,22 +160,27 @@ TEST(GenerateExporter, UpperCasesGbkNamesWithoutBreakingCharacters) {
 }
 
 TEST(GenerateExporter, TableThatCannotBeCreatedIsAFileError) {
-  test::ScratchDir dir;
-  MakeDirectory(dir.File("W.DBF"));  // a directory where the table should go
-  test::WriteFile(dir.File("in.vct"), Vct(0, kCodes, "W,0\nR,0\nA,0\nT,0\n", kFeatures));
-  GenerateExporter exporter(dir.File("in.vct"), dir.File("out.arc"));
-  ASSERT_EQ(exporter.ReadVctHeader(), 0);
-  exporter.ReadVctLayers();
-  try {
-    exporter.ConvertFeatures();
-    FAIL() << "no error";
-  } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find("W.DBF"), std::string::npos) << e.what();
+  // The first table, and the last one, when the tables before it are already in place.
+  for (const std::string blocked : {"W", "T"}) {
+    SCOPED_TRACE(blocked);
+    test::ScratchDir dir;
+    MakeDirectory(dir.File(blocked + ".DBF"));  // a directory where the table should go
+    test::WriteFile(dir.File("in.vct"), Vct(0, kCodes, "W,0\nR,0\nA,0\nT,0\n", kFeatures));
+    try {
+      GenerateExporter exporter(dir.File("in.vct"), dir.File("out.arc"));
+      ASSERT_EQ(exporter.ReadVctHeader(), 0);
+      exporter.ReadVctLayers();
+      exporter.ConvertFeatures();
+      FAIL() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(blocked + ".DBF"), std::string::npos) << e.what();
+    }
+    // Once the exporter is gone, nothing that looks like a finished conversion is left behind.
+    EXPECT_FALSE(FileExists(dir.File("out.arc")));
+    EXPECT_FALSE(FileExists(dir.File("out.LAB")));
+    for (const char* table : {"W.DBF", "R.DBF", "A.DBF"})
+      EXPECT_FALSE(std::filesystem::is_regular_file(dir.File(table))) << table;
   }
-  // Nothing that looks like a finished conversion is left behind.
-  EXPECT_FALSE(FileExists(dir.File("out.arc")));
-  EXPECT_FALSE(FileExists(dir.File("out.LAB")));
-  EXPECT_FALSE(FileExists(dir.File("R.DBF")));
 }
 
 TEST(GenerateExporter, OgrinfoReadsTheTables) {
