@@ -1,6 +1,7 @@
 // The ARC Generate writer and its dBASE III attribute tables.
 #include "formats/generate/GenerateExporter.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -68,6 +69,7 @@ int GenerateExporter::BeginOutput() {
   overflows_ = 0;
   committed_.clear();
   finished_ = false;
+  tableNames_.clear();
   return 0;
 }
 
@@ -124,7 +126,17 @@ int GenerateExporter::BeginLayer(int layerIndex) {
   }
   header.back() = '\r';
 
-  const std::string path = JoinPath(DirName(targetPath), SafeFileName(layer.tableName) + ".DBF");
+  // Two layers with the same table name (or names that differ only in case) get distinct
+  // tables rather than one file written twice at once.
+  const std::string base = SafeFileName(layer.tableName);
+  std::string name = base;
+  for (int n = 2;; ++n) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (tableNames_.insert(key).second) break;
+    name = base + "_" + std::to_string(n);
+  }
+  const std::string path = JoinPath(DirName(targetPath), name + ".DBF");
   table.file = std::make_unique<OutputFile>(path, OutputFile::Mode::Commit);
   table.file->Write(header);
   table.rows = 0;

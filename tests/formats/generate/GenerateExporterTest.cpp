@@ -159,6 +159,20 @@ TEST(GenerateExporter, UpperCasesGbkNamesWithoutBreakingCharacters) {
   EXPECT_EQ(dbf.substr(64, 11), std::string("X\xD0\x73\xD0\x73\xD0\x73\xD0\x73\0\0", 11));
 }
 
+// Both layers wrote T.DBF at once, and the export failed on valid input.
+TEST(GenerateExporter, LayersSharingATableGetATableEach) {
+  test::ScratchDir dir;
+  Export(dir, Vct(0, "A,towns,Point,0,T,0\nB,wells,Point,0,t,0\n", "T,1\nNAME,Char,4\n",
+                  "PointBegin\n1\nA\ntowns\n1\n1,1\n\n2\nB\nwells\n1\n2,2\nPointEnd\n"
+                  "AttributeBegin\nT\n1,one\n2,two\nTableEnd\nAttributeEnd\n"));
+  const std::string first = test::ReadFile(dir.File("T.DBF"));
+  EXPECT_EQ(LoadU32Le(Bytes(first) + 4), 1u);
+  EXPECT_NE(first.find("one"), std::string::npos);
+  // The table structure belongs to the first layer that names it; the second gets an empty
+  // table of its own.
+  EXPECT_TRUE(FileExists(dir.File("t_2.DBF")));
+}
+
 TEST(GenerateExporter, TableThatCannotBeCreatedIsAFileError) {
   // The first table, and the last one, when the tables before it are already in place.
   for (const std::string blocked : {"W", "T"}) {
