@@ -65,7 +65,7 @@ void RecordWriter::SetText(int field, std::string_view text) {
   if (size == 0 || (type != 'C' && type != 'D' && type != 'B')) return;
   std::size_t len = std::min(text.size(), size - 1);
   unsigned char* p = data_ + layout_->offsets[field];
-  std::memcpy(p, text.data(), len);
+  if (len != 0) std::memcpy(p, text.data(), len);  // an empty view may hold no pointer
   std::memset(p + len, 0, size - len);
 }
 

@@ -42,6 +42,9 @@ GeometryKind KindFromWord(std::string_view word) {
   return kKindTable;
 }
 
+constexpr int kMaxFieldWidth = 65535;
+constexpr int kMaxFieldDecimals = 255;
+
 FieldDef ParseFieldLine(std::string_view line) {
   SplitToken tok(line, ',');
   FieldDef f;
@@ -243,7 +246,18 @@ void VctExporter::ReadTableStructures() {
     for (long i = 0; i < count && !vct_.eof(); ++i) {
       std::string_view fieldLine = vct_.ReadLine();
       if (vct_.eof()) return;
-      if (layer != nullptr) layer->fields.push_back(ParseFieldLine(fieldLine));
+      if (layer == nullptr) continue;
+      FieldDef field = ParseFieldLine(fieldLine);
+      // No format we write holds more (dBASE: 65535 characters, one byte of decimals), and a
+      // record of a billion bytes or a number with a billion decimals never finishes.
+      if (field.width > kMaxFieldWidth || field.decimals > kMaxFieldDecimals) {
+        throw FormatError(
+            vctPath, vct_.lineNumber(),
+            "the field " + field.name + " has the width " + std::to_string(field.width) + " and " +
+                std::to_string(field.decimals) + " decimals (at most " +
+                std::to_string(kMaxFieldWidth) + " and " + std::to_string(kMaxFieldDecimals) + ")");
+      }
+      layer->fields.push_back(std::move(field));
     }
   }
 }
@@ -300,7 +314,7 @@ void VctExporter::ReadAttributeBlocks() {
           case 'D': {
             std::size_t width = layer->layout.sizes[f] - 1;
             std::size_t len = tok.Next(value) ? std::min(value.size(), width) : 0;
-            std::memcpy(p, value.data(), len);
+            if (len != 0) std::memcpy(p, value.data(), len);  // a missing value has no pointer
             p[len] = 0;
             break;
           }

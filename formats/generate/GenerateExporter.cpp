@@ -1,7 +1,9 @@
 // The ARC Generate writer and its dBASE III attribute tables.
 #include "formats/generate/GenerateExporter.h"
 
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 
@@ -51,7 +53,12 @@ bool AppendRightAligned(std::string& row, std::string_view text, int width) {
 GenerateExporter::GenerateExporter(std::string vctPath, std::string targetPath)
     : VctExporter(std::move(vctPath), std::move(targetPath)) {}
 
-GenerateExporter::~GenerateExporter() = default;
+GenerateExporter::~GenerateExporter() {
+  // The tables that were complete would look like a finished conversion.
+  if (!finished_) {
+    for (const std::string& path : committed_) std::remove(path.c_str());
+  }
+}
 
 int GenerateExporter::BeginOutput() {
   main_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
@@ -60,6 +67,9 @@ int GenerateExporter::BeginOutput() {
   tables_.clear();
   tables_.resize(layers.size());
   overflows_ = 0;
+  committed_.clear();
+  finished_ = false;
+  tableNames_.clear();
   return 0;
 }
 
@@ -116,7 +126,17 @@ int GenerateExporter::BeginLayer(int layerIndex) {
   }
   header.back() = '\r';
 
-  const std::string path = JoinPath(DirName(targetPath), SafeFileName(layer.tableName) + ".DBF");
+  // Two layers with the same table name (or names that differ only in case) get distinct
+  // tables rather than one file written twice at once.
+  const std::string base = SafeFileName(layer.tableName);
+  std::string name = base;
+  for (int n = 2;; ++n) {
+    std::string key = name;
+    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (tableNames_.insert(key).second) break;
+    name = base + "_" + std::to_string(n);
+  }
+  const std::string path = JoinPath(DirName(targetPath), name + ".DBF");
   table.file = std::make_unique<OutputFile>(path, OutputFile::Mode::Commit);
   table.file->Write(header);
   table.rows = 0;
@@ -162,6 +182,7 @@ int GenerateExporter::EndLayer(int layerIndex) {
   StoreU32Le(count, table.rows);
   table.file->Overwrite(4, std::string_view(reinterpret_cast<const char*>(count), 4));
   table.file->Close();
+  committed_.push_back(table.file->path());
   table.file.reset();
   return 0;
 }
@@ -212,10 +233,13 @@ int GenerateExporter::WriteFeature(int /*layer*/) {
 int GenerateExporter::EndOutput() {
   main_.Line("END");
   main_.Close();
+  committed_.push_back(main_.path());
   annotations_.Line("END");
   annotations_.Close();
+  committed_.push_back(annotations_.path());
   labels_.Line("END");
   labels_.Close();
+  finished_ = true;
   tables_.clear();
   if (overflows_ > 0) {
     ShowMessage(MessageKind::Warning,

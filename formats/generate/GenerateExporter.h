@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -47,6 +48,10 @@ class GenerateExporter : public VctExporter {
   TextWriter annotations_;
   std::vector<Table> tables_;
   long overflows_ = 0;  // numbers too wide for their column
+  // Files already put in place; removed again when the export stops before its end.
+  std::vector<std::string> committed_;
+  bool finished_ = false;
+  std::set<std::string> tableNames_;  // upper-case file names of the tables, for uniqueness
 };
 
 }  // namespace vecconv

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <memory>
@@ -144,15 +145,26 @@ class Exporter {
     }
     ReadHead();
     Scan();
+    bool madeDirectory = false;
     try {
-      if (!IsDirectory(targetDir_)) MakeDirectory(targetDir_);
+      if (!IsDirectory(targetDir_)) {
+        MakeDirectory(targetDir_);
+        madeDirectory = true;
+      }
     } catch (const FileError& e) {
       ShowMessage(MessageKind::Warning, e.what());
       Fail(kFileCantOpen);
     }
-    for (const FeatureCodeEntry& entry : entries_) {
-      WriteLayer(entry);
-      AdvanceProgress();
+    try {
+      for (const FeatureCodeEntry& entry : entries_) {
+        WriteLayer(entry);
+        AdvanceProgress();
+      }
+    } catch (...) {
+      // The layers already in place would look like the whole data set.
+      for (const std::string& path : written_) std::remove(path.c_str());
+      if (madeDirectory) std::remove(targetDir_.c_str());
+      throw;
     }
     AdvanceProgress();
   }
@@ -373,11 +385,15 @@ class Exporter {
         }
       }
       shapes.Close();
+      written_.push_back(base + ".shp");
+      written_.push_back(base + ".shx");
       WriteTable(base + ".dbf", tableDef, ids);
+      written_.push_back(base + ".dbf");
       // The texts are GBK bytes: a code page file lets GDAL, QGIS and ArcGIS decode them.
       TextWriter codePage(base + ".cpg", LineEnd::Lf, OutputFile::Mode::Commit);
       codePage.Write("936");
       codePage.Close();
+      written_.push_back(base + ".cpg");
     } catch (const FileError& e) {
       ShowMessage(MessageKind::Warning, e.what());
       Fail(kFileCantOpen);
@@ -528,6 +544,7 @@ class Exporter {
   std::vector<SectionStart> sections_[5];
   long unsupportedLines_ = 0;
   std::set<std::string> usedNames_;
+  std::vector<std::string> written_;  // files put in place, removed again when a later one fails
   std::unique_ptr<LineIndex> lines_;
   std::unique_ptr<BlockFile> rowFile_;
   VctFeature feature_;

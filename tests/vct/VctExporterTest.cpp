@@ -221,6 +221,27 @@ TEST_F(VctReaderTest, TruncatedRecordIsAnError) {
   }
 }
 
+// A width or decimals of a billion made every writer run for hours.
+TEST_F(VctReaderTest, HugeFieldWidthOrDecimalsIsAnError) {
+  for (const char* field : {"NAME,Char,999999999", "AREA,Float,14,999999999"}) {
+    SCOPED_TRACE(field);
+    WriteFile(dir_.File("t.vct"), Head(0) +
+                                      "FeatureCodeBegin\nP1,Towns,Point,0,TA,0\nFeatureCodeEnd\n"
+                                      "TableStructureBegin\nTA,1\n" +
+                                      field + "\nTableStructureEnd\n" + kPoints);
+    CaptureExporter e(dir_.File("t.vct"), dir_.File("out"));
+    ASSERT_EQ(e.ReadVctHeader(), 0);
+    try {
+      e.ReadVctLayers();
+      FAIL() << "no error";
+    } catch (const FormatError& err) {
+      EXPECT_NE(std::string(err.what()).find("t.vct:19: the field"), std::string::npos)
+          << err.what();
+      EXPECT_NE(std::string(err.what()).find("999999999"), std::string::npos) << err.what();
+    }
+  }
+}
+
 TEST_F(VctReaderTest, EmptyTargetPathRunsNoHook) {
   WriteFile(dir_.File("in.vct"), Head(0) + kTable + kPoints);
   CaptureExporter e(dir_.File("in.vct"), "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <filesystem>
 #include <string>
 
 #include "TestUtil.h"
@@ -158,23 +159,42 @@ TEST(GenerateExporter, UpperCasesGbkNamesWithoutBreakingCharacters) {
   EXPECT_EQ(dbf.substr(64, 11), std::string("X\xD0\x73\xD0\x73\xD0\x73\xD0\x73\0\0", 11));
 }
 
-TEST(GenerateExporter, TableThatCannotBeCreatedIsAFileError) {
+// Both layers wrote T.DBF at once, and the export failed on valid input.
+TEST(GenerateExporter, LayersSharingATableGetATableEach) {
   test::ScratchDir dir;
-  MakeDirectory(dir.File("W.DBF"));  // a directory where the table should go
-  test::WriteFile(dir.File("in.vct"), Vct(0, kCodes, "W,0\nR,0\nA,0\nT,0\n", kFeatures));
-  GenerateExporter exporter(dir.File("in.vct"), dir.File("out.arc"));
-  ASSERT_EQ(exporter.ReadVctHeader(), 0);
-  exporter.ReadVctLayers();
-  try {
-    exporter.ConvertFeatures();
-    FAIL() << "no error";
-  } catch (const FileError& e) {
-    EXPECT_NE(std::string(e.what()).find("W.DBF"), std::string::npos) << e.what();
+  Export(dir, Vct(0, "A,towns,Point,0,T,0\nB,wells,Point,0,t,0\n", "T,1\nNAME,Char,4\n",
+                  "PointBegin\n1\nA\ntowns\n1\n1,1\n\n2\nB\nwells\n1\n2,2\nPointEnd\n"
+                  "AttributeBegin\nT\n1,one\n2,two\nTableEnd\nAttributeEnd\n"));
+  const std::string first = test::ReadFile(dir.File("T.DBF"));
+  EXPECT_EQ(LoadU32Le(Bytes(first) + 4), 1u);
+  EXPECT_NE(first.find("one"), std::string::npos);
+  // The table structure belongs to the first layer that names it; the second gets an empty
+  // table of its own.
+  EXPECT_TRUE(FileExists(dir.File("t_2.DBF")));
+}
+
+TEST(GenerateExporter, TableThatCannotBeCreatedIsAFileError) {
+  // The first table, and the last one, when the tables before it are already in place.
+  for (const std::string blocked : {"W", "T"}) {
+    SCOPED_TRACE(blocked);
+    test::ScratchDir dir;
+    MakeDirectory(dir.File(blocked + ".DBF"));  // a directory where the table should go
+    test::WriteFile(dir.File("in.vct"), Vct(0, kCodes, "W,0\nR,0\nA,0\nT,0\n", kFeatures));
+    try {
+      GenerateExporter exporter(dir.File("in.vct"), dir.File("out.arc"));
+      ASSERT_EQ(exporter.ReadVctHeader(), 0);
+      exporter.ReadVctLayers();
+      exporter.ConvertFeatures();
+      FAIL() << "no error";
+    } catch (const FileError& e) {
+      EXPECT_NE(std::string(e.what()).find(blocked + ".DBF"), std::string::npos) << e.what();
+    }
+    // Once the exporter is gone, nothing that looks like a finished conversion is left behind.
+    EXPECT_FALSE(FileExists(dir.File("out.arc")));
+    EXPECT_FALSE(FileExists(dir.File("out.LAB")));
+    for (const char* table : {"W.DBF", "R.DBF", "A.DBF"})
+      EXPECT_FALSE(std::filesystem::is_regular_file(dir.File(table))) << table;
   }
-  // Nothing that looks like a finished conversion is left behind.
-  EXPECT_FALSE(FileExists(dir.File("out.arc")));
-  EXPECT_FALSE(FileExists(dir.File("out.LAB")));
-  EXPECT_FALSE(FileExists(dir.File("R.DBF")));
 }
 
 TEST(GenerateExporter, OgrinfoReadsTheTables) {

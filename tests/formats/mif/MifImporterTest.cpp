@@ -248,6 +248,19 @@ TEST(MifImport, WithoutMidValuesAreBlankOrZero) {
   EXPECT_EQ(v.features[0].values, (std::vector<std::string>{std::string(20, ' '), "0"}));
 }
 
+// A missing logical value gives an empty text (copying from the empty value's null pointer was
+// undefined behaviour).
+TEST(MifImport, ShortMidRowLeavesLogicalEmpty) {
+  ScratchDir dir;
+  std::string mif =
+      "Version 300\nColumns 2\n  N Integer\n  FLAG Logical\nData\n"
+      "Point 1 1\n";
+  std::string mid = "7\n";
+  VctContent v = ImportMif(dir, mif, &mid);
+  ASSERT_EQ(v.features.size(), 1u);
+  EXPECT_EQ(v.features[0].values, (std::vector<std::string>{"7", ""}));
+}
+
 // Objects beyond the last row get no attribute row, not the row of the object before them.
 TEST(MifImport, ObjectsWithoutRowHaveNoRecord) {
   ScratchDir dir;

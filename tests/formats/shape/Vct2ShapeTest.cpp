@@ -307,11 +307,11 @@ TEST(Vct2Shape, WhichLayersGetFiles) {
   for (const auto& entry : fs::directory_iterator(out)) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
   // Each set has a .cpg naming the GBK code page of its texts.
-  EXPECT_EQ(names, (std::vector<std::string>{".._escape.cpg", ".._escape.dbf", ".._escape.shp",
-                                             ".._escape.shx", "TWIN_2.cpg", "TWIN_2.dbf",
-                                             "TWIN_2.shp", "TWIN_2.shx", "empty.cpg", "empty.dbf",
-                                             "empty.shp", "empty.shx", "twin.cpg", "twin.dbf",
-                                             "twin.shp", "twin.shx"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{
+                ".._escape.cpg", ".._escape.dbf", ".._escape.shp", ".._escape.shx", "TWIN_2.cpg",
+                "TWIN_2.dbf", "TWIN_2.shp", "TWIN_2.shx", "empty.cpg", "empty.dbf", "empty.shp",
+                "empty.shx", "twin.cpg", "twin.dbf", "twin.shp", "twin.shx"}));
   EXPECT_EQ(test::ReadFile(out + "/twin.cpg"), "936");
   EXPECT_EQ(CountFiles(dir.path()), 2u) << "nothing beside the input and the target";
   test::ShpFile empty = ReadShp(out + "/empty.shp");
@@ -373,6 +373,11 @@ const std::array kFailures = {
     FailureCase{"otherDataMark", WithMark("NREDIS.VEC"), 3, "File isn't Vct!"},
     FailureCase{"lowerCaseDataMark", WithMark("cnsdtf-vct"), 3, "File isn't Vct!"},
     FailureCase{"noHead", "PointBegin\nPointEnd\n", 3, "File isn't Vct!"},
+    // The first layer was complete when the second failed: it must not stay behind alone.
+    FailureCase{"laterLayerFails",
+                Vct(0, "A,first,Point,0,none\nB,second,Point,0,T\n", "T,1\nNAME,Char,4\n",
+                    "PointBegin\n" + Point(1, "A", 0, 0) + Point(2, "B", 1, 1) + "PointEnd\n"),
+                3, "File Record is Error!"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, Vct2ShapeFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
