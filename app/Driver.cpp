@@ -35,11 +35,10 @@ void SetPosition(std::int32_t position) {
 }
 
 std::string Unsupported(const std::string& path, FormatCode code, bool reading) {
-  std::string what = code == FormatCode::Unknown ? std::string("an unknown format")
-                                                 : std::string(FormatDescription(code)) + " (" +
-                                                       std::string(FormatTag(code)) + ")";
+  std::string what = code == FormatCode::Unknown ? std::string("files of an unknown format")
+                                                 : std::string(FormatDescription(code)) + " files";
   return path + ": " + what + (reading ? " cannot be read" : " cannot be written") +
-         " by this build of vecconv";
+         " by this build of vecconv (see vecconv --formats)";
 }
 
 int RunPipeline(Pipeline pipeline, const char* name, const std::string& source,

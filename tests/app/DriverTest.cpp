@@ -29,11 +29,20 @@ TEST_P(FormatTagTest, LastThreeCharactersWithoutCase) {
 }
 
 const TagCase kTags[] = {
-    {"E00", FormatCode::E00},      {"e00", FormatCode::E00},   {"", FormatCode::Unknown},
-    {"mif", FormatCode::Mif},      {"txt", FormatCode::Mge},   {"DXF", FormatCode::Dxf},
-    {"vct", FormatCode::Vct},      {"arc", FormatCode::Generate}, {"shp", FormatCode::Shape},
-    {"nsi", FormatCode::Nredis},   {"fml", FormatCode::Fml},   {"xy", FormatCode::Unknown},
-    {"ESRI E00格式(*.e00", FormatCode::E00}, {"drawing.Dxf", FormatCode::Dxf},
+    {"E00", FormatCode::E00},
+    {"e00", FormatCode::E00},
+    {"", FormatCode::Unknown},
+    {"mif", FormatCode::Mif},
+    {"txt", FormatCode::Mge},
+    {"DXF", FormatCode::Dxf},
+    {"vct", FormatCode::Vct},
+    {"arc", FormatCode::Generate},
+    {"shp", FormatCode::Shape},
+    {"nsi", FormatCode::Nredis},
+    {"fml", FormatCode::Fml},
+    {"xy", FormatCode::Unknown},
+    {"ESRI E00格式(*.e00", FormatCode::E00},
+    {"drawing.Dxf", FormatCode::Dxf},
 };
 
 INSTANTIATE_TEST_SUITE_P(Tags, FormatTagTest, ::testing::ValuesIn(kTags));
@@ -222,8 +231,9 @@ TEST_P(ConversionFailureTest, IsReportedAsAFailureAndLeavesNothing) {
 }
 
 const FailureCase kFailures[] = {
-    {"fml_source", "x.fml", "y.vct", "fml", "vct", "x.fml: XML feature markup (FML) (fml) cannot be read"},
-    {"unknown_target", "", "y.abc", "vct", "abc", "an unknown format cannot be written"},
+    {"fml_source", "x.fml", "y.vct", "fml", "vct",
+     "x.fml: XML feature markup (FML) files cannot be read"},
+    {"unknown_target", "", "y.abc", "vct", "abc", "files of an unknown format cannot be written"},
     {"missing_source", "missing.vct", "y.vct", "vct", "vct", "missing.vct: cannot open"},
     {"target_not_creatable", "", "no/such/dir/y.vct", "vct", "vct", "y.vct: cannot create"},
 };
