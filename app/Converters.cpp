@@ -19,7 +19,6 @@ namespace vecconv {
 namespace {
 
 const ImportEntry kImporters[] = {
-    {FormatCode::Unknown},  // placeholder so the table is never empty
     {FormatCode::Mif, MakeImporter<MifImporter>},
     {FormatCode::Mge, MakeImporter<MgeImporter>},
     {FormatCode::Dxf, MakeImporter<DxfImporter>},
@@ -27,7 +26,6 @@ const ImportEntry kImporters[] = {
 };
 
 const ExportEntry kExporters[] = {
-    {FormatCode::Unknown},
     {FormatCode::Mif, MakeExporter<MifExporter>},
     {FormatCode::Mge, MakeExporter<MgeExporter>},
     {FormatCode::Dxf, MakeExporter<DxfExporter>},
