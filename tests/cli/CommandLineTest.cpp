@@ -53,8 +53,9 @@ TEST(Program, ConvertsAndReportsCompletion) {
   std::string source = ExamplePath("p3l2a1t1.vct");
   CommandResult r = RunVecconv("'" + source + "' '" + dir.File("copy.vct") + "'");
   EXPECT_EQ(r.exitCode, 0) << r.output;
-  EXPECT_NE(r.output.find("数据转换完毕: \n源文件: " + source + "\n目标文件: " + dir.File("copy.vct")),
-            std::string::npos)
+  EXPECT_NE(
+      r.output.find("数据转换完毕: \n源文件: " + source + "\n目标文件: " + dir.File("copy.vct")),
+      std::string::npos)
       << r.output;
   EXPECT_EQ(ReadFile(dir.File("copy.vct")), ReadFile(source));
 }
@@ -68,7 +69,8 @@ TEST(Program, FailuresAndUsageErrorsHaveTheirExitCodes) {
     const char* says;
   } cases[] = {
       {"'" + dir.File("x.fml") + "' '" + dir.File("y.vct") + "'", 1, "cannot be read"},
-      {"'" + dir.File("missing.vct") + "' '" + dir.File("y.vct") + "'", 1, "missing.vct: cannot open"},
+      {"'" + dir.File("missing.vct") + "' '" + dir.File("y.vct") + "'", 1,
+       "missing.vct: cannot open"},
       {"'" + dir.File("x.fml") + "'", 2, "Usage:"},
       {"a.vct " + dir.path(), 2, "give -t TAG"},
   };

@@ -86,8 +86,8 @@ TEST(Numbers, FixedAndParseAgreeWithTheCLibraryOnManyValues) {
     state ^= state << 13, state ^= state >> 7, state ^= state << 17;
     return state;
   };
-  std::vector<double> values = {0.5e-6,  1.5e-6,   2.5e-6,  0.0000025, 1e-7, 4503599627370495.5,
-                                1e15,    1e22,     1e300,   5e-324,    0.125, 2.675, -1.0000005};
+  std::vector<double> values = {0.5e-6, 1.5e-6, 2.5e-6, 0.0000025, 1e-7,  4503599627370495.5, 1e15,
+                                1e22,   1e300,  5e-324, 0.125,     2.675, -1.0000005};
   for (int i = 0; i < 20000; ++i) {
     double u = static_cast<double>(next() >> 11) / 9007199254740992.0;  // [0, 1)
     double scale = std::pow(10.0, static_cast<int>(next() % 16) - 6);
@@ -124,8 +124,8 @@ TEST_P(ParseTest, AsTheCLibraryWould) {
 }
 
 const ParseCase kParse[] = {
-    {"12", 12, 12},     {" 2.5", 2.5, 2},  {"+3.0e2", 300, 3}, {"-7x", -7, -7},
-    {"", 0, 0},         {"abc", 0, 0},     {"\t-0.5", -0.5, 0}, {"1,2", 1, 1},
+    {"12", 12, 12}, {" 2.5", 2.5, 2}, {"+3.0e2", 300, 3},  {"-7x", -7, -7},
+    {"", 0, 0},     {"abc", 0, 0},    {"\t-0.5", -0.5, 0}, {"1,2", 1, 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseTest, ::testing::ValuesIn(kParse));
