@@ -83,6 +83,28 @@ TEST(Program, FailuresAndUsageErrorsHaveTheirExitCodes) {
   EXPECT_FALSE(FileExists(dir.File("y.vct")));
 }
 
+TEST(Program, ValueHoldingTheSeparatorSurvivesTheHub) {
+  // A MapInfo value with a comma goes through the hub file (comma-separated rows) into MIF and
+  // Shapefile targets whole, and the columns after it keep their values.
+  ScratchDir dir;
+  WriteFile(dir.File("addr.mif"),
+            "Version 300\nDelimiter \",\"\nColumns 2\n  ADDR Char(30)\n  N Integer\nData\n"
+            "Point 1 2\n");
+  WriteFile(dir.File("addr.mid"), "\"No. 5, Main Rd\",7\n");
+  CommandResult r = RunVecconv("'" + dir.File("addr.mif") + "' '" + dir.File("addr.vct") + "'");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = RunVecconv("'" + dir.File("addr.vct") + "' '" + dir.File("mif") + "' -t mif");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string mid = ReadFile(dir.File("mif/addr_P.MID"));
+  EXPECT_EQ(mid.rfind("\"No. 5, Main Rd\",", 0), 0u) << mid;
+  EXPECT_EQ(mid.substr(mid.size() - 3), "7\r\n") << mid;
+  r = RunVecconv("'" + dir.File("addr.vct") + "' '" + dir.File("shp") + "' -t shp");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string dbf = ReadFile(dir.File("shp/addr_P.dbf"));
+  EXPECT_NE(dbf.find("No. 5, Main Rd"), std::string::npos);
+  EXPECT_NE(dbf.find("7"), std::string::npos);
+}
+
 TEST(Program, FormatsHelpAndVersion) {
   std::ostringstream out, err;
   EXPECT_EQ(cli::RunMain({"--formats"}, out, err), 0);
