@@ -2,14 +2,16 @@
 #include "formats/shape/BinaryInput.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/Error.h"
 
 namespace vecconv {
 
 namespace {
-constexpr std::size_t kWindowSize = std::size_t(1) << 20;
-}
+constexpr std::size_t kSequentialWindow = std::size_t(1) << 20;
+constexpr std::size_t kJumpWindow = 4096;
+}  // namespace
 
 BinaryInput::~BinaryInput() {
   Close();
@@ -42,7 +44,11 @@ const unsigned char* BinaryInput::View(std::int64_t offset, std::size_t count) {
   if (offset >= windowOffset_ && offset + static_cast<std::int64_t>(count) <=
                                      windowOffset_ + static_cast<std::int64_t>(windowSize_))
     return window_.data() + (offset - windowOffset_);
-  std::size_t want = std::max(count, kWindowSize);
+  // A read that continues the window starts or goes on with a walk: read far ahead. A jump
+  // (a line reference, a row out of order) reads only a small block.
+  bool sequential =
+      offset >= windowOffset_ && offset <= windowOffset_ + static_cast<std::int64_t>(windowSize_);
+  std::size_t want = std::max(count, sequential ? kSequentialWindow : kJumpWindow);
   want = static_cast<std::size_t>(std::min<std::int64_t>(want, size_ - offset));
   if (window_.size() < want) window_.resize(want);
   windowSize_ = 0;
@@ -52,6 +58,14 @@ const unsigned char* BinaryInput::View(std::int64_t offset, std::size_t count) {
   windowOffset_ = offset;
   windowSize_ = got;
   return window_.data();
+}
+
+void BinaryInput::Read(std::int64_t offset, std::size_t count, void* out) {
+  const unsigned char* bytes = View(offset, count);
+  if (bytes == nullptr)
+    throw FormatError(path_, 0,
+                      "the file ends before byte " + std::to_string(offset + std::int64_t(count)));
+  if (count > 0) std::memcpy(out, bytes, count);
 }
 
 }  // namespace vecconv

@@ -1,5 +1,6 @@
-// Buffered random-access reading of a binary file (the .shp, .shx and .dbf inputs): reads that
-// follow each other are served from one window, so a front-to-back walk costs no seeks.
+// Buffered random-access reading of a file (the .shp, .shx and .dbf inputs, the hub file's rows,
+// the line index's work file): reads that follow each other are served from one large window,
+// so a front-to-back walk costs no seeks, while a jump reads only a small block.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,8 @@ class BinaryInput {
   // The `count` bytes at `offset`, valid until the next call; null when the file ends first.
   // Throws FileError on a read error.
   const unsigned char* View(std::int64_t offset, std::size_t count);
+  // Copies `count` bytes at `offset` into out; throws FormatError when the file ends first.
+  void Read(std::int64_t offset, std::size_t count, void* out);
 
  private:
   std::string path_;

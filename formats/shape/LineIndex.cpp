@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "platform/ByteOrder.h"
+#include "platform/Error.h"
 
 namespace vecconv {
 
@@ -29,7 +30,7 @@ void LineIndex::Finish() {
   entries_.erase(std::unique(entries_.begin(), entries_.end(),
                              [](const Entry& a, const Entry& b) { return a.id == b.id; }),
                  entries_.end());
-  coordsIn_.Open(coordsPath_);
+  if (!coordsIn_.Open(coordsPath_)) throw FileError(coordsPath_ + ": cannot open the file");
   built_ = true;
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/shape/BlockFile.h"
+#include "formats/shape/BinaryInput.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -36,7 +36,7 @@ class LineIndex {
 
   std::string coordsPath_;
   OutputFile coordsOut_;
-  BlockFile coordsIn_;
+  BinaryInput coordsIn_;
   std::vector<Entry> entries_;
   std::vector<unsigned char> buffer_;
   std::int64_t nextOffset_ = 0;

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "app/Driver.h"
-#include "formats/shape/BlockFile.h"
+#include "formats/shape/BinaryInput.h"
 #include "formats/shape/DbfWriter.h"
 #include "formats/shape/LineIndex.h"
 #include "formats/shape/ShapeExportFormat.h"
@@ -506,7 +506,10 @@ class Exporter {
     static const std::vector<RowRef> kNoRows;
     auto found = rows_.find(table->name);
     const std::vector<RowRef>& rows = found == rows_.end() ? kNoRows : found->second;
-    if (!ids.empty() && !rowFile_) rowFile_ = std::make_unique<BlockFile>(vctPath_);
+    if (!ids.empty() && !rowFile_) {
+      rowFile_ = std::make_unique<BinaryInput>();
+      if (!rowFile_->Open(vctPath_)) throw FileError(vctPath_ + ": cannot open the file");
+    }
     std::string text;
     std::vector<std::string_view> values;
     std::vector<std::string> owned;
@@ -546,7 +549,7 @@ class Exporter {
   std::set<std::string> usedNames_;
   std::vector<std::string> written_;  // files put in place, removed again when a later one fails
   std::unique_ptr<LineIndex> lines_;
-  std::unique_ptr<BlockFile> rowFile_;
+  std::unique_ptr<BinaryInput> rowFile_;
   VctFeature feature_;
   std::vector<std::int32_t> parts_;
   std::vector<double> points_;
