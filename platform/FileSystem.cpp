@@ -134,4 +134,16 @@ std::string SafeFileName(std::string_view name) {
   return out;
 }
 
+std::string UniqueFileNames::Take(std::string_view name) {
+  const std::string base = SafeFileName(name);
+  std::string candidate = base;
+  for (int n = 2;; ++n) {
+    std::string key = candidate;
+    for (char& c : key)
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    if (taken_.insert(std::move(key)).second) return candidate;
+    candidate = base + "_" + std::to_string(n);
+  }
+}
+
 }  // namespace vecconv

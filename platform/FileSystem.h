@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace vecconv {
 
@@ -54,5 +55,17 @@ std::optional<std::string> FindSideFile(const std::string& path, std::string_vie
 // A name from an input file made safe as one file name inside a target directory: path
 // separators and NUL become '_', and "", "." and ".." become "_".
 std::string SafeFileName(std::string_view name);
+
+// Hands out names from input files as file names for one target directory: each made safe
+// (SafeFileName) and distinct from those handed out before without regard to case, by "_2",
+// "_3", ...: "roads", "ROADS", "roads" give "roads", "ROADS_2", "roads_3".
+class UniqueFileNames {
+ public:
+  std::string Take(std::string_view name);
+  void Clear() { taken_.clear(); }
+
+ private:
+  std::unordered_set<std::string> taken_;  // upper-cased
+};
 
 }  // namespace vecconv

@@ -69,7 +69,7 @@ int GenerateExporter::BeginOutput() {
   overflows_ = 0;
   committed_.clear();
   finished_ = false;
-  tableNames_.clear();
+  tableNames_.Clear();
   return 0;
 }
 
@@ -128,14 +128,7 @@ int GenerateExporter::BeginLayer(int layerIndex) {
 
   // Two layers with the same table name (or names that differ only in case) get distinct
   // tables rather than one file written twice at once.
-  const std::string base = SafeFileName(layer.tableName);
-  std::string name = base;
-  for (int n = 2;; ++n) {
-    std::string key = name;
-    for (char& c : key) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (tableNames_.insert(key).second) break;
-    name = base + "_" + std::to_string(n);
-  }
+  const std::string name = tableNames_.Take(layer.tableName);
   const std::string path = JoinPath(DirName(targetPath), name + ".DBF");
   table.file = std::make_unique<OutputFile>(path, OutputFile::Mode::Commit);
   table.file->Write(header);

@@ -3,10 +3,10 @@
 #pragma once
 
 #include <memory>
-#include <set>
 #include <string>
 #include <vector>
 
+#include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 #include "vct/VctExporter.h"
 
@@ -51,7 +51,7 @@ class GenerateExporter : public VctExporter {
   // Files already put in place; removed again when the export stops before its end.
   std::vector<std::string> committed_;
   bool finished_ = false;
-  std::set<std::string> tableNames_;  // upper-case file names of the tables, for uniqueness
+  UniqueFileNames tableNames_;  // the tables' file names
 };
 
 }  // namespace vecconv

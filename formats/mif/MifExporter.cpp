@@ -7,7 +7,6 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
-#include <unordered_set>
 #include <utility>
 
 #include "platform/Error.h"
@@ -185,7 +184,7 @@ int MifExporter::BeginOutput() {
   files_.resize(layers.size());
   // A head without extent (all zero) gets the extent of the features, written at the end.
   boundsFromFeatures_ = head.minX == head.maxX && head.minY == head.maxY;
-  std::unordered_set<std::string> taken;  // file names in use, upper-cased
+  UniqueFileNames taken;
   std::size_t selected = 0;
   for (const LayerEntry& layer : layers) selected += layer.selected ? 1 : 0;
   const std::size_t bufferLimit = std::clamp<std::size_t>(
@@ -195,14 +194,7 @@ int MifExporter::BeginOutput() {
     if (!layer.selected) continue;
     // Table names become file names: kept inside the directory, and two layers with the same
     // table name (or names that differ only in case) get distinct files.
-    const std::string base = SafeFileName(layer.tableName);
-    std::string name = base;
-    for (int n = 2;; ++n) {
-      std::string key;
-      for (char c : name) key.push_back(Upper(c));
-      if (taken.insert(key).second) break;
-      name = base + "_" + std::to_string(n);
-    }
+    const std::string name = taken.Take(layer.tableName);
     auto files = std::make_unique<LayerFiles>(JoinPath(targetPath, name), bufferLimit);
     OutputText& mif = files->mif;
     mif.Line("Version  300");

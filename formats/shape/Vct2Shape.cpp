@@ -9,7 +9,6 @@
 #include <ctime>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -325,15 +324,8 @@ class Exporter {
   // --- writing ------------------------------------------------------------------------------
 
   std::string BaseName(const FeatureCodeEntry& entry) {
-    std::string base = SafeFileName(entry.name.empty() ? entry.code : entry.name);
     // Two layers never share (and overwrite) one set of files.
-    std::string candidate = base;
-    for (int n = 2;; ++n) {
-      std::string key = candidate;
-      for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-      if (usedNames_.insert(key).second) return JoinPath(targetDir_, candidate);
-      candidate = base + "_" + std::to_string(n);
-    }
+    return JoinPath(targetDir_, usedNames_.Take(entry.name.empty() ? entry.code : entry.name));
   }
 
   void Position(const FeatureRun& run) {
@@ -546,7 +538,7 @@ class Exporter {
   std::unordered_map<std::string, std::vector<FeatureRun>> runs_[5];
   std::vector<SectionStart> sections_[5];
   long unsupportedLines_ = 0;
-  std::set<std::string> usedNames_;
+  UniqueFileNames usedNames_;
   std::vector<std::string> written_;  // files put in place, removed again when a later one fails
   std::unique_ptr<LineIndex> lines_;
   std::unique_ptr<BinaryInput> rowFile_;

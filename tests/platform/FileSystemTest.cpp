@@ -67,5 +67,13 @@ TEST(SafeFileName, NeverLeavesTheDirectory) {
   EXPECT_EQ(SafeFileName("\xB5\xC0\xC2\xB7"), "\xB5\xC0\xC2\xB7");  // GBK bytes stay as they are
 }
 
+TEST(UniqueFileNames, SafeAndDistinctWithoutRegardToCase) {
+  UniqueFileNames names;
+  EXPECT_EQ(names.Take("roads"), "roads");
+  EXPECT_EQ(names.Take("ROADS"), "ROADS_2");
+  EXPECT_EQ(names.Take("roads"), "roads_3");
+  EXPECT_EQ(names.Take("../x"), ".._x");
+}
+
 }  // namespace
 }  // namespace vecconv::test
