@@ -1,7 +1,29 @@
-// Fixed texts the system writes into data files, as their GBK (code page 936) bytes.
+// GBK (code page 936) text: the fixed texts the system writes into data files, as their bytes,
+// and walking such text character by character.
 #pragma once
 
+#include <cstddef>
+#include <string_view>
+
 namespace vecconv::gbk {
+
+// A byte that opens a two-byte character; its second byte may look like any ASCII letter or
+// sign, so text is cut and compared only at character starts.
+inline bool IsLeadByte(unsigned char c) {
+  return c >= 0x81 && c <= 0xFE;
+}
+
+// The longest prefix of text of at most limit bytes that ends on a character boundary.
+inline std::string_view Cut(std::string_view text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  std::size_t i = 0;
+  while (i < limit) {
+    std::size_t step = IsLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
+    if (i + step > limit) break;
+    i += step;
+  }
+  return text.substr(0, i);
+}
 
 inline constexpr char kSongTi[] = "\xCB\xCE\xCC\xE5";  // 宋体, the default font name
 

@@ -10,13 +10,10 @@
 #include "app/Driver.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 
 namespace vecconv {
 namespace {
-
-bool IsGbkLead(unsigned char c) {
-  return c >= 0x81 && c <= 0xFE;
-}
 
 // Upper case of the ASCII letters, cut to at most `limit` bytes. GBK characters are kept
 // whole: their second byte may look like a lower-case letter and must not change.
@@ -24,7 +21,7 @@ std::string DbfName(std::string_view name, std::size_t limit) {
   std::string out;
   for (std::size_t i = 0; i < name.size();) {
     auto c = static_cast<unsigned char>(name[i]);
-    std::size_t len = IsGbkLead(c) && i + 1 < name.size() ? 2 : 1;
+    std::size_t len = gbk::IsLeadByte(c) && i + 1 < name.size() ? 2 : 1;
     if (out.size() + len > limit) break;
     if (len == 1) {
       out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : name[i]);

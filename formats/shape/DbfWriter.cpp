@@ -7,6 +7,7 @@
 
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
+#include "platform/Gbk.h"
 
 namespace vecconv {
 
@@ -14,10 +15,6 @@ namespace {
 
 // dBASE keeps a value in at most 254 bytes of text before it is fitted to the field.
 constexpr std::size_t kMaxValueBytes = 254;
-
-bool IsGbkLeadByte(unsigned char c) {
-  return c >= 0x81 && c <= 0xFE;
-}
 
 char TypeLetter(DbfValueKind kind) {
   switch (kind) {
@@ -53,19 +50,8 @@ std::string_view NormalizeDate(std::string_view value, std::string& scratch) {
 
 }  // namespace
 
-std::string_view CutGbk(std::string_view text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  std::size_t i = 0;
-  while (i < limit) {
-    std::size_t step = IsGbkLeadByte(static_cast<unsigned char>(text[i])) ? 2 : 1;
-    if (i + step > limit) break;
-    i += step;
-  }
-  return text.substr(0, i);
-}
-
 std::string CutFieldName(std::string_view name) {
-  return std::string(CutGbk(name, 11));
+  return std::string(gbk::Cut(name, 11));
 }
 
 int DbfStoredWidth(const DbfField& field) {
@@ -124,10 +110,10 @@ void DbfWriter::AppendValue(const DbfField& field, int width, std::string_view v
     record_.append(text);
     if (!right) record_.append(w - text.size(), ' ');
   };
-  value = CutGbk(value, kMaxValueBytes);
+  value = gbk::Cut(value, kMaxValueBytes);
   switch (field.kind) {
     case DbfValueKind::Text:
-      pad(CutGbk(value, w), false);
+      pad(gbk::Cut(value, w), false);
       return;
     case DbfValueKind::Integer:
       // A number that does not fit is marked as overflowed, never cut into another number.

@@ -38,8 +38,6 @@ struct DbfDate {
 int DbfStoredWidth(const DbfField& field);
 // A field name cut to the 11 bytes of its descriptor without splitting a GBK character.
 std::string CutFieldName(std::string_view name);
-// The longest prefix of text of at most limit bytes that ends on a GBK character boundary.
-std::string_view CutGbk(std::string_view text, std::size_t limit);
 
 class DbfWriter {
  public:
