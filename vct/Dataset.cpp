@@ -129,6 +129,19 @@ void Annotation::ResetToDefaultStyle() {
   fontFlag = 'F';
 }
 
+std::string DateDigits(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') {
+      digits.push_back(c);
+    } else if (c != '-' && c != '/' && c != '.') {
+      return {};
+    }
+  }
+  if (digits.size() != 8) digits.clear();
+  return digits;
+}
+
 const char* GeometryWord(GeometryKind kind) {
   switch (kind) {
     case kKindPoint:

@@ -198,6 +198,10 @@ struct Box {
   }
 };
 
+// A date value as the hub holds it ("2024-06-01", "2024/06/01", "2024.06.01", "20240601") in the
+// YYYYMMDD form of dBASE and MapInfo; empty for a text that is no such date.
+std::string DateDigits(std::string_view text);
+
 // The geometry word of a feature code line: "Point" for kind 1, "Line" for 2, 7 and 8,
 // "Polygon" for 3, "Annotation" for 4 and 6; null for the table kinds.
 const char* GeometryWord(GeometryKind kind);

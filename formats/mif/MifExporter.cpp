@@ -42,20 +42,6 @@ bool IsExported(char type) {
   }
 }
 
-// MapInfo dates are YYYYMMDD in the MID file; the hub holds them as text such as 2024-06-01 or
-// 2024/06/01. A text that is no such date is left empty rather than written as a wrong date.
-void AppendMidDate(std::string& row, std::string_view text) {
-  std::string digits;
-  for (char c : text) {
-    if (c >= '0' && c <= '9') {
-      digits.push_back(c);
-    } else if (c != '-' && c != '/' && c != '.' && c != ' ') {
-      return;
-    }
-  }
-  if (digits.size() == 8) row += digits;
-}
-
 char Upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
@@ -381,7 +367,8 @@ int MifExporter::WriteAttributes(int layer) {
     }
     switch (Upper(field.type)) {
       case 'D':
-        AppendMidDate(row_, currentRecord.Text(f));
+        // YYYYMMDD; a text that is no date is left empty rather than written as a wrong date.
+        row_ += DateDigits(currentRecord.Text(f));
         break;
       case 'C':
         AppendQuoted(row_, currentRecord.Text(f));

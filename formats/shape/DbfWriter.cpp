@@ -8,6 +8,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "vct/Dataset.h"
 
 namespace vecconv {
 
@@ -33,19 +34,6 @@ char TypeLetter(DbfValueKind kind) {
 
 bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
-}
-
-// "2024-06-01", "2024/06/01" and "2024.06.01" become "20240601"; anything else stays as it is.
-std::string_view NormalizeDate(std::string_view value, std::string& scratch) {
-  scratch.clear();
-  for (char c : value) {
-    if (std::isdigit(static_cast<unsigned char>(c))) {
-      scratch.push_back(c);
-    } else if (c != '-' && c != '/' && c != '.') {
-      return value;
-    }
-  }
-  return scratch.size() == 8 ? std::string_view(scratch) : value;
 }
 
 }  // namespace
@@ -144,8 +132,9 @@ void DbfWriter::AppendValue(const DbfField& field, int width, std::string_view v
       return;
     }
     case DbfValueKind::Date: {
-      std::string scratch;
-      pad(NormalizeDate(value, scratch), false);
+      // A text that is no date is kept as it stands.
+      std::string digits = DateDigits(value);
+      pad(digits.empty() ? value : std::string_view(digits), false);
       return;
     }
     case DbfValueKind::Logical: {
