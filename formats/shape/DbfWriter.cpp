@@ -2,7 +2,6 @@
 #include "formats/shape/DbfWriter.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 
 #include "platform/ByteOrder.h"
