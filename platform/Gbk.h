@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace vecconv::gbk {
@@ -23,6 +24,26 @@ inline std::string_view Cut(std::string_view text, std::size_t limit) {
     i += step;
   }
   return text.substr(0, i);
+}
+
+// The text with its ASCII letters upper-cased; the second byte of a two-byte character is left
+// as it is (丄 and 乤 differ only in a trail byte that looks like 'X' and 'x').
+inline std::string FoldCase(std::string_view text) {
+  std::string out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(out[i]);
+    if (IsLeadByte(c)) {
+      ++i;
+    } else if (c >= 'a' && c <= 'z') {
+      out[i] = static_cast<char>(c - 32);
+    }
+  }
+  return out;
+}
+
+// Equal without regard to the case of ASCII letters, compared character by character.
+inline bool EqualsNoCase(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && FoldCase(a) == FoldCase(b);
 }
 
 inline constexpr char kSongTi[] = "\xCB\xCE\xCC\xE5";  // 宋体, the default font name
