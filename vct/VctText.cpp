@@ -34,6 +34,76 @@ void AppendAttributeValue(std::string& row, std::string_view value, char separat
   if (quote) row.push_back('"');
 }
 
+namespace {
+constexpr std::string_view kMarkers[] = {marker::kHeadBegin,
+                                         marker::kHeadEnd,
+                                         marker::kFeatureCodeBegin,
+                                         marker::kFeatureCodeEnd,
+                                         marker::kTableStructureBegin,
+                                         marker::kTableStructureEnd,
+                                         marker::kPointBegin,
+                                         marker::kPointEnd,
+                                         marker::kLineBegin,
+                                         marker::kLineEnd,
+                                         marker::kPolygonBegin,
+                                         marker::kPolygonEnd,
+                                         marker::kAnnotationBegin,
+                                         marker::kAnnotationEnd,
+                                         marker::kAttributeBegin,
+                                         marker::kAttributeEnd,
+                                         marker::kTableEnd};
+}  // namespace
+
+bool BeginsWithMarker(std::string_view text) {
+  for (std::string_view m : kMarkers)
+    if (IsMarker(text, m)) return true;
+  return false;
+}
+
+bool HubTextNeedsQuotes(std::string_view text, char delimiter) {
+  if (text.empty()) return false;
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  return text.front() == '"' || blank(text.front()) || blank(text.back()) ||
+         text.find(delimiter) != std::string_view::npos || BeginsWithMarker(text);
+}
+
+void AppendHubText(std::string& out, std::string_view text, char delimiter) {
+  bool quote = HubTextNeedsQuotes(text, delimiter);
+  if (quote) out.push_back('"');
+  for (char c : text) {
+    if (c == '\r' || c == '\n') c = ' ';
+    out.push_back(c);
+    if (quote && c == '"') out.push_back('"');
+  }
+  if (quote) out.push_back('"');
+}
+
+std::string HubText(std::string_view text, char delimiter) {
+  std::string out;
+  AppendHubText(out, text, delimiter);
+  return out;
+}
+
+std::string_view ReadHubText(std::string_view written, std::string& scratch) {
+  if (written.empty() || written.front() != '"') return written;
+  scratch.clear();
+  std::size_t i = 1;
+  for (; i < written.size(); ++i) {
+    if (written[i] == '"') {
+      if (i + 1 < written.size() && written[i + 1] == '"') {
+        scratch.push_back('"');
+        ++i;
+        continue;
+      }
+      ++i;
+      break;
+    }
+    scratch.push_back(written[i]);
+  }
+  scratch.append(written.substr(i));  // whatever follows the closing quote stays part of it
+  return scratch;
+}
+
 bool AttributeValues::Next(std::string_view& value) {
   if (pos_ >= row_.size()) return false;
   if (row_[pos_] != '"') {

@@ -93,6 +93,23 @@ class AttributeValues {
   std::string scratch_;
 };
 
+// Texts the hub carries in its own lines (feature codes, layer, table and field names, font names
+// and annotation texts) are written as they stand unless the reader would take them for
+// something else: a text that holds the line's delimiter, begins with a double quote, begins or
+// ends with a blank or tab (lines and values are trimmed), or begins with a marker word
+// ("FeatureCodeEnd", "LineBeginX", ...) is written in double quotes with inner quotes doubled.
+// A line break becomes a blank. ReadHubText undoes it.
+bool HubTextNeedsQuotes(std::string_view text, char delimiter = ',');
+void AppendHubText(std::string& out, std::string_view text, char delimiter = ',');
+std::string HubText(std::string_view text, char delimiter = ',');
+// The text a hub line or value holds: unquoted when it begins with a double quote, else as it
+// stands. The view is valid while both `written` and `scratch` are.
+std::string_view ReadHubText(std::string_view written, std::string& scratch);
+
+// True when the text begins with one of the format's marker words, compared without regard to
+// case (markers are recognised by their beginning).
+bool BeginsWithMarker(std::string_view text);
+
 namespace marker {
 inline constexpr std::string_view kHeadBegin = "HeadBegin";
 inline constexpr std::string_view kHeadEnd = "HeadEnd";
