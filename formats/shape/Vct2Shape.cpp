@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "app/Driver.h"
-#include "formats/shape/BinaryInput.h"
+#include "platform/BinaryInput.h"
 #include "formats/shape/DbfWriter.h"
 #include "formats/shape/LineIndex.h"
 #include "formats/shape/ShapeExportFormat.h"

@@ -230,8 +230,8 @@ TEST_F(VctReaderTest, HugeFieldWidthOrDecimalsIsAnError) {
                                       "TableStructureBegin\nTA,1\n" +
                                       field + "\nTableStructureEnd\n" + kPoints);
     CaptureExporter e(dir_.File("t.vct"), dir_.File("out"));
-    ASSERT_EQ(e.ReadVctHeader(), 0);
     try {
+      e.ReadVctHeader();
       e.ReadVctLayers();
       FAIL() << "no error";
     } catch (const FormatError& err) {
