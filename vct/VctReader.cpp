@@ -392,7 +392,14 @@ std::string_view VctReader::RequireLine(long id) {
 bool VctReader::Next(VctRecord& record, bool geometry) {
   for (;;) {
     std::string_view line = in_.ReadLine();
-    if (in_.eof()) return false;
+    if (in_.eof()) {
+      // A section without its end marker is a file cut short: what was read is not all of it.
+      if (section_ != kSectionNone)
+        throw FormatError(path_, in_.lineNumber(),
+                          "the file ends inside a feature section (no " + std::string(endMarker_) +
+                              " line)");
+      return false;
+    }
     if (section_ == kSectionNone) {
       section_ = SectionOf(line);
       endMarker_ = EndMarkerOf(section_);
