@@ -199,7 +199,7 @@ TEST_F(VctReaderTest, CharWithoutWidthTakesItsLongestValue) {
 }
 
 TEST_F(VctReaderTest, GbkTextIsCutAtACharacterAndCodesFoldOnlyAscii) {
-  // 丄 (81 58) and 乤 (81 78) differ in a trail byte that looks like 'X' and 'x'.
+  // 乆 (81 58) and 亁 (81 78) differ in a trail byte that looks like 'X' and 'x'.
   const std::string a = "\x81\x58", b = "\x81\x78";
   CaptureExporter& e =
       Read(Head(0) + "FeatureCodeBegin\n" + a + "," + a + ",Point,0,T1,0\n" + b + "," + b +
