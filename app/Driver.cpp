@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <vector>
 
 #include "app/ConverterApp.h"
 #include "app/Converters.h"
@@ -11,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
+#include "vct/VctReader.h"
 
 namespace fs = std::filesystem;
 
@@ -49,6 +51,30 @@ int RunPipeline(Pipeline pipeline, const char* name, const std::string& source,
     throw Error(std::string(name) + " failed on " + source + " (error code " +
                 std::to_string(result) + ")");
   return 0;
+}
+
+// Copies a hub file to the user's target under a temporary name, put in place when complete.
+void CopyIntoPlace(const std::string& source, const std::string& target) {
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) throw FileError(source + ": cannot open the file");
+  try {
+    OutputFile out(target, OutputFile::Mode::Commit);
+    std::vector<char> buffer(1 << 20);
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) out.Write(buffer.data(), n);
+    if (std::ferror(in)) throw FileError(source + ": cannot read the file");
+    out.Close();
+  } catch (...) {
+    std::fclose(in);
+    throw;
+  }
+  std::fclose(in);
+}
+
+FormatError NotVct(const std::string& path) {
+  return FormatError(path, 0,
+                     "not a VCT file (it must begin with HeadBegin and its DataMark with "
+                     "CNSDTF-VCT)");
 }
 
 }  // namespace
@@ -131,10 +157,7 @@ int ExportFromVct(const std::string& targetPath, const std::string& hubPath, For
   if (entry == nullptr) throw Error(Unsupported(targetPath, code, false));
   if (entry->exporter != nullptr) {
     std::unique_ptr<VctExporter> exporter = entry->exporter(hubPath, targetPath);
-    if (exporter->ReadVctHeader() != 0)
-      throw FormatError(hubPath, 0,
-                        "not a VCT file (it must begin with HeadBegin and its DataMark with "
-                        "CNSDTF-VCT)");
+    if (exporter->ReadVctHeader() != 0) throw NotVct(hubPath);
     exporter->ReadVctLayers();
     exporter->ConvertFeatures();
     return 0;
@@ -158,22 +181,22 @@ int RunConversion(const ConversionRequest& request) {
     if (target != FormatCode::Vct && FindExporter(target) == nullptr)
       throw Error(Unsupported(request.targetPath, target, false));
     TempDirectory run;  // holds the hub file; removed at the end, after a failure too
-    std::string hubPath = run.File(kHubFileName);
 
     ShowStatus(kStatusArrange);
     InitProgressRange(request.sourcePath);
+    // A VCT source is read where it stands, so that every message names the user's file.
+    std::string hubPath = request.sourcePath;
     if (source == FormatCode::Vct) {
-      if (!CopyFile(request.sourcePath, hubPath))
-        throw FileError(request.sourcePath + ": cannot copy the source file to " + hubPath);
+      if (!VctReader(hubPath).Open()) throw NotVct(hubPath);
       SetPosition(progressMax / 2);
     } else {
+      hubPath = run.File(kHubFileName);
       ImportToVct(request.sourcePath, hubPath, source);
     }
 
     ShowStatus(kStatusConvert);
     if (target == FormatCode::Vct) {
-      if (!CopyFile(hubPath, request.targetPath))
-        throw FileError(request.targetPath + ": cannot create the target file");
+      CopyIntoPlace(hubPath, request.targetPath);
     } else {
       ExportFromVct(request.targetPath, hubPath, target);
     }

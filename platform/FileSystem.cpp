@@ -11,6 +11,7 @@
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/Gbk.h"
 #include "platform/TextFile.h"
 
 namespace fs = std::filesystem;
@@ -117,7 +118,7 @@ std::optional<std::string> FindSideFile(const std::string& path, std::string_vie
   std::optional<std::string> found;
   for (const auto& entry : fs::directory_iterator(dir, ec)) {
     std::string name = entry.path().filename().string();
-    if (EqualsNoCase(name, wanted) && entry.is_regular_file(ec)) {
+    if (gbk::EqualsNoCase(name, wanted) && entry.is_regular_file(ec)) {
       found =
           JoinPath(dir == "." && path.find('/') == std::string::npos ? std::string() : dir, name);
       break;
@@ -138,9 +139,7 @@ std::string UniqueFileNames::Take(std::string_view name) {
   const std::string base = SafeFileName(name);
   std::string candidate = base;
   for (int n = 2;; ++n) {
-    std::string key = candidate;
-    for (char& c : key)
-      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
+    std::string key = gbk::FoldCase(candidate);
     if (taken_.insert(std::move(key)).second) return candidate;
     candidate = base + "_" + std::to_string(n);
   }

@@ -27,7 +27,7 @@ inline std::string_view Cut(std::string_view text, std::size_t limit) {
 }
 
 // The text with its ASCII letters upper-cased; the second byte of a two-byte character is left
-// as it is (丄 and 乤 differ only in a trail byte that looks like 'X' and 'x').
+// as it is (乆 81 58 and 亁 81 78 differ only in a trail byte that looks like 'X' and 'x').
 inline std::string FoldCase(std::string_view text) {
   std::string out(text);
   for (std::size_t i = 0; i < out.size(); ++i) {

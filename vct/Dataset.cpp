@@ -79,49 +79,6 @@ void RecordWriter::SetInteger(int field, std::int32_t value) {
   std::memcpy(data_ + layout_->offsets[field], &value, sizeof value);
 }
 
-RecordView LayerEntry::FindRecord(long id) const {
-  // Binary search over the ids in order: no hash table beside the records, and the first of
-  // equal ids is the one the file gave first.
-  if (recordOrder.empty()) {
-    auto it = std::lower_bound(recordIds.begin(), recordIds.end(), id);
-    if (it == recordIds.end() || *it != id) return {};
-    return Record(static_cast<std::size_t>(it - recordIds.begin()));
-  }
-  auto it = std::lower_bound(recordOrder.begin(), recordOrder.end(), id,
-                             [this](std::uint32_t index, long v) { return recordIds[index] < v; });
-  if (it == recordOrder.end() || recordIds[*it] != id) return {};
-  return Record(*it);
-}
-
-void LayerEntry::IndexRecords() {
-  recordOrder.clear();
-  if (std::is_sorted(recordIds.begin(), recordIds.end())) return;
-  recordOrder.resize(recordIds.size());
-  for (std::size_t i = 0; i < recordOrder.size(); ++i)
-    recordOrder[i] = static_cast<std::uint32_t>(i);
-  std::stable_sort(
-      recordOrder.begin(), recordOrder.end(),
-      [this](std::uint32_t a, std::uint32_t b) { return recordIds[a] < recordIds[b]; });
-}
-
-unsigned char* LayerEntry::AppendRecord(long id) {
-  std::size_t index = recordIds.size();
-  recordIds.push_back(id);
-  if (layout.size == 0) return nullptr;
-  std::size_t perBlock = RecordsPerBlock();
-  if (index % perBlock == 0) recordBlocks.emplace_back(perBlock * layout.size);  // zero-filled
-  return recordBlocks.back().data() + (index % perBlock) * layout.size;
-}
-
-void LayerEntry::ClearRecords() {
-  recordIds.clear();
-  recordIds.shrink_to_fit();
-  recordBlocks.clear();
-  recordBlocks.shrink_to_fit();
-  recordOrder.clear();
-  recordOrder.shrink_to_fit();
-}
-
 void Annotation::ResetToDefaultStyle() {
   Clear();
   fontName = gbk::kSongTi;

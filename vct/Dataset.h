@@ -68,6 +68,7 @@ struct FieldDef {
   int decimals = 0;
   int outputWidth = 0;     // written into the table structure for F and I fields
   int outputDecimals = 0;  // written for F fields
+  bool widthGiven = true;  // false when the table structure gave the field no width
 };
 
 // Attribute records are packed byte rows laid out field by field. C takes width + 1 bytes
@@ -134,34 +135,7 @@ struct LayerEntry {
   int topology = 0;     // importer side: sixth value of the feature code line
   RecordLayout layout;  // of `fields` on the framework's side; set by the framework
 
-  // Exporter side: the attribute records of the layer, packed one after another in blocks of
-  // about 1 MiB (so that growing never holds two copies of them), and their ids.
-  // IndexRecords() prepares FindRecord once all records are in.
-  std::vector<long> recordIds;
-  std::vector<std::vector<unsigned char>> recordBlocks;
-  std::vector<std::uint32_t> recordOrder;  // record indices by id, file order among equal ids;
-                                           // empty when recordIds are already in order
-
   int fieldCount() const { return static_cast<int>(fields.size()); }
-  std::size_t recordCount() const { return recordIds.size(); }
-  RecordView Record(std::size_t index) const {
-    if (layout.size == 0) return RecordView(&fields, &layout, &kEmptyRecord);
-    std::size_t perBlock = RecordsPerBlock();
-    return RecordView(&fields, &layout,
-                      recordBlocks[index / perBlock].data() + (index % perBlock) * layout.size);
-  }
-  // Room for one more record with this id, zero-filled.
-  unsigned char* AppendRecord(long id);
-  // The first record whose id is `id`, or an empty view.
-  RecordView FindRecord(long id) const;
-  void IndexRecords();
-  void ClearRecords();
-
- private:
-  static constexpr unsigned char kEmptyRecord = 0;
-  std::size_t RecordsPerBlock() const {
-    return layout.size >= (1u << 20) ? 1 : (std::size_t(1) << 20) / layout.size;
-  }
 };
 
 // The annotation block, the same on both sides.

@@ -2,23 +2,15 @@
 // its features, calling the writer's hooks.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
 
 #include "vct/Dataset.h"
-#include "vct/VctText.h"
+#include "vct/VctReader.h"
 
 namespace vecconv {
-
-// A line kept for polygon assembly when the data has topology.
-struct StoredLine {
-  long id = 0;
-  int lineType = 0;
-  std::vector<double> coords;  // dim values per point
-  long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
-  int pointCount(int dim) const { return static_cast<int>(coords.size() / dim); }
-};
 
 class VctExporter {
  public:
@@ -35,8 +27,9 @@ class VctExporter {
   // Walks every feature and calls the hooks. Throws FormatError on a truncated record.
   void ConvertFeatures();
 
-  // The first stored line whose id is |id|; null for 0 or an unknown id.
-  const StoredLine* FindArc(long id) const;
+  // The line whose id is |id| (the first in the file, from any line section); null for 0 or an
+  // unknown id. Valid until the current feature's hooks have run.
+  const StoredLine* FindArc(long id);
 
   const VctHeader& header() const { return head; }
   const std::vector<LayerEntry>& layerTable() const { return layers; }
@@ -83,27 +76,12 @@ class VctExporter {
   }
 
  private:
-  void ReadHeadLines();
-  void ReadFeatureCodes();
-  void ReadTableStructures();
-  void ReadAttributeBlocks();
-  void ParseRecord();
-  void ReadCoordinate(double* out, int count);
-  std::string_view RequireLine();
-  void ClearGeometry();
-  void StoreLine();
-  int FindLayerByCode(std::string_view code) const;
+  void TakeRecord(VctRecord& record);
 
-  VctLineReader vct_;
-  std::int64_t attributeOffset_ = -1;  // where the line after "AttributeBegin" starts
-  long attributeLine_ = 0;
-  bool headRead_ = false;
-  std::string pendingLine_;  // the line after the head that ReadVctLayers starts from
-  bool hasPending_ = false;
-
-  std::vector<StoredLine> arcStore_;
-  std::unordered_map<long, std::size_t> arcIndex_;    // id -> first stored line
-  std::unordered_map<std::string, int> layerByCode_;  // upper-cased code -> first layer
+  std::unique_ptr<VctReader> reader_;
+  VctRecord record_;
+  std::vector<unsigned char> recordBytes_;
+  std::unordered_map<long, StoredLine> arcCache_;  // lines looked up for the current feature
 };
 
 }  // namespace vecconv

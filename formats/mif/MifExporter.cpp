@@ -162,10 +162,16 @@ struct MifExporter::LayerFiles {
 MifExporter::MifExporter(std::string vct, std::string target)
     : VctExporter(std::move(vct), std::move(target)) {}
 
-MifExporter::~MifExporter() = default;
+MifExporter::~MifExporter() {
+  // A failed export leaves no directory it made: an empty one would pass for a result.
+  files_.clear();
+  if (madeDirectory_ && !finished_) std::remove(targetPath.c_str());
+}
 
 int MifExporter::BeginOutput() {
+  bool existed = FileExists(targetPath);
   MakeDirectory(targetPath);  // an existing directory is reused; FileError when impossible
+  madeDirectory_ = !existed;
   files_.clear();
   files_.resize(layers.size());
   // A head without extent (all zero) gets the extent of the features, written at the end.
@@ -408,6 +414,7 @@ int MifExporter::EndOutput() {
     files->mid.Commit();
   }
   files_.clear();
+  finished_ = true;
   return 0;
 }
 

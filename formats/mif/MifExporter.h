@@ -33,6 +33,8 @@ class MifExporter : public VctExporter {
   void WriteText(LayerFiles& files);
   void WriteCoordinate(LayerFiles& files, double px, double py);
 
+  bool madeDirectory_ = false;
+  bool finished_ = false;
   std::vector<std::unique_ptr<LayerFiles>> files_;  // by layer index; null when not selected
   bool boundsFromFeatures_ = false;
   Box dataBox_;

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "formats/shape/BinaryInput.h"
+#include "platform/BinaryInput.h"
 
 namespace vecconv {
 

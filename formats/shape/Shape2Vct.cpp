@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "app/Driver.h"
-#include "formats/shape/BinaryInput.h"
+#include "platform/BinaryInput.h"
 #include "formats/shape/DbfReader.h"
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"

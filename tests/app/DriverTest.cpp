@@ -180,7 +180,7 @@ class ConversionTest : public ::testing::Test {
   bool hadTemp_ = false;
 };
 
-TEST_F(ConversionTest, VctToVctGoesThroughTheHubInAPrivateDirectory) {
+TEST_F(ConversionTest, VctToVctCopiesTheCheckedSourceIntoPlace) {
   std::string source = ExamplePath("p3l2a1t1.vct");
   FakeFrontEnd fe({source, dir_.File("out.vct"), "vct", "vct"});
   EXPECT_EQ(Run(fe), 0);
@@ -191,13 +191,12 @@ TEST_F(ConversionTest, VctToVctGoesThroughTheHubInAPrivateDirectory) {
             "数据转换完毕: \n源文件: " + source + "\n目标文件: " + dir_.File("out.vct"));
   EXPECT_EQ(fe.progress.statuses,
             (std::vector<std::string>{std::string(kStatusArrange), std::string(kStatusConvert)}));
-  // Half after the copy into the hub file, full at the end.
+  // Half once the source is checked, full at the end.
   std::int32_t max = ProgressMax();
   EXPECT_EQ(fe.progress.positions, (std::vector<std::int32_t>{max / 2, max}));
-  // The hub file lived in a private directory under TEMP, and nothing is left there.
-  ASSERT_EQ(fe.progress.tempAtConvert.size(), 2u);
+  // A VCT source is read where it stands (so messages name it): no hub copy is made.
+  ASSERT_EQ(fe.progress.tempAtConvert.size(), 1u);
   EXPECT_EQ(fe.progress.tempAtConvert[0].rfind("vecconv-", 0), 0u);
-  EXPECT_EQ(FileName(fe.progress.tempAtConvert[1]), "T2DM3P16.spr");
   EXPECT_TRUE(TempIsEmpty());
 }
 
@@ -216,6 +215,8 @@ class ConversionFailureTest : public ConversionTest,
 TEST_P(ConversionFailureTest, IsReportedAsAFailureAndLeavesNothing) {
   const FailureCase& c = GetParam();
   WriteFile(dir_.File("x.fml"), "<fml/>");
+  std::string sample = ReadFile(ExamplePath("p3l2a1t1.vct"));
+  WriteFile(dir_.File("cut.vct"), sample.substr(0, sample.find("PointEnd") - 12));
   std::string source = c.source.empty() ? ExamplePath("p3l2a1t1.vct") : dir_.File(c.source);
   std::string target = dir_.File(c.target);
   FakeFrontEnd fe({source, target, c.sourceTag, c.targetTag});
@@ -236,6 +237,10 @@ const FailureCase kFailures[] = {
     {"unknown_target", "", "y.abc", "vct", "abc", "files of an unknown format cannot be written"},
     {"missing_source", "missing.vct", "y.vct", "vct", "vct", "missing.vct: cannot open"},
     {"target_not_creatable", "", "no/such/dir/y.vct", "vct", "vct", "y.vct: cannot create"},
+    {"not_vct", "x.fml", "y.vct", "vct", "vct", "x.fml: not a VCT file"},
+    // Errors in a VCT source name the user's file and its line, not a copy of it.
+    {"truncated_vct_to_mif", "cut.vct", "mifdir", "vct", "mif", "cut.vct:"},
+    {"truncated_vct_to_shp", "cut.vct", "shpdir", "vct", "shp", "cut.vct:"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFailureTest, ::testing::ValuesIn(kFailures),

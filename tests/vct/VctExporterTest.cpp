@@ -183,6 +183,93 @@ TEST_F(VctReaderTest, RingsIdsAcrossLinesAndAnnotationWithEmptyText) {
   (void)ids;
 }
 
+TEST_F(VctReaderTest, CharWithoutWidthTakesItsLongestValue) {
+  CaptureExporter& e =
+      Read(Head(0) +
+           "FeatureCodeBegin\nP,P,Point,0,PT,0\nFeatureCodeEnd\n"
+           "TableStructureBegin\nPT,2\nNAME,Char\nNOTE,Char\nTableStructureEnd\n"
+           "PointBegin\n1\nP\nP\n1\n0,0\n\n2\nP\nP\n1\n1,1\n\nPointEnd\n"
+           "AttributeBegin\nPT\n1,Beijing,x\n2,Xi'an,\"a,b\"\nTableEnd\nAttributeEnd\n");
+  ASSERT_EQ(e.layersAtBegin[0].fields.size(), 2u);
+  EXPECT_EQ(e.layersAtBegin[0].fields[0].width, 7);
+  EXPECT_EQ(e.layersAtBegin[0].fields[1].width, 3);
+  ASSERT_EQ(e.features.size(), 2u);
+  EXPECT_EQ(e.features[0].values, (std::vector<std::string>{"Beijing", "x"}));
+  EXPECT_EQ(e.features[1].values, (std::vector<std::string>{"Xi'an", "a,b"}));
+}
+
+TEST_F(VctReaderTest, GbkTextIsCutAtACharacterAndCodesFoldOnlyAscii) {
+  // 乆 (81 58) and 亁 (81 78) differ in a trail byte that looks like 'X' and 'x'.
+  const std::string a = "\x81\x58", b = "\x81\x78";
+  CaptureExporter& e =
+      Read(Head(0) + "FeatureCodeBegin\n" + a + "," + a + ",Point,0,T1,0\n" + b + "," + b +
+           ",Point,0,T2,0\nFeatureCodeEnd\nTableStructureBegin\nT1,1\nNAME,Char,3\n"
+           "TableStructureEnd\nPointBegin\n1\n" +
+           a + "\nn\n1\n0,0\n\n2\n" + b +
+           "\nn\n1\n0,0\n\nPointEnd\n"
+           "AttributeBegin\nT1\n1,\xD6\xD0\xCE\xC4\nTableEnd\nAttributeEnd\n");
+  ASSERT_EQ(e.features.size(), 2u);
+  EXPECT_EQ(e.features[0].layer, 0);
+  EXPECT_EQ(e.features[1].layer, 1);
+  EXPECT_EQ(e.features[0].values, (std::vector<std::string>{"\xD6\xD0"}));  // 中, not 中 + half
+}
+
+TEST_F(VctReaderTest, LinesAfterThePolygonsAndPointsOfType2) {
+  CaptureExporter& e = Read(Head(2) +
+                            "FeatureCodeBegin\nL,L,Line,0,LT,0\nA,A,Polygon,0,AT,0\n"
+                            "P,P,Point,0,PT,0\nFeatureCodeEnd\n"
+                            "PolygonBegin\n20\nA\nA\n0.5,0.5\n2\n-5,6\nPolygonEnd\n"
+                            "PointBegin\n30\nP\nP\n2\n1,1\n31\nP\nP\n1\n2,2\nPointEnd\n"
+                            "LineBegin\n5\nL\nL\n1\n2\n0,0\n1,1\n1\n2\n3\n4\n"
+                            "6\nL\nL\n1\n2\n1,1\n0,0\n0\n0\n0\n0\nLineEnd\n");
+  ASSERT_EQ(e.features.size(), 5u);
+  const CapturedFeature& polygon = e.features[0];
+  ASSERT_NE(polygon.arcs[0], nullptr);  // line 5 comes later in the file
+  EXPECT_EQ(polygon.arcCopies[0].coords, (std::vector<double>{0, 0, 1, 1}));
+  EXPECT_EQ(polygon.arcCopies[1].coords, (std::vector<double>{1, 1, 0, 0}));
+  // A point of type 2 has one coordinate line, also with topology.
+  EXPECT_EQ(e.features[1].id, 30);
+  EXPECT_EQ(e.features[2].id, 31);
+  EXPECT_EQ(e.features[2].x, 2);
+}
+
+TEST_F(VctReaderTest, QuotedNamesAndTextsComeBackWhole) {
+  // As the writer quotes texts that would read as the hub's own syntax.
+  CaptureExporter& e =
+      Read(Head(0) +
+           "FeatureCodeBegin\n\"Main,Street\",\"Main,Street\",Line,0,\"Main,Street\",0\n"
+           "\"FeatureCodeEnd\",\"FeatureCodeEnd\",Annotation,0,\"TableEnd\",0\nFeatureCodeEnd\n"
+           "TableStructureBegin\n\"Main,Street\",1\n\"NA,ME\",Char,5\n\"TableEnd\",1\nT,Char,5\n"
+           "TableStructureEnd\n"
+           "LineBegin\n1\n\"Main,Street\"\n\"Main,Street\"\n1\n2\n0,0\n1,1\n\nLineEnd\n"
+           "AnnotationBegin\n2\n\"FeatureCodeEnd\"\n\"FeatureCodeEnd\"\nF\n3\n400,0,F\n2,3\n0\n"
+           "\"AttributeBegin\"\n0\n\nAnnotationEnd\n"
+           "AttributeBegin\n\"Main,Street\"\n1,\"a,b\"\nTableEnd\n\"TableEnd\"\n2,ok\nTableEnd\n"
+           "AttributeEnd\n");
+  ASSERT_EQ(e.layersAtBegin.size(), 2u);
+  EXPECT_EQ(e.layersAtBegin[0].code, "Main,Street");
+  EXPECT_EQ(e.layersAtBegin[0].fields[0].name, "NA,ME");
+  EXPECT_EQ(e.layersAtBegin[1].code, "FeatureCodeEnd");
+  ASSERT_EQ(e.features.size(), 2u);
+  EXPECT_EQ(e.features[0].layer, 0);
+  EXPECT_EQ(e.features[0].values, (std::vector<std::string>{"a,b"}));
+  EXPECT_EQ(e.features[1].layer, 1);
+  EXPECT_EQ(e.features[1].annotation.text, "AttributeBegin");
+  EXPECT_EQ(e.features[1].values, (std::vector<std::string>{"ok"}));
+}
+
+TEST_F(VctReaderTest, FileEndingInsideASectionIsAnError) {
+  WriteFile(dir_.File("in.vct"), Head(0) + kTable + "PointBegin\n1\nP1\nTowns\n1\n1,2\n\n");
+  CaptureExporter e(dir_.File("in.vct"), dir_.File("out"));
+  try {
+    e.Run();
+    FAIL() << "no error";
+  } catch (const FormatError& err) {
+    EXPECT_NE(std::string(err.what()).find("in.vct:"), std::string::npos) << err.what();
+    EXPECT_NE(std::string(err.what()).find("PointEnd"), std::string::npos) << err.what();
+  }
+}
+
 TEST_F(VctReaderTest, LongAttributeRowIsReadWhole) {
   std::string longText(3000, 'x');
   CaptureExporter& e = Read(Head(0) +
@@ -230,8 +317,8 @@ TEST_F(VctReaderTest, HugeFieldWidthOrDecimalsIsAnError) {
                                       "TableStructureBegin\nTA,1\n" +
                                       field + "\nTableStructureEnd\n" + kPoints);
     CaptureExporter e(dir_.File("t.vct"), dir_.File("out"));
-    ASSERT_EQ(e.ReadVctHeader(), 0);
     try {
+      e.ReadVctHeader();
       e.ReadVctLayers();
       FAIL() << "no error";
     } catch (const FormatError& err) {

@@ -189,21 +189,21 @@ TEST(Vct2Shape, CompositeLineTakesEveryReferencedLineAsAPart) {
   EXPECT_EQ((std::vector<double>(shp.box, shp.box + 4)), (std::vector<double>{0, 0, 5, 5}));
 }
 
-TEST(Vct2Shape, UnknownReferenceIsARecordError) {
-  std::string polygons = "PolygonBegin\n21\nP\nparcels\n5,5\n2\n1,7\n\nPolygonEnd\n";
+TEST(Vct2Shape, RingNamingAnUnknownLineIsLeftOut) {
+  // The polygons come before the lines they name; line 7 does not exist.
+  std::string polygons =
+      "PolygonBegin\n"
+      "21\nP\nparcels\n5,5\n5\n1,2,0,3,7\n\n"
+      "22\nP\nparcels\n5,5\n2\n-3,0\n\n"
+      "PolygonEnd\n";
   ScratchDir dir;
-  WriteFile(dir.File("in.vct"),
-            Vct(2, "P,parcels,Polygon,0,none\n", "", std::string(kTopoLines) + polygons));
-  std::string in = dir.File("in.vct"), out = dir.File("out");
-  const char* argv[] = {"VCT2SHAPE", in.c_str(), out.c_str(), nullptr};
-  try {
-    Vct2Shape(3, argv);
-    FAIL() << "no error";
-  } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), "File Record is Error!");
-  }
-  // The layer that failed leaves no file that looks complete.
-  EXPECT_FALSE(fs::exists(out + "/parcels.shp"));
+  std::string out = Export(dir, Vct(2, "P,parcels,Polygon,0,none\n", "",
+                                    polygons + std::string(kTopoLines)));
+  test::ShpFile shp = ReadShp(out + "/parcels.shp");
+  ASSERT_EQ(shp.records.size(), 2u);
+  EXPECT_EQ(shp.records[0].parts, (std::vector<int>{0}));
+  EXPECT_EQ(shp.records[0].points, (Points{{0, 0}, {10, 10}, {10, 0}, {0, 0}}));
+  EXPECT_EQ(shp.records[1].points, (Points{{2, 2}, {4, 4}, {4, 2}, {2, 2}}));
 }
 
 TEST(Vct2Shape, CurvesBecomePolylinesThatFollowThem) {

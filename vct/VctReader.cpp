@@ -1,0 +1,668 @@
+// The hub reader: one scan finds the structure, the attribute rows and the sections; the walk
+// then parses one record at a time.
+#include "vct/VctReader.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+#include "vct/LineStore.h"
+
+namespace vecconv {
+
+namespace {
+
+constexpr int kMaxFieldWidth = 65535;
+constexpr int kMaxFieldDecimals = 255;
+// A Char field declared without a width takes the width of its longest value, so that no value
+// is lost; a table without rows gets this width.
+constexpr int kUnsizedCharWidth = 1;
+
+// The value of a head line: the text after the first colon up to the next one.
+std::string_view HeadValue(std::string_view line, bool& present) {
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) {
+    present = false;
+    return {};
+  }
+  std::string_view rest = line.substr(colon + 1);
+  auto next = rest.find(':');
+  if (next != std::string_view::npos) rest = rest.substr(0, next);
+  rest = Trim(rest);
+  present = !rest.empty();
+  return rest;
+}
+
+GeometryKind KindFromWord(std::string_view word) {
+  if (StartsWithNoCase(word, "Point", 5)) return kKindPoint;
+  if (StartsWithNoCase(word, "Line", 4)) return kKindLine;
+  if (StartsWithNoCase(word, "Polygon", 7)) return kKindPolygon;
+  if (StartsWithNoCase(word, "Annotation", 10)) return kKindAnnotation;
+  return kKindTable;
+}
+
+FieldDef ParseFieldLine(std::string_view line) {
+  AttributeValues tok(line, ',');
+  FieldDef f;
+  f.name = std::string(Trim(tok.Next()));
+  std::string_view typeWord = Trim(tok.Next());
+  char letter = typeWord.empty() ? ' ' : typeWord[0];
+  if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 32);
+  std::string_view third, fourth;
+  bool hasThird = tok.Next(third) && !Trim(third).empty();
+  bool hasFourth = tok.Next(fourth);
+  switch (letter) {
+    case 'C':
+      f.type = 'C';
+      f.width = hasThird ? ParseInt(third) : kUnsizedCharWidth;
+      f.widthGiven = hasThird;
+      break;
+    case 'D':
+      f.type = 'D';
+      f.width = 0;
+      break;
+    case 'F':
+      f.type = 'F';
+      if (hasThird) {
+        f.width = ParseInt(third);
+        f.decimals = hasFourth ? ParseInt(fourth) : 0;
+      } else {
+        f.width = 18;
+        f.decimals = 6;
+        f.widthGiven = false;
+      }
+      break;
+    case 'I':
+      f.type = 'I';
+      f.width = hasThird ? ParseInt(third) : 10;
+      f.widthGiven = hasThird;
+      break;
+    case 'B':
+      f.type = 'B';
+      f.width = 0;
+      break;
+    case 'V':
+      f.type = 'V';
+      f.width = 255;
+      break;
+    default:
+      f.type = 'C';
+      f.width = 10;
+      break;
+  }
+  if (f.width < 0) f.width = 0;
+  if (f.decimals < 0) f.decimals = 0;
+  f.outputWidth = f.width;
+  f.outputDecimals = f.decimals;
+  return f;
+}
+
+std::string_view EndMarkerOf(int section) {
+  switch (section) {
+    case kSectionPoint:
+      return marker::kPointEnd;
+    case kSectionLine:
+      return marker::kLineEnd;
+    case kSectionPolygon:
+      return marker::kPolygonEnd;
+    case kSectionAnnotation:
+      return marker::kAnnotationEnd;
+    default:
+      return {};
+  }
+}
+
+int SectionOf(std::string_view line) {
+  if (IsMarker(line, marker::kPointBegin)) return kSectionPoint;
+  if (IsMarker(line, marker::kLineBegin)) return kSectionLine;
+  if (IsMarker(line, marker::kPolygonBegin)) return kSectionPolygon;
+  if (IsMarker(line, marker::kAnnotationBegin)) return kSectionAnnotation;
+  return kSectionNone;
+}
+
+// Counts come from the file: never reserve much ahead of the data.
+std::size_t ReserveFor(long count) {
+  return static_cast<std::size_t>(std::clamp(count, 0L, 1L << 16));
+}
+
+}  // namespace
+
+void VctRecord::ClearGeometry() {
+  pointType = 0;
+  x = y = z = x2 = y2 = z2 = 0;
+  lineType = 0;
+  coords.clear();
+  fromNode = toNode = leftPolygon = rightPolygon = 0;
+  arcIds.clear();
+  rings.clear();
+  annotation.Clear();
+}
+
+VctReader::VctReader(std::string path) : path_(std::move(path)) {}
+
+VctReader::~VctReader() = default;
+
+bool VctReader::Open() {
+  in_.Open(path_);  // throws FileError naming the file
+  std::string_view first = in_.ReadLine();
+  if (in_.eof() || !IsMarker(first, marker::kHeadBegin)) return false;
+  ReadHead();
+  if (in_.eof() || head_.dataMark.compare(0, 10, "CNSDTF-VCT") != 0) return false;
+  if (head_.dim != 3) head_.dim = 2;  // only 2 and 3 values per coordinate line exist
+
+  // Feature codes, then table structures; a section that is missing leaves its line to what
+  // follows.
+  walkStart_ = {in_.Tell(), in_.lineNumber(), kSectionNone};
+  std::string_view line = in_.ReadLine();
+  if (!in_.eof() && IsMarker(line, marker::kFeatureCodeBegin)) {
+    ReadFeatureCodes();
+    walkStart_ = {in_.Tell(), in_.lineNumber(), kSectionNone};
+    line = in_.ReadLine();
+  }
+  if (!in_.eof() && IsMarker(line, marker::kTableStructureBegin)) {
+    ReadTableStructure();
+    walkStart_ = {in_.Tell(), in_.lineNumber(), kSectionNone};
+  }
+  for (LayerEntry& layer : layers_) layer.selected = 1;
+  Scan();
+  for (LayerEntry& layer : layers_)
+    layer.layout = RecordLayout::For(layer.fields, RecordSide::Exporter);
+  rowsByLayer_.assign(layers_.size(), nullptr);
+  rowsLooked_.assign(layers_.size(), false);
+  Seek(walkStart_);
+  return true;
+}
+
+void VctReader::ReadHead() {
+  for (;;) {
+    std::string_view line = in_.ReadLine();
+    if (in_.eof() || IsMarker(line, marker::kHeadEnd)) return;
+    bool present = false;
+    std::string_view value = HeadValue(line, present);
+    auto is = [&](std::string_view key, std::size_t n) { return StartsWithNoCase(line, key, n); };
+    if (is("DataMark", 8)) {
+      head_.dataMark = std::string(value);
+    } else if (is("VerSion", 7)) {
+      head_.version = present ? ParseDouble(value) : 1.0;
+    } else if (is("Unit", 4)) {
+      head_.unit = present ? value[0] : ' ';
+    } else if (is("Dim", 3)) {
+      if (present) head_.dim = ParseInt(value);
+    } else if (is("Topo", 4)) {
+      if (present) head_.topo = ParseInt(value);
+    } else if (is("MinX", 4)) {
+      if (present) head_.minX = ParseDouble(value);
+    } else if (is("MinY", 4)) {
+      if (present) head_.minY = ParseDouble(value);
+    } else if (is("MinZ", 4)) {
+      if (present) head_.minZ = ParseDouble(value);
+    } else if (is("MaxX", 4)) {
+      if (present) head_.maxX = ParseDouble(value);
+    } else if (is("MaxY", 4)) {
+      if (present) head_.maxY = ParseDouble(value);
+    } else if (is("MaxZ", 4)) {
+      if (present) head_.maxZ = ParseDouble(value);
+    } else if (is("ScaleM", 6)) {
+      head_.scaleM = present ? ParseInt(value) : 1;
+    } else if (is("Projection", 8)) {
+      head_.projection = present ? std::string(value) : " ";
+    } else if (is("Spheroid", 8)) {
+      head_.spheroid = present ? std::string(value) : " ";
+    } else if (is("Parameters", 8)) {
+      head_.parameters = present ? std::string(value) : " ";
+    } else if (is("Date", 4)) {
+      head_.date = present ? std::string(value) : "0000";
+    } else if (is("Separator", 9)) {
+      head_.separator = present ? value[0] : ',';
+    }
+  }
+}
+
+void VctReader::ReadFeatureCodes() {
+  for (;;) {
+    std::string_view line = in_.ReadLine();
+    if (in_.eof() || IsMarker(line, marker::kFeatureCodeEnd)) return;
+    AttributeValues tok(line, ',');
+    LayerEntry layer;
+    layer.code = std::string(tok.Next());
+    layer.name = std::string(tok.Next());
+    layer.kind = KindFromWord(Trim(tok.Next()));
+    tok.Next();
+    layer.tableName = std::string(Trim(tok.Next()));
+    layer.topology = ParseInt(tok.Next());
+    layerByCode_.emplace(gbk::FoldCase(layer.code), static_cast<int>(layers_.size()));
+    layers_.push_back(std::move(layer));
+  }
+}
+
+void VctReader::ReadTableStructure() {
+  for (;;) {
+    std::string_view header = in_.ReadLine();
+    if (in_.eof() || IsMarker(header, marker::kTableStructureEnd)) return;
+    AttributeValues tok(header, ',');
+    std::string table(Trim(tok.Next()));
+    long count = ParseLong(tok.Next());
+    // Every layer of that table takes the fields (names compared without regard to case).
+    std::vector<LayerEntry*> owners;
+    for (LayerEntry& l : layers_)
+      if (gbk::EqualsNoCase(l.tableName, table)) owners.push_back(&l);
+    std::vector<FieldDef> fields;
+    for (long i = 0; i < count; ++i) {
+      std::string_view fieldLine = in_.ReadLine();
+      if (in_.eof()) return;
+      if (IsMarker(fieldLine, marker::kTableStructureEnd)) {
+        throw FormatError(path_, in_.lineNumber(),
+                          "the table " + table + " declares " + std::to_string(count) +
+                              " fields but lists " + std::to_string(i));
+      }
+      if (owners.empty()) continue;
+      FieldDef field = ParseFieldLine(fieldLine);
+      // No format we write holds more (dBASE: 65535 characters, one byte of decimals), and a
+      // record of a billion bytes or a number with a billion decimals never finishes.
+      if (field.width > kMaxFieldWidth || field.decimals > kMaxFieldDecimals) {
+        throw FormatError(
+            path_, in_.lineNumber(),
+            "the field " + field.name + " has the width " + std::to_string(field.width) + " and " +
+                std::to_string(field.decimals) + " decimals (at most " +
+                std::to_string(kMaxFieldWidth) + " and " + std::to_string(kMaxFieldDecimals) + ")");
+      }
+      fields.push_back(std::move(field));
+    }
+    for (LayerEntry* l : owners)
+      if (l->fields.empty()) l->fields = fields;
+  }
+}
+
+// One pass over the rest of the file by its markers: where the line sections start (for the
+// line store) and where each attribute row stands.
+void VctReader::Scan() {
+  for (;;) {
+    std::string_view line = in_.ReadLine();
+    if (in_.eof()) break;
+    int section = SectionOf(line);
+    if (section != kSectionNone) {
+      if (section == kSectionLine) lineSections_.push_back({in_.Tell(), in_.lineNumber()});
+      std::string_view end = EndMarkerOf(section);
+      // Texts that would read as a marker are quoted by the writer, so the end marker can only
+      // be the section's end.
+      for (;;) {
+        std::string_view inner = in_.ReadLine();
+        if (in_.eof() || IsMarker(inner, end)) break;
+      }
+      if (in_.eof()) break;
+    } else if (IsMarker(line, marker::kAttributeBegin)) {
+      ScanAttributes();
+    }
+  }
+  for (auto& [name, rows] : rows_)
+    if (!std::is_sorted(rows.begin(), rows.end(),
+                        [](const RowRef& a, const RowRef& b) { return a.id < b.id; }))
+      std::stable_sort(rows.begin(), rows.end(),
+                       [](const RowRef& a, const RowRef& b) { return a.id < b.id; });
+}
+
+void VctReader::ScanAttributes() {
+  const char sep = head_.separator;
+  std::vector<RowRef>* block = nullptr;
+  // Char fields without a width take the width of their longest value.
+  std::vector<LayerEntry*> measured;
+  std::vector<std::size_t> unsized;
+  for (;;) {
+    std::int64_t start = in_.Tell();
+    std::string_view raw = in_.ReadTextLine();
+    if (in_.eof()) return;
+    std::string_view line = Trim(raw);
+    if (line.empty()) continue;
+    if (IsMarker(line, marker::kAttributeEnd)) return;
+    if (block == nullptr) {
+      std::string name(ReadHubText(line, scratch_));
+      block = &rows_[name];
+      measured.clear();
+      unsized.clear();
+      for (LayerEntry& l : layers_) {
+        if (l.tableName != name) continue;
+        for (std::size_t f = 0; f < l.fields.size(); ++f)
+          if (l.fields[f].type == 'C' && !l.fields[f].widthGiven) {
+            measured.push_back(&l);
+            break;
+          }
+      }
+      if (!measured.empty()) {
+        for (std::size_t f = 0; f < measured[0]->fields.size(); ++f)
+          if (measured[0]->fields[f].type == 'C' && !measured[0]->fields[f].widthGiven)
+            unsized.push_back(f);
+      }
+      continue;
+    }
+    if (IsMarker(line, marker::kTableEnd)) {
+      block = nullptr;
+      continue;
+    }
+    std::size_t cut = line.find(sep);
+    std::string_view values =
+        cut == std::string_view::npos ? std::string_view() : line.substr(cut + 1);
+    std::int64_t offset = start + (line.data() - raw.data()) +
+                          (cut == std::string_view::npos ? line.size() : cut + 1);
+    block->push_back(
+        {ParseLong(line.substr(0, cut)), static_cast<std::uint32_t>(values.size()), offset});
+    if (!unsized.empty()) {
+      const std::vector<FieldDef>& fields = measured[0]->fields;
+      AttributeValues tok(values, sep);
+      std::size_t next = 0;
+      std::string_view value;
+      for (std::size_t f = 0; f < fields.size() && next < unsized.size(); ++f) {
+        char t = fields[f].type;
+        if (t != 'C' && t != 'D' && t != 'F' && t != 'I' && t != 'B') continue;
+        if (!tok.Next(value)) break;
+        if (f != unsized[next]) continue;
+        ++next;
+        int length = static_cast<int>(std::min<std::size_t>(value.size(), kMaxFieldWidth));
+        for (LayerEntry* l : measured)
+          if (length > l->fields[f].width) l->fields[f].width = l->fields[f].outputWidth = length;
+      }
+    }
+  }
+}
+
+int VctReader::FindLayer(std::string_view code) const {
+  auto it = layerByCode_.find(gbk::FoldCase(code));
+  return it == layerByCode_.end() ? -1 : it->second;
+}
+
+VctPosition VctReader::Tell() const {
+  return {in_.Tell(), in_.lineNumber(), section_};
+}
+
+void VctReader::Seek(const VctPosition& position) {
+  in_.Seek(position.offset, position.line);
+  section_ = position.section;
+  endMarker_ = EndMarkerOf(section_);
+}
+
+std::string_view VctReader::RequireLine(long id) {
+  std::string_view line = in_.ReadLine();
+  if (in_.eof())
+    throw FormatError(path_, in_.lineNumber(),
+                      "the file ends inside the record of feature " + std::to_string(id));
+  return line;
+}
+
+bool VctReader::Next(VctRecord& record, bool geometry) {
+  for (;;) {
+    std::string_view line = in_.ReadLine();
+    if (in_.eof()) {
+      // A section without its end marker is a file cut short: what was read is not all of it.
+      if (section_ != kSectionNone)
+        throw FormatError(path_, in_.lineNumber(),
+                          "the file ends inside a feature section (no " + std::string(endMarker_) +
+                              " line)");
+      return false;
+    }
+    if (section_ == kSectionNone) {
+      section_ = SectionOf(line);
+      endMarker_ = EndMarkerOf(section_);
+      if (section_ == kSectionNone && IsMarker(line, marker::kAttributeBegin)) {
+        // Rows are read through the index; pass over them here.
+        for (;;) {
+          std::string_view row = in_.ReadLine();
+          if (in_.eof()) return false;
+          if (IsMarker(row, marker::kAttributeEnd)) break;
+        }
+      }
+      continue;
+    }
+    if (IsMarker(line, endMarker_)) {
+      section_ = kSectionNone;
+      continue;
+    }
+    record.section = section_;
+    record.id = ParseLong(line);
+    std::string_view code = ReadHubText(RequireLine(record.id), scratch_);
+    if (code != lastCode_ || lastLayer_ == -2) {
+      lastCode_.assign(code);
+      lastLayer_ = FindLayer(code);
+    }
+    record.code = lastCode_;
+    record.layer = lastLayer_;
+    if (record.layer < 0) ++unknownCodes_;
+    record.ClearGeometry();
+    ParseRecord(record, geometry);
+    return true;
+  }
+}
+
+void VctReader::ParseRecord(VctRecord& r, bool geometry) {
+  const int dim = head_.dim;
+  const long id = r.id;
+  auto coordinate = [&](double* out, int count) {
+    std::string_view line = RequireLine(id);
+    if (!geometry) return;
+    SplitToken tok(line, ',');
+    for (int i = 0; i < count; ++i) out[i] = ParseDouble(tok.Next());
+  };
+  auto readIds = [&](long count) {
+    if (geometry) r.arcIds.reserve(ReserveFor(count));
+    // Eight to a line as written, but any number per line is read the same way.
+    long read = 0;
+    while (read < count) {
+      SplitToken tok(RequireLine(id), ',');
+      std::string_view value;
+      while (read < count && tok.Next(value)) {
+        if (Trim(value).empty()) continue;
+        if (geometry) r.arcIds.push_back(ParseLong(value));
+        ++read;
+      }
+    }
+  };
+  r.layerName.assign(ReadHubText(RequireLine(id), scratch_));
+  switch (r.section) {
+    case kSectionPoint: {
+      r.pointType = ParseInt(RequireLine(id));
+      double v[3] = {0, 0, 0};
+      coordinate(v, dim);
+      r.x = v[0], r.y = v[1], r.z = v[2];
+      if (r.pointType == 3) {
+        coordinate(v, dim);
+        r.x2 = v[0], r.y2 = v[1], r.z2 = v[2];
+      }
+      break;
+    }
+    case kSectionLine: {
+      r.lineType = ParseInt(RequireLine(id));
+      long count = ParseLong(RequireLine(id));
+      if (r.lineType == 100) {
+        readIds(count);
+      } else {
+        if (geometry) r.coords.reserve(ReserveFor(count) * dim);
+        double v[3] = {0, 0, 0};
+        for (long i = 0; i < count; ++i) {
+          coordinate(v, dim);
+          if (geometry) r.coords.insert(r.coords.end(), v, v + dim);
+        }
+      }
+      if (head_.topo == 2) {
+        r.fromNode = ParseLong(RequireLine(id));
+        r.toNode = ParseLong(RequireLine(id));
+        r.leftPolygon = ParseLong(RequireLine(id));
+        r.rightPolygon = ParseLong(RequireLine(id));
+      }
+      break;
+    }
+    case kSectionPolygon: {
+      double v[3] = {0, 0, 0};
+      coordinate(v, 2);
+      r.x = v[0], r.y = v[1];
+      if (head_.topo != 0) {
+        readIds(ParseLong(RequireLine(id)));
+      } else {
+        for (;;) {
+          long n = ParseLong(RequireLine(id));
+          if (n <= 0) break;
+          std::vector<double> ring;
+          if (geometry) ring.reserve(ReserveFor(n) * dim);
+          for (long i = 0; i < n; ++i) {
+            coordinate(v, dim);
+            if (geometry) ring.insert(ring.end(), v, v + dim);
+          }
+          if (geometry) r.rings.push_back(std::move(ring));
+        }
+      }
+      break;
+    }
+    case kSectionAnnotation: {
+      Annotation& a = r.annotation;
+      a.fontName = std::string(gbk::Cut(ReadHubText(RequireLine(id), scratch_), 15));
+      a.color = static_cast<std::int32_t>(ParseLong(RequireLine(id)));
+      {
+        SplitToken tok(RequireLine(id), ',');
+        a.fontWeight = ParseInt(tok.Next());
+        a.fontStyle = ParseInt(tok.Next());
+        std::string_view flag = Trim(tok.Next());
+        a.fontFlag = flag.empty() ? 0 : flag[0];
+      }
+      {
+        SplitToken tok(RequireLine(id), ',');
+        a.charWidth = ParseDouble(tok.Next());
+        a.charHeight = ParseDouble(tok.Next());
+      }
+      a.charSpacing = ParseDouble(RequireLine(id));
+      // The text line is taken as it stands: an empty text is an empty line.
+      std::string_view text = in_.ReadTextLine();
+      if (in_.eof()) RequireLine(id);
+      a.text = std::string(ReadHubText(text, scratch_));
+      long count = ParseLong(RequireLine(id));
+      for (long i = 0; i < count; ++i) {
+        SplitToken tok(RequireLine(id), ',');
+        for (int k = 0; k < 3; ++k) a.anchors.push_back(ParseDouble(tok.Next()));
+      }
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+const std::vector<VctReader::RowRef>* VctReader::RowsOf(const LayerEntry& layer) {
+  std::size_t index = static_cast<std::size_t>(&layer - layers_.data());
+  bool ours = index < layers_.size();
+  if (ours && rowsLooked_[index]) return rowsByLayer_[index];
+  auto it = rows_.find(layer.tableName);
+  const std::vector<RowRef>* rows = it == rows_.end() ? nullptr : &it->second;
+  if (ours) {
+    rowsLooked_[index] = true;
+    rowsByLayer_[index] = rows;
+  }
+  return rows;
+}
+
+bool VctReader::FindRow(const LayerEntry& layer, long id, std::string& values) {
+  const std::vector<RowRef>* rows = RowsOf(layer);
+  if (rows == nullptr) return false;
+  auto row = std::lower_bound(rows->begin(), rows->end(), id,
+                              [](const RowRef& r, long v) { return r.id < v; });
+  if (row == rows->end() || row->id != id) return false;
+  if (!rowFile_.IsOpen() && !rowFile_.Open(path_))
+    throw FileError(path_ + ": cannot open the file");
+  values.resize(row->length);
+  if (row->length > 0) rowFile_.Read(row->offset, row->length, values.data());
+  return true;
+}
+
+bool VctReader::ReadRecord(const LayerEntry& layer, long id, std::vector<unsigned char>& record) {
+  if (!FindRow(layer, id, rowText_)) return false;
+  record.assign(std::max<std::size_t>(layer.layout.size, 1), 0);
+  AttributeValues tok(rowText_, head_.separator);
+  for (std::size_t f = 0; f < layer.fields.size(); ++f) {
+    const FieldDef& field = layer.fields[f];
+    unsigned char* p = record.data() + layer.layout.offsets[f];
+    std::string_view value;
+    switch (field.type) {
+      case 'C': {
+        std::size_t width = layer.layout.sizes[f] - 1;
+        if (tok.Next(value)) {
+          value = gbk::Cut(value, width);
+          if (!value.empty()) std::memcpy(p, value.data(), value.size());
+          p[value.size()] = 0;
+        } else {
+          std::memset(p, ' ', width);
+          p[width] = 0;
+        }
+        break;
+      }
+      case 'F': {
+        double v = tok.Next(value) ? ParseDouble(value) : 0.0;
+        std::memcpy(p, &v, sizeof v);
+        break;
+      }
+      case 'I': {
+        std::int32_t v = tok.Next(value) ? static_cast<std::int32_t>(ParseLong(value)) : 0;
+        std::memcpy(p, &v, sizeof v);
+        break;
+      }
+      case 'D': {
+        std::size_t width = layer.layout.sizes[f] - 1;
+        value = tok.Next(value) ? gbk::Cut(value, width) : std::string_view();
+        if (!value.empty()) std::memcpy(p, value.data(), value.size());
+        p[value.size()] = 0;
+        break;
+      }
+      case 'B':
+        if (tok.Next(value)) {
+          value = Trim(value);
+          p[0] = value.empty() ? 0 : static_cast<unsigned char>(value[0]);
+        }
+        p[1] = 0;
+        break;
+      default:
+        break;
+    }
+  }
+  return true;
+}
+
+void VctReader::BuildLineStore() {
+  work_ = std::make_unique<TempDirectory>();
+  lines_ = std::make_unique<LineStore>(work_->File("lines.bin"));
+  VctPosition resume = Tell();
+  VctRecord record;
+  StoredLine line;
+  std::string lastCode = lastCode_;
+  int lastLayer = lastLayer_;
+  long unknown = unknownCodes_;
+  for (const SectionStart& start : lineSections_) {
+    Seek({start.offset, start.line, kSectionLine});
+    while (section_ == kSectionLine) {
+      std::string_view first = in_.ReadLine();
+      if (in_.eof()) break;
+      if (IsMarker(first, endMarker_)) break;
+      record.section = kSectionLine;
+      record.id = ParseLong(first);
+      RequireLine(record.id);  // the code
+      record.ClearGeometry();
+      ParseRecord(record, true);
+      line.id = record.id;
+      line.lineType = record.lineType;
+      line.coords.swap(record.coords);
+      line.fromNode = record.fromNode;
+      line.toNode = record.toNode;
+      line.leftPolygon = record.leftPolygon;
+      line.rightPolygon = record.rightPolygon;
+      lines_->Add(line);
+    }
+  }
+  lines_->Finish();
+  lastCode_ = lastCode;
+  lastLayer_ = lastLayer;
+  unknownCodes_ = unknown;
+  Seek(resume);
+}
+
+bool VctReader::FindLine(long id, StoredLine& line) {
+  if (id == 0) return false;
+  if (!lines_) BuildLineStore();
+  return lines_->Find(id, line);
+}
+
+}  // namespace vecconv

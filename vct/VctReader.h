@@ -1,0 +1,145 @@
+// The one reader of the hub: head, feature codes and table structures, then the feature records
+// one at a time in file order, with the attribute rows and the lines found by id through indexes.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/BinaryInput.h"
+#include "platform/FileSystem.h"
+#include "vct/Dataset.h"
+#include "vct/VctText.h"
+
+namespace vecconv {
+
+class LineStore;
+
+// A line as the hub gives it, for assembling polygons and composed lines.
+struct StoredLine {
+  long id = 0;
+  int lineType = 0;
+  std::vector<double> coords;  // dim values per point
+  long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
+  int pointCount(int dim) const { return static_cast<int>(coords.size() / dim); }
+};
+
+// One feature record.
+struct VctRecord {
+  int section = kSectionNone;
+  long id = 0;
+  std::string code;
+  std::string layerName;
+  int layer = -1;  // index into the layer table; -1 when the code names no layer
+  int pointType = 0;
+  double x = 0, y = 0, z = 0;  // point, or a polygon's label point
+  double x2 = 0, y2 = 0, z2 = 0;
+  int lineType = 0;
+  std::vector<double> coords;  // lines: dim values per point
+  long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
+  std::vector<long> arcIds;                // lines of type 100; polygons when Topo is not 0
+  std::vector<std::vector<double>> rings;  // polygons when Topo is 0: dim values per point
+  Annotation annotation;
+
+  void ClearGeometry();
+};
+
+// Where a record starts, to come back to it.
+struct VctPosition {
+  std::int64_t offset = 0;
+  long line = 0;
+  int section = kSectionNone;
+};
+
+class VctReader {
+ public:
+  explicit VctReader(std::string path);
+  ~VctReader();
+  VctReader(const VctReader&) = delete;
+  VctReader& operator=(const VctReader&) = delete;
+
+  // Reads the head, the feature codes and the table structures and indexes the attribute rows
+  // and the feature sections. False when the file is not a VCT file (its first line is not
+  // HeadBegin, its DataMark does not begin with CNSDTF-VCT, or it ends inside the head).
+  // Throws FileError when it cannot be opened, FormatError for a table it cannot hold.
+  bool Open();
+
+  const std::string& path() const { return path_; }
+  const VctHeader& header() const { return head_; }
+  const std::vector<LayerEntry>& layers() const { return layers_; }
+  // The first layer whose code equals `code` without regard to the case of ASCII letters.
+  int FindLayer(std::string_view code) const;
+
+  // The next feature record in file order; false after the last one. Without geometry only
+  // the id, the code and the layer are kept (the record is still read whole). Throws
+  // FormatError when the file ends inside a record.
+  bool Next(VctRecord& record, bool geometry = true);
+  // The position of the record Next reads next, and the way back to it.
+  VctPosition Tell() const;
+  void Seek(const VctPosition& position);
+  // Records whose code names no layer, among those read so far.
+  long unknownCodeCount() const { return unknownCodes_; }
+
+  // The attribute row of the layer's table with this id (the first one in the file), as the
+  // text after the id and its separator. False when there is none.
+  bool FindRow(const LayerEntry& layer, long id, std::string& values);
+  // The row as an exporter-side packed record laid out by layer.layout: C values cut to their
+  // width at a character boundary (blanks when missing), D and B as text, F and I as numbers
+  // (0 when missing). False when the feature has no row.
+  bool ReadRecord(const LayerEntry& layer, long id, std::vector<unsigned char>& record);
+
+  // The line with id |id| (the first in the file), from every line section whatever their
+  // order; false for 0 or an unknown id. The index is built on first use.
+  bool FindLine(long id, StoredLine& line);
+
+ private:
+  struct RowRef {
+    long id;
+    std::uint32_t length;
+    std::int64_t offset;  // of the values, after the id and its separator
+  };
+  struct SectionStart {
+    std::int64_t offset;
+    long line;
+  };
+
+  std::string_view RequireLine(long id);
+  void ReadHead();
+  void ReadFeatureCodes();
+  void ReadTableStructure();
+  void Scan();
+  void ScanAttributes();
+  void ParseRecord(VctRecord& record, bool geometry);
+  void BuildLineStore();
+  const std::vector<RowRef>* RowsOf(const LayerEntry& layer);
+
+  std::string path_;
+  VctLineReader in_;
+  VctHeader head_ = VctHeader::ForExporter();
+  std::vector<LayerEntry> layers_;
+  std::unordered_map<std::string, int> layerByCode_;  // folded code -> first layer
+
+  VctPosition walkStart_;
+  int section_ = kSectionNone;
+  std::string_view endMarker_;
+  long unknownCodes_ = 0;
+  std::string lastCode_;
+  int lastLayer_ = -2;  // none yet
+  std::string scratch_;
+  std::string scratch2_;
+
+  std::unordered_map<std::string, std::vector<RowRef>> rows_;  // by table name, sorted by id
+  std::vector<const std::vector<RowRef>*> rowsByLayer_;
+  std::vector<bool> rowsLooked_;
+  BinaryInput rowFile_;
+  std::string rowText_;
+
+  std::vector<SectionStart> lineSections_;
+  std::unique_ptr<TempDirectory> work_;
+  std::unique_ptr<LineStore> lines_;
+};
+
+}  // namespace vecconv
