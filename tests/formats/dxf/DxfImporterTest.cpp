@@ -220,6 +220,52 @@ TEST(DxfImporter, InterleavedLayersComeOutLayerByLayerInFileOrder) {
   }
 }
 
+// A code line that is not a whole number is an error at its line, wherever the pre-scan meets
+// it: in the header, inside an entity (the fast skip to the next code 0), or last in the file.
+TEST(DxfImporter, CodeLineThatIsNoNumberIsAnErrorAtItsLine) {
+  struct Case {
+    const char* name;
+    std::string dxf;
+    long line;
+    const char* code;
+  };
+  const std::string head = "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n";
+  std::string points;  // past the reader's first block of 1 MiB
+  for (int i = 0; i < 50000; ++i) points += "0\nPOINT\n8\nA\n10\n1\n20\n2\n";
+  const Case cases[] = {
+      {"letters_in_header", head + "abc\n1\n", 7, "abc"},
+      {"after_the_first_block", Entities(points + "1x\n1\n"), 400005, "1x"},
+      {"digits_then_letter_in_entity", Entities("0\nLINE\n8\nA\n10\n1\n1x\n2\n11\n3\n21\n4\n"), 11,
+       "1x"},
+      {"blank_code_line_with_crlf", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nPOINT\r\n \r\nA\r\n", 7,
+       " "},
+      {"decimal_code_without_final_line_feed", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10.5\n1",
+       9, "10.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ImportText(c.dxf);
+      FAIL() << "no error";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.line(), c.line) << e.what();
+      EXPECT_NE(e.file().find("in.dxf"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.code + "\""), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// Codes with blanks around them or a sign are numbers; blank lines and a DOS end mark after
+// the last pair are the end of the file, not a bad pair.
+TEST(DxfImporter, PaddedCodesAndTrailingBlanksAreAccepted) {
+  Imported in = ImportText(Entities("  0 \nPOINT\n+8\nA\n\t10\t\n1\n20\n2\n") + "\n\r\n\x1A");
+  EXPECT_EQ(in.layerCodes, (std::vector<std::string>{"AP"}));
+  ASSERT_EQ(in.features.size(), 1u);
+  EXPECT_EQ(in.features[0].x, 1);
+  EXPECT_EQ(in.features[0].y, 2);
+}
+
 TEST(DxfImporter, MissingSourceIsAFileError) {
   test::ScratchDir dir;
   try {
