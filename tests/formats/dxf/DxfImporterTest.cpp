@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -132,6 +133,34 @@ TEST(DxfImporter, ReadsLwpolylineAndEllipseOfARelease2000File) {
   EXPECT_EQ(in.features[2].lineType, 4);
   ExpectNear(in.features[2].coords, Points({14, 10, 10, 8, 6, 10, 10, 12}));
   EXPECT_EQ(in.skipped, (std::vector<std::pair<std::string, long>>{{"MTEXT", 1}, {"HATCH", 1}}));
+}
+
+// Partial ellipses against the points ezdxf computes on them (make_fixtures.py): every point
+// where ezdxf puts it for the same parameter, so the direction, the wrap past parameter 0, the
+// ratio and the mirrored extrusion all show; the step count and the exact ends follow from it.
+TEST(DxfImporter, PartialEllipsesFollowEzdxfsPoints) {
+  Imported in = Import(test::DataPath("dxf/r2000_ellipse.dxf"));
+  ASSERT_EQ(in.layerCodes, (std::vector<std::string>{"PARTSL", "WHOLEL"}));
+  std::istringstream expected(test::ReadFile(test::DataPath("dxf/r2000_ellipse.points")));
+  std::size_t i = 0;
+  for (std::string line; std::getline(expected, line); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<double> xy;
+    std::istringstream values(line);
+    for (double v; values >> v;) xy.push_back(v);
+    ASSERT_LT(i, in.features.size());
+    EXPECT_EQ(in.features[i].lineType, 1);
+    ExpectNear(in.features[i].coords, xy);
+  }
+  ASSERT_EQ(i, 6u);
+  ASSERT_EQ(in.features.size(), 8u);
+  EXPECT_EQ(in.features[3].coords.size(), 2u * 19);  // 90 degrees: 18 steps
+  EXPECT_EQ(in.features[5].coords.size(), 2u * 73);
+  // A turn from 1 to 1 + 2 pi, and 0 to 6.283185: whole ellipses, the ends of both axes.
+  for (std::size_t w = 6; w < 8; ++w) {
+    EXPECT_EQ(in.features[w].lineType, 4);
+    ExpectNear(in.features[w].coords, Points({2, 0, 0, -1, -2, 0, 0, 1}));
+  }
 }
 
 // Small files that show one rule each; groups are "code\nvalue\n".
