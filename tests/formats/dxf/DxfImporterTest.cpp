@@ -295,6 +295,51 @@ TEST(DxfImporter, PaddedCodesAndTrailingBlanksAreAccepted) {
   EXPECT_EQ(in.features[0].y, 2);
 }
 
+// The reader's own delivery, without the hub writer in between.
+class DeliveringImporter : public DxfImporter {
+ public:
+  using DxfImporter::DxfImporter;
+  // The first x of every feature of each layer, by layer code.
+  std::vector<std::pair<std::string, std::vector<double>>> FirstXByLayer() {
+    std::vector<std::pair<std::string, std::vector<double>>> out;
+    for (int i = 0; i < layerCount(); ++i) {
+      out.emplace_back(layers[i].code, std::vector<double>{});
+      for (int kind = NextFeature(i, 1); kind != 0; kind = NextFeature(i, 0)) {
+        out.back().second.push_back(kind == kKindPoint ? pointX : partCoords[0][0]);
+      }
+    }
+    return out;
+  }
+};
+
+// Layer names are kept byte for byte: one starting with "-" is a layer like any other, and
+// names differing only in the second byte of a GBK character (丄 ends in 'A', 乤 in 'a') or in
+// the case of a letter stay apart. None of this is worth a message.
+TEST(DxfImporter, LayerNamesAreKeptByteForByte) {
+  const std::string shang = "\x81\x41", zha = "\x81\x61";
+  std::string body;
+  int x = 0;
+  for (const std::string& layer :
+       {std::string("-ROAD"), shang, zha, shang, std::string("road"), std::string("ROAD")}) {
+    body += "0\nLINE\n8\n" + layer + "\n10\n" + std::to_string(++x) + "\n20\n0\n11\n0\n21\n0\n";
+  }
+  body += "0\nPOINT\n8\n-ROAD\n10\n7\n20\n0\n";
+  test::ScratchDir dir;
+  test::WriteFile(dir.File("names.dxf"), Entities(body));
+  testing::internal::CaptureStderr();
+  DeliveringImporter importer(dir.File("names.dxf"), dir.File("out.vct"));
+  importer.PrepareLayers();
+  auto got = importer.FirstXByLayer();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  using Layer = std::pair<std::string, std::vector<double>>;
+  EXPECT_EQ(got, (std::vector<Layer>{{"-ROADL", {1}},
+                                     {shang + "L", {2, 4}},
+                                     {zha + "L", {3}},
+                                     {"roadL", {5}},
+                                     {"ROADL", {6}},
+                                     {"-ROADP", {7}}}));
+}
+
 TEST(DxfImporter, MissingSourceIsAFileError) {
   test::ScratchDir dir;
   try {

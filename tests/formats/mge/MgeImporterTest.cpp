@@ -255,11 +255,11 @@ TEST(MgeImporter, ClassFileFoundWithoutRegardToCaseAndManyClasses) {
   EXPECT_EQ(got[19].x, 19);
 }
 
-// Class names that differ only in the second byte of a GBK character (丄 ends in 'X', 乤 in
-// 'x') are two classes; ASCII letters still match without regard to case. The strip class
+// Class names that differ only in the second byte of a GBK character (丄 ends in 'A', 乤 in
+// 'a') are two classes; ASCII letters still match without regard to case. The strip class
 // takes a width line, so a record read under the wrong class loses its coordinates.
 TEST(MgeImporter, ClassNamesFoldOnlyAsciiLetters) {
-  const std::string shang = "\x81\x58", zha = "\x81\x78";
+  const std::string shang = "\x81\x41", zha = "\x81\x61";
   ScratchDir dir;
   WriteFile(dir.File("g.CLS"), "P" + shang + "|" + gbk::kMgePointFeature + "|0\r\n" + "P" + zha +
                                    "|" + gbk::kMgeStripFeature + "|0\r\n");
