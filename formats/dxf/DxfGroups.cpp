@@ -1,8 +1,10 @@
 // Block reading of the whole file for the pre-scan, and unbuffered reading of byte ranges.
 #include "formats/dxf/DxfGroups.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <vector>
 
 #include "platform/Error.h"
 
@@ -55,17 +57,20 @@ bool GroupFileReader::Fill() {
 }
 
 bool GroupFileReader::NextSlow(GroupPair& pair) {
+  bool got = false;
   while (Fill()) {
-    if (TryBuffered(pair)) return true;
+    if ((got = TryBuffered(pair))) break;
   }
-  // The end of the file: its last line may lack a line feed.
-  const char* next = detail::ScanPair(buffer_.get() + pos_, buffer_.get() + end_, pair);
-  if (next == nullptr) {
-    pos_ = end_;
-    return false;
+  if (!got) {
+    // The end of the file: its last line may lack a line feed.
+    const char* next = detail::ScanPair(buffer_.get() + pos_, buffer_.get() + end_, pair);
+    if (next == nullptr) {
+      pos_ = end_;
+      return false;
+    }
+    pos_ = static_cast<std::size_t>(next - buffer_.get());
   }
-  pos_ = static_cast<std::size_t>(next - buffer_.get());
-  return true;
+  return pair.code != kBadGroupCode || BadCode(pair);
 }
 
 bool GroupFileReader::NextWithCodeZero(GroupPair& pair) {
@@ -75,10 +80,13 @@ bool GroupFileReader::NextWithCodeZero(GroupPair& pair) {
     const char* p = data + pos_;
     const char* limit = data + end_;
     while (const char* next = detail::ScanTerminatedPair(p, limit, pair)) {
-      if (pair.code == 0) {
-        pairOffset_ = bufferOffset_ + (p - data);
-        pos_ = static_cast<std::size_t>(next - data);
-        return true;
+      if (pair.code <= 0) {  // one test for both the entity's end and a bad code
+        if (pair.code == 0) {
+          pairOffset_ = bufferOffset_ + (p - data);
+          pos_ = static_cast<std::size_t>(next - data);
+          return true;
+        }
+        if (pair.code == kBadGroupCode) break;  // Next below reports it
       }
       p = next;
     }
@@ -86,6 +94,53 @@ bool GroupFileReader::NextWithCodeZero(GroupPair& pair) {
     if (!Next(pair)) return false;
     if (pair.code == 0) return true;
   }
+}
+
+bool GroupFileReader::BadCode(GroupPair& pair) {
+  // The pair's bytes are still in the buffer: Fill moves them only before reading on.
+  const char* start = buffer_.get() + (pairOffset_ - bufferOffset_);
+  std::string_view line;
+  detail::ScanLine(start, buffer_.get() + end_, line);
+  std::string code(line);
+  pos_ = static_cast<std::size_t>(start - buffer_.get());
+  if (RestIsBlank()) {
+    pair.code = -1;
+    pair.value = {};
+    return false;
+  }
+  if (code.size() > 40) code = code.substr(0, 40) + "...";
+  throw FormatError(path_, LineAt(pairOffset_), "group code \"" + code + "\" is not a number");
+}
+
+bool GroupFileReader::RestIsBlank() {
+  // Blank lines, or a DOS end-of-file mark, after the last pair are no pair of their own.
+  for (;;) {
+    for (std::size_t i = pos_; i < end_; ++i) {
+      char c = buffer_[i];
+      if (!(c == ' ' || (c >= '\t' && c <= '\r') || c == '\x1A')) return false;
+    }
+    pos_ = end_;
+    if (!Fill()) return true;
+  }
+}
+
+long GroupFileReader::LineAt(std::int64_t offset) {
+  // Only for a message: read the file again from its start and count the line feeds.
+  std::FILE* file = std::fopen(path_.c_str(), "rb");
+  if (file == nullptr) return 0;
+  long line = 1;
+  std::vector<char> block(kScanBlock);
+  std::int64_t at = 0;
+  while (at < offset) {
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(offset - at, static_cast<std::int64_t>(block.size())));
+    std::size_t got = std::fread(block.data(), 1, want, file);
+    if (got == 0) break;
+    for (std::size_t i = 0; i < got; ++i) line += block[i] == '\n';
+    at += static_cast<std::int64_t>(got);
+  }
+  std::fclose(file);
+  return line;
 }
 
 RangeReader::RangeReader(const std::string& path)

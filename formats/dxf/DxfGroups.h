@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <limits>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,22 +22,29 @@ struct GroupPair {
   std::string_view value;
 };
 
-// Code lines are converted like atol (leading blanks allowed, anything else gives 0). Values keep
-// every byte but the line end; names are compared exactly and case-sensitively.
+// What ParseGroupCode gives for a code line that is not a number.
+inline constexpr long kBadGroupCode = std::numeric_limits<long>::min();
+
+// A code line is a whole number with optional blanks around it (and an optional sign);
+// anything else gives kBadGroupCode. Values keep every byte but the line end; names are compared
+// exactly and case-sensitively.
 inline long ParseGroupCode(std::string_view line) {
+  auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
   const char* p = line.data();
   const char* end = p + line.size();
-  while (p < end && (*p == ' ' || (*p >= '\t' && *p <= '\r'))) ++p;
+  while (p < end && blank(*p)) ++p;
   bool negative = false;
   if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
-  // Codes have at most four digits; longer digit runs take the general path, which knows how
-  // an overflow comes out.
+  const char* digits = p;
   long value = 0;
-  int digits = 0;
   for (; p < end && *p >= '0' && *p <= '9'; ++p) {
-    if (++digits > 18) return ParseLong(line);
+    // Codes have at most four digits; a run long enough to overflow is no code.
+    if (p - digits >= 18) return kBadGroupCode;
     value = value * 10 + (*p - '0');
   }
+  if (p == digits) return kBadGroupCode;
+  while (p < end && blank(*p)) ++p;
+  if (p != end) return kBadGroupCode;
   return negative ? -value : value;
 }
 
@@ -135,10 +143,13 @@ class GroupFileReader {
   GroupFileReader& operator=(const GroupFileReader&) = delete;
   const std::string& path() const { return path_; }
 
-  // False at the end of the file (also when a code line has no value line after it).
+  // False at the end of the file (also when a code line has no value line after it, or when
+  // only blank lines follow). A code line that is not a number throws FormatError naming its
+  // line.
   bool Next(GroupPair& pair) {
     pairOffset_ = bufferOffset_ + static_cast<std::int64_t>(pos_);
-    return TryBuffered(pair) || NextSlow(pair);
+    if (TryBuffered(pair)) return pair.code != kBadGroupCode || BadCode(pair);
+    return NextSlow(pair);
   }
   // Next until a pair with code 0; false at the end of the file.
   bool NextWithCodeZero(GroupPair& pair);
@@ -155,6 +166,11 @@ class GroupFileReader {
   }
   bool NextSlow(GroupPair& pair);
   bool Fill();
+  // The pair at pairOffset_ has a bad code: false when nothing but blanks follows it (the end
+  // of the file), else throws.
+  bool BadCode(GroupPair& pair);
+  bool RestIsBlank();
+  long LineAt(std::int64_t offset);
 
   std::string path_;
   std::FILE* file_ = nullptr;

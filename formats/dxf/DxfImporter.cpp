@@ -3,8 +3,10 @@
 // whole ENTITIES section once per layer.
 #include "formats/dxf/DxfImporter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <string_view>
 
 #include "app/Driver.h"
@@ -56,6 +58,44 @@ bool ReadGroups(dxf::GroupMemoryReader& reader, GroupPair& pair, Take take) {
 void AddPoint(std::vector<double>& coords, double px, double py) {
   coords.push_back(px);
   coords.push_back(py);
+}
+
+constexpr double kTurn = 2 * std::numbers::pi;
+// A span of ellipse parameter this close to a whole turn (or to none) is a whole ellipse:
+// writers that keep six decimals give 6.283185 for its end.
+constexpr double kWholeTolerance = 1e-6;
+constexpr double kEllipseStep = 5 * std::numbers::pi / 180;
+
+// An ellipse around (cx, cy) with the major axis (dx, dy) from the centre and the minor one
+// `ratio` times as long, from parameter `start` to `end`. A whole one is given by the ends of
+// both axes (4 points, for a line of type 4); a part by points on it, counter-clockwise in
+// parameter around the extrusion direction and at most kEllipseStep apart, its two ends
+// computed from their own parameters. `mirrored`: the extrusion points down (group 230 < 0),
+// which turns the minor axis over. Returns whether the ellipse is whole.
+bool EllipsePoints(double cx, double cy, double dx, double dy, double ratio, double start,
+                   double end, bool mirrored, std::vector<double>& points) {
+  double span = std::fmod(end - start, kTurn);
+  if (span < 0) span += kTurn;
+  if (span < kWholeTolerance || span > kTurn - kWholeTolerance) {
+    AddPoint(points, cx + dx, cy + dy);
+    AddPoint(points, cx + ratio * dy, cy - ratio * dx);
+    AddPoint(points, cx - dx, cy - dy);
+    AddPoint(points, cx - ratio * dy, cy + ratio * dx);
+    return true;
+  }
+  const double side = mirrored ? -ratio : ratio;
+  const double mx = -side * dy, my = side * dx;  // the minor axis
+  auto at = [&](double t) {
+    const double c = std::cos(t), s = std::sin(t);
+    AddPoint(points, cx + c * dx + s * mx, cy + c * dy + s * my);
+  };
+  // The small allowance keeps a span of whole steps (90 degrees: 18) from taking one more.
+  const int steps = std::max(1, static_cast<int>(std::ceil(span / kEllipseStep - 1e-9)));
+  points.reserve(2 * static_cast<std::size_t>(steps + 1));
+  at(start);
+  for (int i = 1; i < steps; ++i) at(start + span * i / steps);
+  at(end);
+  return false;
 }
 
 }  // namespace
@@ -379,7 +419,9 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
     });
     if ((flags & 1) != 0 && !points.empty()) AddPoint(points, points[0], points[1]);
   } else {
-    double g[9] = {};  // 10, 20, 11, 21, 40, 50, 51, 41, 42
+    double g[10] = {};  // 10, 20, 11, 21, 40, 50, 51, 41, 42, 230
+    g[8] = kTurn;       // an ellipse without 42 ends where it starts: a whole one
+    g[9] = 1;
     ReadGroups(reader, pair, [&](const GroupPair& p) {
       switch (p.code) {
         case 10:
@@ -403,6 +445,15 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
         case 51:
           g[6] = ParseDouble(p.value);
           break;
+        case 41:
+          g[7] = ParseDouble(p.value);
+          break;
+        case 42:
+          g[8] = ParseDouble(p.value);
+          break;
+        case 230:
+          g[9] = ParseDouble(p.value);
+          break;
         default:
           break;
       }
@@ -424,13 +475,9 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
       AddPoint(points, cx, cy + r);
       AddPoint(points, cx + r, cy);
       AddPoint(points, cx, cy - r);
-    } else {  // ELLIPSE: the whole ellipse, by the ends of both axes
-      const double dx = g[2], dy = g[3], q = g[4];
-      lineType = 4;
-      AddPoint(points, cx + dx, cy + dy);
-      AddPoint(points, cx + q * dy, cy - q * dx);
-      AddPoint(points, cx - dx, cy - dy);
-      AddPoint(points, cx - q * dy, cy + q * dx);
+    } else {
+      const bool whole = EllipsePoints(cx, cy, g[2], g[3], g[4], g[7], g[8], g[9] < 0, points);
+      lineType = whole ? 4 : 1;
     }
   }
   partCoords.clear();

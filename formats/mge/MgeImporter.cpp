@@ -1,13 +1,13 @@
 // MGE ASCII Loader data set into the VCT hub.
 #include "formats/mge/MgeImporter.h"
 
-#include <cctype>
 #include <cmath>
 
 #include "app/Driver.h"
 #include "formats/mge/MgeClassFile.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -16,12 +16,6 @@ namespace {
 
 constexpr char kCannotOpen[] = "Cant't open input file!";
 constexpr char kTextLayer[] = "TEXT";
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 // Direction from the first to the second point in degrees, from 0 up to 360.
 double DirectionDegrees(double x0, double y0, double x1, double y1) {
@@ -65,7 +59,8 @@ int MgeImporter::ScanSource() {
     if (cls.category == MgeCategory::Strip) stripClasses.push_back(cls.name);
     layers.push_back(std::move(layer));
   }
-  for (int i = 0; i < layerCount(); ++i) layerByName_.emplace(UpperCase(layers[i].tableName), i);
+  for (int i = 0; i < layerCount(); ++i)
+    layerByName_.emplace(gbk::FoldCase(layers[i].tableName), i);
 
   try {
     reader_.OpenMgeFiles(sourcePath, stripClasses);
@@ -76,7 +71,7 @@ int MgeImporter::ScanSource() {
 }
 
 int MgeImporter::FindLayer(const std::string& code) const {
-  auto it = layerByName_.find(UpperCase(code));
+  auto it = layerByName_.find(gbk::FoldCase(code));
   return it == layerByName_.end() ? -1 : it->second;
 }
 

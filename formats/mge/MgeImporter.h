@@ -35,7 +35,7 @@ class MgeImporter : public VctImporter {
   void ReportOddities();
 
   MgeReader reader_;
-  std::unordered_map<std::string, int> layerByName_;  // upper-cased table name -> first layer
+  std::unordered_map<std::string, int> layerByName_;  // case-folded table name -> first layer
   std::string code_;
   std::vector<std::string> values_;
   std::vector<double> points_;

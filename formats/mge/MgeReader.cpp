@@ -2,19 +2,13 @@
 #include "formats/mge/MgeReader.h"
 
 #include <algorithm>
-#include <cctype>
 
 #include "platform/Error.h"
+#include "platform/Gbk.h"
 
 namespace vecconv {
 
 namespace {
-
-std::string UpperCase(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f';
@@ -47,7 +41,7 @@ int AlignmentValue(std::string_view keyword) {
 void MgeReader::OpenMgeFiles(const std::string& dataPath,
                              const std::vector<std::string>& stripClasses) {
   stripClasses_.clear();
-  for (const std::string& name : stripClasses) stripClasses_.insert(UpperCase(name));
+  for (const std::string& name : stripClasses) stripClasses_.insert(gbk::FoldCase(name));
   file_.Open(dataPath);
   hasKept_ = false;
   bounds_.Reset();
@@ -83,7 +77,7 @@ bool MgeReader::ReadRecordCode(std::string& code) {
     line = Trim(line);
   } while (line.empty());
   code.assign(line);
-  if (!stripClasses_.empty() && stripClasses_.count(UpperCase(code))) RequireLine("its width");
+  if (!stripClasses_.empty() && stripClasses_.count(gbk::FoldCase(code))) RequireLine("its width");
   return true;
 }
 

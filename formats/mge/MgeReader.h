@@ -67,7 +67,7 @@ class MgeReader {
   bool ReadLabelBlock(double* label);
 
   TextReader file_;
-  std::unordered_set<std::string> stripClasses_;  // upper-cased
+  std::unordered_set<std::string> stripClasses_;  // case-folded
   std::string kept_;
   bool hasKept_ = false;
   Box bounds_;

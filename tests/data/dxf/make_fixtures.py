@@ -1,5 +1,8 @@
 """Writes the DXF fixtures of the DXF reader's tests with ezdxf (run with /usr/bin/python3)."""
+import math
+
 import ezdxf
+from ezdxf.math import ellipse_param_span
 
 # Release 12: every entity the reader converts except LWPOLYLINE and ELLIPSE, which R12 lacks,
 # plus an INSERT that it does not convert.
@@ -37,3 +40,39 @@ msp.add_mtext("note", dxfattribs={"layer": "NOTES"})
 hatch = msp.add_hatch(dxfattribs={"layer": "PARCELS"})
 hatch.paths.add_polyline_path([(0, 0), (1, 0), (1, 1)])
 doc.saveas("r2000_lwpolyline.dxf")
+
+# Partial ellipses, with the points ezdxf computes on them: r2000_ellipse.points holds, per
+# ellipse of the layer PARTS in file order, the x and y of its points from the start to the end
+# parameter, at most 5 degrees of parameter apart, spaced evenly.
+doc = ezdxf.new("R2000")
+msp = doc.modelspace()
+parts = [
+    dict(center=(10, 10), major_axis=(4, 2), ratio=0.5, start_param=0.3, end_param=2.0),
+    # the end below the start: the part passes through parameter 0
+    dict(center=(0, 0), major_axis=(0, 3), ratio=0.25, start_param=5.5, end_param=0.5),
+    # seen from below: the parameter runs clockwise in the drawing
+    dict(center=(10, 10), major_axis=(4, 2), ratio=0.5, start_param=0.3, end_param=2.0,
+         dxfattribs={"extrusion": (0, 0, -1)}),
+    # a span of whole steps (18 of 5 degrees), and one shorter than a step
+    dict(center=(-5, 7), major_axis=(-2, -2), ratio=0.75, start_param=0, end_param=math.pi / 2),
+    dict(center=(1, 1), major_axis=(10, 0), ratio=0.1, start_param=1.0, end_param=1.05),
+    # nearly a whole turn: 72 steps
+    dict(center=(3, 4), major_axis=(1, 5), ratio=0.2, start_param=0.1,
+         end_param=0.1 + 2 * math.pi - 0.01),
+]
+with open("r2000_ellipse.points", "w") as out:
+    for p in parts:
+        attribs = dict(p.pop("dxfattribs", {}), layer="PARTS")
+        e = msp.add_ellipse(**p, dxfattribs=attribs)
+        s, t = e.dxf.start_param, e.dxf.end_param
+        span = ellipse_param_span(s, t)
+        steps = max(1, math.ceil(span / math.radians(5) - 1e-9))
+        params = [s + span * i / steps for i in range(steps)] + [t]
+        out.write(" ".join("%.9f %.9f" % (v.x, v.y) for v in e.vertices(params)) + "\n")
+# Whole ellipses stay 4 axis ends: start and end a turn apart, or the end written with six
+# decimals only.
+msp.add_ellipse((0, 0), major_axis=(2, 0), ratio=0.5, start_param=1, end_param=1 + 2 * math.pi,
+                dxfattribs={"layer": "WHOLE"})
+msp.add_ellipse((0, 0), major_axis=(2, 0), ratio=0.5, start_param=0, end_param=6.283185,
+                dxfattribs={"layer": "WHOLE"})
+doc.saveas("r2000_ellipse.dxf")

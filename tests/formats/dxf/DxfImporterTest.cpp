@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -134,6 +135,34 @@ TEST(DxfImporter, ReadsLwpolylineAndEllipseOfARelease2000File) {
   EXPECT_EQ(in.skipped, (std::vector<std::pair<std::string, long>>{{"MTEXT", 1}, {"HATCH", 1}}));
 }
 
+// Partial ellipses against the points ezdxf computes on them (make_fixtures.py): every point
+// where ezdxf puts it for the same parameter, so the direction, the wrap past parameter 0, the
+// ratio and the mirrored extrusion all show; the step count and the exact ends follow from it.
+TEST(DxfImporter, PartialEllipsesFollowEzdxfsPoints) {
+  Imported in = Import(test::DataPath("dxf/r2000_ellipse.dxf"));
+  ASSERT_EQ(in.layerCodes, (std::vector<std::string>{"PARTSL", "WHOLEL"}));
+  std::istringstream expected(test::ReadFile(test::DataPath("dxf/r2000_ellipse.points")));
+  std::size_t i = 0;
+  for (std::string line; std::getline(expected, line); ++i) {
+    SCOPED_TRACE(i);
+    std::vector<double> xy;
+    std::istringstream values(line);
+    for (double v; values >> v;) xy.push_back(v);
+    ASSERT_LT(i, in.features.size());
+    EXPECT_EQ(in.features[i].lineType, 1);
+    ExpectNear(in.features[i].coords, xy);
+  }
+  ASSERT_EQ(i, 6u);
+  ASSERT_EQ(in.features.size(), 8u);
+  EXPECT_EQ(in.features[3].coords.size(), 2u * 19);  // 90 degrees: 18 steps
+  EXPECT_EQ(in.features[5].coords.size(), 2u * 73);
+  // A turn from 1 to 1 + 2 pi, and 0 to 6.283185: whole ellipses, the ends of both axes.
+  for (std::size_t w = 6; w < 8; ++w) {
+    EXPECT_EQ(in.features[w].lineType, 4);
+    ExpectNear(in.features[w].coords, Points({2, 0, 0, -1, -2, 0, 0, 1}));
+  }
+}
+
 // Small files that show one rule each; groups are "code\nvalue\n".
 std::string Entities(const std::string& body) {
   return "0\nSECTION\n2\nENTITIES\n" + body + "0\nENDSEC\n0\nEOF\n";
@@ -218,6 +247,97 @@ TEST(DxfImporter, InterleavedLayersComeOutLayerByLayerInFileOrder) {
     EXPECT_EQ(in.features[i].id, 65536L * layer + n + 1);
     EXPECT_EQ(in.features[i].coords[0], n * 3 + layer);
   }
+}
+
+// A code line that is not a whole number is an error at its line, wherever the pre-scan meets
+// it: in the header, inside an entity (the fast skip to the next code 0), or last in the file.
+TEST(DxfImporter, CodeLineThatIsNoNumberIsAnErrorAtItsLine) {
+  struct Case {
+    const char* name;
+    std::string dxf;
+    long line;
+    const char* code;
+  };
+  const std::string head = "0\nSECTION\n2\nHEADER\n9\n$EXTMIN\n";
+  std::string points;  // past the reader's first block of 1 MiB
+  for (int i = 0; i < 50000; ++i) points += "0\nPOINT\n8\nA\n10\n1\n20\n2\n";
+  const Case cases[] = {
+      {"letters_in_header", head + "abc\n1\n", 7, "abc"},
+      {"after_the_first_block", Entities(points + "1x\n1\n"), 400005, "1x"},
+      {"digits_then_letter_in_entity", Entities("0\nLINE\n8\nA\n10\n1\n1x\n2\n11\n3\n21\n4\n"), 11,
+       "1x"},
+      {"blank_code_line_with_crlf", "0\r\nSECTION\r\n2\r\nENTITIES\r\n0\r\nPOINT\r\n \r\nA\r\n", 7,
+       " "},
+      {"decimal_code_without_final_line_feed", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10.5\n1",
+       9, "10.5"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      ImportText(c.dxf);
+      FAIL() << "no error";
+    } catch (const FormatError& e) {
+      EXPECT_EQ(e.line(), c.line) << e.what();
+      EXPECT_NE(e.file().find("in.dxf"), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(std::string("\"") + c.code + "\""), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
+// Codes with blanks around them or a sign are numbers; blank lines and a DOS end mark after
+// the last pair are the end of the file, not a bad pair.
+TEST(DxfImporter, PaddedCodesAndTrailingBlanksAreAccepted) {
+  Imported in = ImportText(Entities("  0 \nPOINT\n+8\nA\n\t10\t\n1\n20\n2\n") + "\n\r\n\x1A");
+  EXPECT_EQ(in.layerCodes, (std::vector<std::string>{"AP"}));
+  ASSERT_EQ(in.features.size(), 1u);
+  EXPECT_EQ(in.features[0].x, 1);
+  EXPECT_EQ(in.features[0].y, 2);
+}
+
+// The reader's own delivery, without the hub writer in between.
+class DeliveringImporter : public DxfImporter {
+ public:
+  using DxfImporter::DxfImporter;
+  // The first x of every feature of each layer, by layer code.
+  std::vector<std::pair<std::string, std::vector<double>>> FirstXByLayer() {
+    std::vector<std::pair<std::string, std::vector<double>>> out;
+    for (int i = 0; i < layerCount(); ++i) {
+      out.emplace_back(layers[i].code, std::vector<double>{});
+      for (int kind = NextFeature(i, 1); kind != 0; kind = NextFeature(i, 0)) {
+        out.back().second.push_back(kind == kKindPoint ? pointX : partCoords[0][0]);
+      }
+    }
+    return out;
+  }
+};
+
+// Layer names are kept byte for byte: one starting with "-" is a layer like any other, and
+// names differing only in the second byte of a GBK character (丄 ends in 'A', 乤 in 'a') or in
+// the case of a letter stay apart. None of this is worth a message.
+TEST(DxfImporter, LayerNamesAreKeptByteForByte) {
+  const std::string shang = "\x81\x41", zha = "\x81\x61";
+  std::string body;
+  int x = 0;
+  for (const std::string& layer :
+       {std::string("-ROAD"), shang, zha, shang, std::string("road"), std::string("ROAD")}) {
+    body += "0\nLINE\n8\n" + layer + "\n10\n" + std::to_string(++x) + "\n20\n0\n11\n0\n21\n0\n";
+  }
+  body += "0\nPOINT\n8\n-ROAD\n10\n7\n20\n0\n";
+  test::ScratchDir dir;
+  test::WriteFile(dir.File("names.dxf"), Entities(body));
+  testing::internal::CaptureStderr();
+  DeliveringImporter importer(dir.File("names.dxf"), dir.File("out.vct"));
+  importer.PrepareLayers();
+  auto got = importer.FirstXByLayer();
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  using Layer = std::pair<std::string, std::vector<double>>;
+  EXPECT_EQ(got, (std::vector<Layer>{{"-ROADL", {1}},
+                                     {shang + "L", {2, 4}},
+                                     {zha + "L", {3}},
+                                     {"roadL", {5}},
+                                     {"ROADL", {6}},
+                                     {"-ROADP", {7}}}));
 }
 
 TEST(DxfImporter, MissingSourceIsAFileError) {

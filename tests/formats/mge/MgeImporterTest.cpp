@@ -255,6 +255,27 @@ TEST(MgeImporter, ClassFileFoundWithoutRegardToCaseAndManyClasses) {
   EXPECT_EQ(got[19].x, 19);
 }
 
+// Class names that differ only in the second byte of a GBK character (丄 ends in 'A', 乤 in
+// 'a') are two classes; ASCII letters still match without regard to case. The strip class
+// takes a width line, so a record read under the wrong class loses its coordinates.
+TEST(MgeImporter, ClassNamesFoldOnlyAsciiLetters) {
+  const std::string shang = "\x81\x41", zha = "\x81\x61";
+  ScratchDir dir;
+  WriteFile(dir.File("g.CLS"), "P" + shang + "|" + gbk::kMgePointFeature + "|0\r\n" + "P" + zha +
+                                   "|" + gbk::kMgeStripFeature + "|0\r\n");
+  WriteFile(dir.File("g.txt"),
+            "p" + shang + "\r\n1 2\r\n\r\np" + zha + "\r\n5\r\n3 4\r\n6 7\r\n\r\n");
+  MgeImporter importer(dir.File("g.txt"), dir.File("g.vct"));
+  importer.PrepareLayers();
+  importer.WriteVct();
+  ASSERT_EQ(importer.layerTable().size(), 3u);
+  // The hub itself, not a reader of it: each feature under its own class's code.
+  const std::string hub = test::ReadFile(dir.File("g.vct"));
+  EXPECT_NE(hub.find("PointBegin\r\n1\r\nP" + shang + "\r\n"), std::string::npos) << hub;
+  EXPECT_NE(hub.find("LineBegin\r\n1\r\nP" + zha + "\r\n"), std::string::npos) << hub;
+  EXPECT_NE(hub.find("3.000000,4.000000\r\n6.000000,7.000000\r\n"), std::string::npos) << hub;
+}
+
 struct FailureCase {
   const char* name;
   const char* classFile;  // null: no class file
