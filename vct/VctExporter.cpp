@@ -5,8 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "app/Driver.h"
 #include "platform/Error.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 

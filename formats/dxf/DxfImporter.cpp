@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "app/Driver.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 namespace {

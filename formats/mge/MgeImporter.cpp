@@ -4,10 +4,10 @@
 #include <cctype>
 #include <cmath>
 
-#include "app/Driver.h"
 #include "formats/mge/MgeClassFile.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Progress.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {

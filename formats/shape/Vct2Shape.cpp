@@ -13,7 +13,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include "app/Driver.h"
 #include "formats/shape/BinaryInput.h"
 #include "formats/shape/DbfWriter.h"
 #include "formats/shape/LineIndex.h"
@@ -23,6 +22,7 @@
 #include "formats/shape/VctFeatureReader.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Progress.h"
 #include "vct/VctText.h"
 
 namespace vecconv {
