@@ -4,6 +4,7 @@
 #include <new>
 
 #include "platform/Error.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 
@@ -11,12 +12,16 @@ namespace {
 
 ConverterApp* current = nullptr;
 
-// Makes an application current for one conversion and opens its progress window.
+// Makes an application current for one conversion, opens its progress window and installs
+// it and the message display for the converters.
 class RunScope {
  public:
   RunScope(ConverterApp* app, ProgressDisplay*& slot, FrontEnd& frontEnd)
-      : previous_(current), slot_(slot), frontEnd_(frontEnd) {
-    slot_ = &frontEnd_.OpenProgress();
+      : previous_(current),
+        slot_(slot),
+        frontEnd_(frontEnd),
+        displays_(&frontEnd.OpenProgress(), &frontEnd.Messages()) {
+    slot_ = CurrentProgress();
     current = app;
   }
   ~RunScope() {
@@ -29,6 +34,7 @@ class RunScope {
   ConverterApp* previous_;
   ProgressDisplay*& slot_;
   FrontEnd& frontEnd_;
+  DisplayScope displays_;
 };
 
 }  // namespace

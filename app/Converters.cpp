@@ -2,34 +2,29 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
-#include "formats/dxf/DxfExporter.h"
-#include "formats/dxf/DxfImporter.h"
-#include "formats/generate/GenerateExporter.h"
-#include "formats/mge/MgeExporter.h"
-#include "formats/mge/MgeImporter.h"
-#include "formats/mif/MifExporter.h"
-#include "formats/mif/MifImporter.h"
+#include "formats/dxf/DxfFactory.h"
+#include "formats/generate/GenerateFactory.h"
+#include "formats/mge/MgeFactory.h"
+#include "formats/mif/MifFactory.h"
 #include "formats/shape/Shape2Vct.h"
 #include "formats/shape/Vct2Shape.h"
-#include "vct/VctExporter.h"
-#include "vct/VctImporter.h"
 
 namespace vecconv {
 
 namespace {
 
 const ImportEntry kImporters[] = {
-    {FormatCode::Mif, MakeImporter<MifImporter>},
-    {FormatCode::Mge, MakeImporter<MgeImporter>},
-    {FormatCode::Dxf, MakeImporter<DxfImporter>},
+    {FormatCode::Mif, &MakeMifImporter},
+    {FormatCode::Mge, &MakeMgeImporter},
+    {FormatCode::Dxf, &MakeDxfImporter},
     {FormatCode::Shape, nullptr, &Shape2Vct, "SHAPE2VCT"},
 };
 
 const ExportEntry kExporters[] = {
-    {FormatCode::Mif, MakeExporter<MifExporter>},
-    {FormatCode::Mge, MakeExporter<MgeExporter>},
-    {FormatCode::Dxf, MakeExporter<DxfExporter>},
-    {FormatCode::Generate, MakeExporter<GenerateExporter>},
+    {FormatCode::Mif, &MakeMifExporter},
+    {FormatCode::Mge, &MakeMgeExporter},
+    {FormatCode::Dxf, &MakeDxfExporter},
+    {FormatCode::Generate, &MakeGenerateExporter},
     {FormatCode::Shape, nullptr, &Vct2Shape, "VCT2SHAPE"},
 };
 

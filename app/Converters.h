@@ -42,13 +42,4 @@ std::span<const ExportEntry> Exporters();
 const ImportEntry* FindImporter(FormatCode code);
 const ExportEntry* FindExporter(FormatCode code);
 
-template <class T>
-std::unique_ptr<VctImporter> MakeImporter(const std::string& source, const std::string& vct) {
-  return std::make_unique<T>(source, vct);
-}
-template <class T>
-std::unique_ptr<VctExporter> MakeExporter(const std::string& vct, const std::string& target) {
-  return std::make_unique<T>(vct, target);
-}
-
 }  // namespace vecconv

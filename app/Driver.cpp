@@ -1,4 +1,4 @@
-// One conversion from source to target through the hub file, and the progress protocol.
+// One conversion from source to target through the hub file.
 #include "app/Driver.h"
 
 #include <cstdio>
@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include "app/ConverterApp.h"
 #include "app/Converters.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -19,22 +18,6 @@ namespace fs = std::filesystem;
 namespace vecconv {
 
 namespace {
-
-// The bar's maximum as InitProgressRange set it; the one process-wide value of the protocol.
-std::int32_t progressMax = 0;
-
-ProgressDisplay* CurrentProgress() {
-  ConverterApp* app = ConverterApp::Current();
-  return app != nullptr ? app->progress() : nullptr;
-}
-
-void ShowStatus(std::string_view text) {
-  if (ProgressDisplay* p = CurrentProgress()) p->ShowStatus(text);
-}
-
-void SetPosition(std::int32_t position) {
-  if (ProgressDisplay* p = CurrentProgress()) p->SetPosition(position);
-}
 
 std::string Unsupported(const std::string& path, FormatCode code, bool reading) {
   std::string what = code == FormatCode::Unknown ? std::string("files of an unknown format")
@@ -94,32 +77,7 @@ void InitProgressRange(const std::string& sourcePath) {
   std::fclose(f);
   std::int64_t maximum = position / 80 + 10;
   if (maximum > INT32_MAX) maximum = INT32_MAX;
-  progressMax = static_cast<std::int32_t>(maximum);
-  if (ProgressDisplay* p = CurrentProgress()) p->SetRange(progressMax);
-}
-
-void AdvanceProgress() {
-  if (ProgressDisplay* p = CurrentProgress()) AdvanceProgress(*p);
-}
-
-void AdvanceProgress(ProgressDisplay& display) {
-  // The bar was full and has wrapped: hold it just below full.
-  if (display.Step() == progressMax)
-    display.SetPosition(
-        static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
-}
-
-std::int32_t ProgressMax() {
-  return progressMax;
-}
-
-void ShowMessage(MessageKind kind, std::string_view text) {
-  if (ConverterApp* app = ConverterApp::Current()) {
-    app->messages().ShowMessage(kind, text);
-    return;
-  }
-  std::fprintf(stderr, "%s%.*s\n", kind == MessageKind::Warning ? "warning: " : "",
-               static_cast<int>(text.size()), text.data());
+  SetProgressRange(static_cast<std::int32_t>(maximum));
 }
 
 void RemoveDirectoryTree(const std::string& path, bool recursive) {
@@ -182,25 +140,25 @@ int RunConversion(const ConversionRequest& request) {
       throw Error(Unsupported(request.targetPath, target, false));
     TempDirectory run;  // holds the hub file; removed at the end, after a failure too
 
-    ShowStatus(kStatusArrange);
+    ShowProgressStatus(kStatusArrange);
     InitProgressRange(request.sourcePath);
     // A VCT source is read where it stands, so that every message names the user's file.
     std::string hubPath = request.sourcePath;
     if (source == FormatCode::Vct) {
       if (!VctReader(hubPath).Open()) throw NotVct(hubPath);
-      SetPosition(progressMax / 2);
+      SetProgressPosition(ProgressMax() / 2);
     } else {
       hubPath = run.File(kHubFileName);
       ImportToVct(request.sourcePath, hubPath, source);
     }
 
-    ShowStatus(kStatusConvert);
+    ShowProgressStatus(kStatusConvert);
     if (target == FormatCode::Vct) {
       CopyIntoPlace(hubPath, request.targetPath);
     } else {
       ExportFromVct(request.targetPath, hubPath, target);
     }
-    SetPosition(progressMax);
+    SetProgressPosition(ProgressMax());
     return 0;
   } catch (const std::bad_alloc&) {
     throw Error(std::string(kOutOfMemory));

@@ -1,5 +1,5 @@
-// The conversion driver: source -> hub file (VCT) -> target, and the progress protocol and
-// work-directory helper it offers every converter.
+// The conversion driver: source -> hub file (VCT) -> target, the sizing of the progress bar
+// from the source file and the work-directory helper.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "app/FormatCode.h"
-#include "platform/Display.h"
+#include "platform/Progress.h"  // the protocol every converter steps
 
 namespace vecconv {
 
@@ -39,14 +39,6 @@ int ExportFromVct(const std::string& targetPath, const std::string& hubPath, For
 // Sizes the bar from the source file: length / 80 + 10. Throws FileError when the source
 // cannot be opened.
 void InitProgressRange(const std::string& sourcePath);
-// One step of the bar; once it is full it is held at 99 %.
-void AdvanceProgress();
-// The same step on a given display (the running application's, for AdvanceProgress()).
-void AdvanceProgress(ProgressDisplay& display);
-std::int32_t ProgressMax();
-
-// Shows a message through the running application's message display (stderr without one).
-void ShowMessage(MessageKind kind, std::string_view text);
 
 // Deletes a work directory and its files: with recursive, subdirectories too; otherwise only
 // the files directly in it. Never touches the current directory.

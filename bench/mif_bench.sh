@@ -7,7 +7,7 @@
 #
 # Usage: VECCONV=build/vecconv bench/mif_bench.sh [--scale 1] [--runs 3]
 # Environment: BENCH_DATA (default /tmp/bench-data; data of scale S in $BENCH_DATA/sS),
-#   GEN_DATA (default ../shared/bench/gen_data.py beside the project), PYTHON (default /usr/bin/python3).
+#   GEN_DATA (default gen_data.py beside this script), PYTHON (default /usr/bin/python3).
 # Needs GNU time at /usr/bin/time and gdal-bin.
 set -u -o pipefail
 
@@ -22,7 +22,7 @@ while [ $# -gt 0 ]; do
 done
 VECCONV="${VECCONV:?set VECCONV to the vecconv program}"
 BENCH_DATA="${BENCH_DATA:-/tmp/bench-data}"
-GEN_DATA="${GEN_DATA:-$(cd "$(dirname "$0")/../.." && pwd)/shared/bench/gen_data.py}"
+GEN_DATA="${GEN_DATA:-$(cd "$(dirname "$0")" && pwd)/gen_data.py}"
 PYTHON="${PYTHON:-/usr/bin/python3}"
 DATA="$BENCH_DATA/s$(printf '%g' "$SCALE")"
 

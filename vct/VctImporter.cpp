@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <ctime>
 
-#include "app/Driver.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Progress.h"
 #include "platform/TextFile.h"
 #include "vct/VctText.h"
 

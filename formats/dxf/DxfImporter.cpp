@@ -9,7 +9,7 @@
 #include <numbers>
 #include <string_view>
 
-#include "app/Driver.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 namespace {

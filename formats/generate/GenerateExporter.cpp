@@ -7,10 +7,10 @@
 #include <cstring>
 #include <ctime>
 
-#include "app/Driver.h"
 #include "platform/ByteOrder.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 namespace {

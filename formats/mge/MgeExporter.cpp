@@ -3,9 +3,9 @@
 
 #include <cctype>
 
-#include "app/Driver.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 

@@ -3,11 +3,11 @@
 
 #include <cmath>
 
-#include "app/Driver.h"
 #include "formats/mge/MgeClassFile.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/Progress.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {

@@ -8,9 +8,9 @@
 #include <tuple>
 #include <utility>
 
-#include "app/Driver.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Progress.h"
 #include "vct/Geometry.h"
 
 namespace vecconv {

@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "app/Driver.h"
 #include "platform/BinaryInput.h"
 #include "formats/shape/DbfReader.h"
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Progress.h"
 #include "platform/TextFile.h"
 #include "vct/Geometry.h"
 #include "vct/VctText.h"

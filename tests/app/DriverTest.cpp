@@ -47,37 +47,19 @@ const TagCase kTags[] = {
 
 INSTANTIATE_TEST_SUITE_P(Tags, FormatTagTest, ::testing::ValuesIn(kTags));
 
-TEST(Progress, RangeFromSourceLengthAndHoldAtNinetyNinePercent) {
+TEST(Progress, RangeFromSourceLength) {
   ScratchDir dir;
+  ProgressBar bar;
+  DisplayScope scope(&bar, nullptr);
   WriteFile(dir.File("empty"), "");
   InitProgressRange(dir.File("empty"));
   EXPECT_EQ(ProgressMax(), 10);
   WriteFile(dir.File("f"), std::string(799, 'x'));
   InitProgressRange(dir.File("f"));
   EXPECT_EQ(ProgressMax(), 20);  // (799 + 1) / 80 + 10
-
-  ProgressBar bar;
-  bar.SetRange(ProgressMax());
-  for (int i = 0; i < 20; ++i) AdvanceProgress(bar);
-  EXPECT_EQ(bar.position(), 20);
-  // The step that finds the bar full wraps it; it is put back to 99 % and climbs again.
-  AdvanceProgress(bar);
-  EXPECT_EQ(bar.position(), 19);
-  AdvanceProgress(bar);
-  EXPECT_EQ(bar.position(), 20);
-  AdvanceProgress(bar);
-  EXPECT_EQ(bar.position(), 19);
+  EXPECT_EQ(bar.maximum(), 20);
 
   EXPECT_THROW(InitProgressRange(dir.File("missing")), FileError);
-}
-
-TEST(Progress, BarStepWrapsPastTheMaximum) {
-  ProgressBar bar;
-  bar.SetRange(2);
-  EXPECT_EQ(bar.Step(), 0);
-  EXPECT_EQ(bar.Step(), 1);
-  EXPECT_EQ(bar.Step(), 2);
-  EXPECT_EQ(bar.position(), 0);
 }
 
 TEST(RemoveDirectoryTree, FlatRecursiveAndMissing) {
@@ -198,6 +180,18 @@ TEST_F(ConversionTest, VctToVctCopiesTheCheckedSourceIntoPlace) {
   ASSERT_EQ(fe.progress.tempAtConvert.size(), 1u);
   EXPECT_EQ(fe.progress.tempAtConvert[0].rfind("vecconv-", 0), 0u);
   EXPECT_TRUE(TempIsEmpty());
+}
+
+// A converter's warning reaches the running application's message display.
+TEST_F(ConversionTest, ConverterWarningsReachTheFrontEnd) {
+  WriteFile(dir_.File("a.mif"),
+            "Version 300\nColumns 1\n  NAME Char(10)\nData\nPoint 1 2\nPoint 3 4\n");
+  WriteFile(dir_.File("a.mid"), "\"one\"\n");
+  FakeFrontEnd fe({dir_.File("a.mif"), dir_.File("out.vct"), "mif", "vct"});
+  EXPECT_EQ(Run(fe), 0);
+  ASSERT_EQ(fe.messages.size(), 1u);
+  EXPECT_NE(fe.messages[0].find("a.mid: 1 objects have no row"), std::string::npos)
+      << fe.messages[0];
 }
 
 struct FailureCase {

@@ -1,0 +1,38 @@
+# Fails when a file of LAYER_DIR includes a project header from a directory outside
+# LAYER_ALLOWED. Run by the build (cmake -DCONFIG=<file> -P CheckIncludes.cmake).
+cmake_minimum_required(VERSION 3.24)
+include(${CONFIG})
+
+set(failures 0)
+foreach(file IN LISTS LAYER_FILES)
+  if(NOT EXISTS ${file})
+    continue()  # removed since the last configure
+  endif()
+  file(READ ${file} text)
+  # Characters that CMake's list splitting treats specially, then one element per line.
+  string(REPLACE ";" "," text "${text}")
+  string(REPLACE "[" "(" text "${text}")
+  string(REPLACE "]" ")" text "${text}")
+  string(REPLACE "\\" "/" text "${text}")
+  string(REPLACE "\n" ";" lines "${text}")
+  file(RELATIVE_PATH shown ${LAYER_ROOT} ${file})
+  set(number 0)
+  foreach(line IN LISTS lines)
+    math(EXPR number "${number} + 1")
+    if(NOT line MATCHES "^[ \t]*#[ \t]*include[ \t]*\"([^\"]+)\"")
+      continue()
+    endif()
+    set(header ${CMAKE_MATCH_1})
+    get_filename_component(dir ${header} DIRECTORY)
+    if(dir STREQUAL "" OR dir IN_LIST LAYER_ALLOWED)
+      continue()
+    endif()
+    list(JOIN LAYER_ALLOWED ", " may)
+    message(SEND_ERROR "${shown}:${number}: includes ${header}, but ${LAYER_DIR}/ may include "
+                       "only from ${may}")
+    math(EXPR failures "${failures} + 1")
+  endforeach()
+endforeach()
+if(failures GREATER 0)
+  message(FATAL_ERROR "${LAYER_DIR}/: ${failures} include line(s) reach outside the layers below")
+endif()

@@ -1,0 +1,17 @@
+// The MIF/MID converters as the dispatch tables create them, without their classes.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace vecconv {
+
+class VctImporter;
+class VctExporter;
+
+std::unique_ptr<VctImporter> MakeMifImporter(const std::string& sourcePath,
+                                             const std::string& vctPath);
+std::unique_ptr<VctExporter> MakeMifExporter(const std::string& vctPath,
+                                             const std::string& targetPath);
+
+}  // namespace vecconv
