@@ -291,6 +291,20 @@ TEST_F(Shape2VctTest, CommaInTheFileNameCannotSplitTheFeatureCodeLine) {
   EXPECT_EQ(VctDump(vct).lines, (std::vector<std::string>{"P 1 1,2 | a"}));
 }
 
+TEST_F(Shape2VctTest, FileNamedLikeAMarkerIsQuotedWhereverItStands) {
+  std::string base = Base("FeatureCodeEnd");
+  test::WriteShapefile(base, 1, {{1, {}, {1, 2}}});
+  test::WriteDbf(base + ".dbf", 100, {{"V", 'C', 2}}, {{"a"}});
+  std::string text = test::ReadFile(Convert(base));
+  const std::string q = "\"FeatureCodeEnd\"";
+  EXPECT_NE(text.find("\r\nFeatureCodeBegin\r\n" + q + "," + q + ",Point,0," + q + ",0\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\r\nTableStructureBegin\r\n" + q + ",1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nPointBegin\r\n1\r\n" + q + "\r\n" + q + "\r\n1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nAttributeBegin\r\n\r\n" + q + "\r\n1,a \r\nTableEnd\r\n"),
+            std::string::npos);
+}
+
 struct ErrorCase {
   const char* name;
   int argc;
