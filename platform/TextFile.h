@@ -88,6 +88,11 @@ class OutputFile {
   void Overwrite(std::int64_t offset, std::string_view bytes);
   // Flushes and closes; a Commit-mode file is moved to its final name. Throws FileError.
   void Close();
+  // Close(), but a Commit-mode file is moved to `path` instead of its target.
+  void CloseAs(const std::string& path) {
+    path_ = path;
+    Close();
+  }
 
  private:
   void WriteSlow(const void* data, std::size_t size);

@@ -1,6 +1,6 @@
-// Base of the class-based source readers and the VCT writer: a derived class delivers the
-// layers (ScanSource) and their features one at a time (NextFeature, ReadFeature); WriteVct
-// writes the VCT file.
+// Base of the class-based source readers: a derived class delivers the layers (ScanSource) and
+// their features one at a time (NextFeature, ReadFeature); WriteVct writes them into the VCT
+// file through VctWriter.
 #pragma once
 
 #include <string>

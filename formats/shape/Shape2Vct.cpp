@@ -1,10 +1,9 @@
 // The Shapefile to VCT pipeline: walks the .shp records in index order, writes each shape as
-// VCT features and its .dbf row as their attribute rows, and assembles the hub text.
+// VCT features and its .dbf row as their attribute rows, through the one VCT writer.
 #include "formats/shape/Shape2Vct.h"
 
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,9 +15,8 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Progress.h"
-#include "platform/TextFile.h"
 #include "vct/Geometry.h"
-#include "vct/VctText.h"
+#include "vct/VctWriter.h"
 
 namespace vecconv {
 
@@ -63,35 +61,36 @@ std::string LayerCode(const std::string& shpPath) {
   return code;
 }
 
-// The table structure line of a .dbf field. Numeric fields take their type from the
-// descriptor: decimals make a Float, none an Integer. Memo and other types become text.
-std::string FieldLine(const DbfField& field) {
-  std::string name = field.name;
-  for (char& c : name)
+// The hub field of a .dbf field. Numeric fields take their type from the descriptor: decimals
+// make a Float, none an Integer. Memo and other types become text.
+FieldDef HubField(const DbfField& field) {
+  FieldDef f;
+  f.name = field.name;
+  for (char& c : f.name)
     if (c == ',') c = '_';
-  std::string line = name + ",";
+  f.width = field.width;
   switch (std::toupper(static_cast<unsigned char>(field.type))) {
     case 'D':
-      return line + "Date";
+      f.type = 'D';
+      break;
     case 'L':
-      return line + "Boolean";
+      f.type = 'B';
+      break;
     case 'F':
-      return line + "Float," + std::to_string(field.width) + "," + std::to_string(field.decimals);
+      f.type = 'F';
+      f.decimals = field.decimals;
+      break;
     case 'N':
-      if (field.decimals > 0)
-        return line + "Float," + std::to_string(field.width) + "," + std::to_string(field.decimals);
-      return line + "Integer," + std::to_string(field.width);
+      f.type = field.decimals > 0 ? 'F' : 'I';
+      f.decimals = field.decimals;
+      break;
     default:
-      return line + "Char," + std::to_string(field.width);
+      f.type = 'C';
+      break;
   }
-}
-
-// Line ends inside a value would end the attribute row, and NUL padding is no text.
-void AppendValue(std::string& row, std::string_view value) {
-  std::string clean(value);
-  for (char& c : clean)
-    if (c == '\0') c = ' ';
-  AppendAttributeValue(row, clean, ',');
+  f.outputWidth = f.width;
+  f.outputDecimals = f.decimals;
+  return f;
 }
 
 // The 4-digit year of the .dbf's date byte; none for years the two digits cannot place.
@@ -118,8 +117,7 @@ class ShapeImport {
   // The .dbf row of the record (from 1); false when the shape is to be left out.
   bool TakeRow(long ordinal);
   void WriteRow(long id);
-  void WriteSection(int type, std::string_view begin, std::string_view end);
-  void AppendAttributes();
+  void WriteSection(int type, SectionKind section);
   void ReportOddities();
   [[noreturn]] void Damaged(long ordinal, const std::string& what) const {
     throw FormatError(shpPath_, 0, "record " + std::to_string(ordinal) + ": " + what);
@@ -135,14 +133,13 @@ class ShapeImport {
   int shapeType_ = kNullShape;
   double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
 
-  TextWriter vct_;
-  std::optional<TempDirectory> work_;
-  TextWriter rows_;
-  std::string rowsPath_;
+  LayerEntry layer_;  // the one layer: code, name and table name are the base name
+  std::optional<VctWriter> vct_;
   std::string_view row_;  // the current record's .dbf row, empty when it has none
-  std::string rowText_;
+  std::string value_;
   long extraParts_ = 0;                     // line features beyond one per record so far
-  std::vector<std::vector<double>> rings_;  // the current polygon's rings, for its label
+  std::vector<std::vector<double>> rings_;  // the current polygon's rings
+  std::vector<double> xy_;                  // the current line part
 
   long nullShapes_ = 0;
   long otherShapes_ = 0;
@@ -185,60 +182,60 @@ void ShapeImport::OpenInputs() {
 void ShapeImport::Run() {
   code_ = LayerCode(shpPath_);
   OpenInputs();
-  work_.emplace();
-  rowsPath_ = work_->File("attribute.shape2vct");
+  // Head bounds keep the six decimals of the shapefile's box: targets that copy the head's
+  // bounds (the MIF Bounds clause, the DXF extents) get them unrounded.
+  VctWriter::Options options;
+  options.boundsDecimals = 6;
+  // A file of the null type is a layer without geometry whose table the reader must still find.
+  options.fullTableLayerLines = true;
   try {
-    rows_.Open(rowsPath_);
-    vct_.Open(vctPath_, LineEnd::CrLf, OutputFile::Mode::Commit);
+    vct_.emplace(vctPath_, options);
   } catch (const FileError&) {
     throw FatalError(kOpenError);
   }
   WriteHead();
   AdvanceProgress();
   WriteFeatures();
-  AppendAttributes();
-  vct_.Close();
+  VctHeader head;
+  head.minX = minX_, head.minY = minY_, head.maxX = maxX_, head.maxY = maxY_;
+  vct_->Finish(head);
   AdvanceProgress();
   ReportOddities();
 }
 
 void ShapeImport::WriteHead() {
-  vct_.Line("HeadBegin").Line("DataMark: CNSDTF-VCT").Line("VerSion: 1.0");
-  vct_.Line("Unit: D").Line("Dim: 2").Line("Topo: 0");
-  vct_.Write("MinX: ").Fixed(minX_).EndLine();
-  vct_.Write("MinY: ").Fixed(minY_).EndLine();
-  vct_.Write("MaxX: ").Fixed(maxX_).EndLine();
-  vct_.Write("MaxY: ").Fixed(maxY_).EndLine();
-  vct_.Line("ScaleM: 10000").Line("Projection:").Line("Spheroid:").Line("Parameters:");
-  if (std::optional<int> year = DbfYear(dbf_.yearByte()))
-    vct_.Write("Date: ").Integer(*year).EndLine();
-  vct_.Line("Separator: ,").Line("HeadEnd").EndLine();
+  VctHeader head = VctHeader::ForImporter();
+  head.unit = 'D';
+  head.topo = 0;
+  head.minX = minX_, head.minY = minY_, head.maxX = maxX_, head.maxY = maxY_;
+  // The table's own year where its two digits place it, else the year of writing.
+  if (std::optional<int> year = DbfYear(dbf_.yearByte())) head.date = std::to_string(*year);
+  head.separator = ',';
+  vct_->WriteHead(head);
 
   // A file of another type (the null type) is a layer without geometry: no kind word.
-  std::string_view kind = shapeType_ == kPointShape      ? "Point"
-                          : shapeType_ == kPolyLineShape ? "Line"
-                          : shapeType_ == kPolygonShape  ? "Polygon"
-                                                         : "";
-  vct_.Line("FeatureCodeBegin");
-  vct_.Write(code_).Put(',').Write(code_).Put(',').Write(kind).Write(",0,").Line(code_);
-  vct_.Line("FeatureCodeEnd").EndLine();
-
-  const std::vector<DbfField>& fields = dbf_.fields();
-  vct_.Line("TableStructureBegin");
-  vct_.Write(code_).Put(',').Integer(static_cast<long long>(fields.size())).EndLine();
-  for (const DbfField& field : fields) vct_.Line(FieldLine(field));
-  vct_.Line("TableStructureEnd").EndLine();
+  layer_.code = layer_.name = layer_.tableName = code_;
+  layer_.kind = shapeType_ == kPointShape      ? kKindPoint
+                : shapeType_ == kPolyLineShape ? kKindLine
+                : shapeType_ == kPolygonShape  ? kKindPolygon
+                                               : kKindTable;
+  for (const DbfField& field : dbf_.fields()) layer_.fields.push_back(HubField(field));
+  const LayerEntry* layers[] = {&layer_};
+  vct_->WriteLayers(layers);
 }
 
 void ShapeImport::WriteFeatures() {
-  WriteSection(kPointShape, "PointBegin", "PointEnd");
-  WriteSection(kPolyLineShape, "LineBegin", "LineEnd");
-  WriteSection(kPolygonShape, "PolygonBegin", "PolygonEnd");
-  vct_.Line("AnnotationBegin").Line("AnnotationEnd").EndLine();
+  vct_->BeginTable(layer_);
+  WriteSection(kPointShape, kSectionPoint);
+  WriteSection(kPolyLineShape, kSectionLine);
+  WriteSection(kPolygonShape, kSectionPolygon);
+  vct_->BeginSection(kSectionAnnotation);
+  vct_->EndSection();
+  vct_->EndTable();
 }
 
-void ShapeImport::WriteSection(int type, std::string_view begin, std::string_view end) {
-  vct_.Line(begin);
+void ShapeImport::WriteSection(int type, SectionKind section) {
+  vct_->BeginSection(section);
   if (type == shapeType_) {
     if (useIndex_) {
       std::int64_t entries = (shx_.size() - kHeaderSize) / kIndexEntrySize;
@@ -258,7 +255,7 @@ void ShapeImport::WriteSection(int type, std::string_view begin, std::string_vie
       }
     }
   }
-  vct_.Line(end).EndLine();
+  vct_->EndSection();
 }
 
 void ShapeImport::WriteRecord(long ordinal, std::int64_t offset, std::int64_t end) {
@@ -297,13 +294,15 @@ bool ShapeImport::TakeRow(long ordinal) {
 
 void ShapeImport::WriteRow(long id) {
   if (row_.empty()) return;
-  rowText_.clear();
-  rowText_ += std::to_string(id);
+  vct_->BeginRow(id);
   for (const DbfField& field : dbf_.fields()) {
-    rowText_.push_back(',');
-    AppendValue(rowText_, DbfReader::Value(row_, field));
+    // Values are copied as the table holds them; NUL padding is no text.
+    value_.assign(DbfReader::Value(row_, field));
+    for (char& c : value_)
+      if (c == '\0') c = ' ';
+    vct_->RowText(value_);
   }
-  rows_.Line(rowText_);
+  vct_->EndRow();
 }
 
 void ShapeImport::WritePoint(long ordinal, const unsigned char* content, std::size_t size) {
@@ -311,8 +310,7 @@ void ShapeImport::WritePoint(long ordinal, const unsigned char* content, std::si
   if (!TakeRow(ordinal)) return;
   // The row is read out before the next view of the .shp; the .dbf has its own buffer.
   WriteRow(ordinal);
-  vct_.Integer(ordinal).EndLine().Line(code_).Line(code_).Line("1");
-  vct_.Fixed(LoadF64Le(content + 4)).Put(',').Fixed(LoadF64Le(content + 12)).EndLine().EndLine();
+  vct_->WritePoint(layer_, ordinal, LoadF64Le(content + 4), LoadF64Le(content + 12));
 }
 
 void ShapeImport::WritePoly(long ordinal, const unsigned char* content, std::size_t size) {
@@ -338,11 +336,11 @@ void ShapeImport::WritePoly(long ordinal, const unsigned char* content, std::siz
   }
   if (!TakeRow(ordinal)) return;
 
-  auto writePoints = [&](std::int64_t from, std::int64_t to) {
-    vct_.Integer(to - from).EndLine();
+  auto loadPoints = [&](std::int64_t from, std::int64_t to, std::vector<double>& out) {
+    out.clear();
     for (std::int64_t i = from; i < to; ++i) {
-      const unsigned char* pt = xy + 16 * i;
-      vct_.Fixed(LoadF64Le(pt)).Put(',').Fixed(LoadF64Le(pt + 8)).EndLine();
+      out.push_back(LoadF64Le(xy + 16 * i));
+      out.push_back(LoadF64Le(xy + 16 * i + 8));
     }
   };
 
@@ -351,21 +349,12 @@ void ShapeImport::WritePoly(long ordinal, const unsigned char* content, std::siz
     // Shapefiles carry no label point: the label is a point inside the polygon, so that targets
     // that place labels (Generate, MGE, MIF's Center) get one on it.
     rings_.resize(static_cast<std::size_t>(parts));
-    for (std::int64_t p = 0; p < parts; ++p) {
-      std::vector<double>& ring = rings_[static_cast<std::size_t>(p)];
-      ring.clear();
-      for (std::int64_t i = partStart(p); i < partStart(p + 1); ++i) {
-        ring.push_back(LoadF64Le(xy + 16 * i));
-        ring.push_back(LoadF64Le(xy + 16 * i + 8));
-      }
-    }
-    auto [labelX, labelY] = InteriorPoint(rings_);
-    WriteRow(ordinal);
-    vct_.Integer(ordinal).EndLine().Line(code_).Line(code_);
-    vct_.Fixed(labelX).Put(',').Fixed(labelY).EndLine();
     for (std::int64_t p = 0; p < parts; ++p)
-      if (partStart(p) < partStart(p + 1)) writePoints(partStart(p), partStart(p + 1));
-    vct_.Line("0").EndLine();
+      loadPoints(partStart(p), partStart(p + 1), rings_[static_cast<std::size_t>(p)]);
+    auto [labelX, labelY] = InteriorPoint(rings_);
+    std::erase_if(rings_, [](const std::vector<double>& ring) { return ring.empty(); });
+    WriteRow(ordinal);
+    vct_->WritePolygon(layer_, ordinal, labelX, labelY, rings_);
     return;
   }
 
@@ -379,25 +368,9 @@ void ShapeImport::WritePoly(long ordinal, const unsigned char* content, std::siz
     first = false;
     long id = ordinal + extraParts_;
     WriteRow(id);
-    vct_.Integer(id).EndLine().Line(code_).Line(code_).Line("1");
-    writePoints(partStart(p), partStart(p + 1));
-    vct_.EndLine();
+    loadPoints(partStart(p), partStart(p + 1), xy_);
+    vct_->WriteLine(layer_, id, 1, xy_);
   }
-}
-
-void ShapeImport::AppendAttributes() {
-  rows_.Close();
-  vct_.Line("AttributeBegin").Line(code_);
-  std::FILE* in = std::fopen(rowsPath_.c_str(), "rb");
-  if (!in) throw FatalError(kOpenError);
-  std::vector<char> block(1 << 16);
-  std::size_t got;
-  while ((got = std::fread(block.data(), 1, block.size(), in)) > 0)
-    vct_.Write(std::string_view(block.data(), got));
-  bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) throw FileError(rowsPath_ + ": cannot read the work file");
-  vct_.Line("TableEnd").Line("AttributeEnd");
 }
 
 void ShapeImport::ReportOddities() {

@@ -183,6 +183,24 @@ TEST_F(VctWriterTest, EmptyLayerAndValuesWithLineBreaks) {
   EXPECT_EQ(back.features[0].annotation.anchors, (std::vector<double>{1, 2, 0}));
 }
 
+TEST_F(VctWriterTest, LayersWhoseCodeBeginsWithMinusKeepTheirFeatures) {
+  ReplayImporter imp("src", path_);
+  imp.givenHead.topo = 0;
+  Feature line;
+  line.kind = kKindLine;
+  line.parts = {{0, 0, 1, 1}};
+  line.values = {"r"};
+  imp.givenLayers = {Layer("-1001", kKindPoint, {Field("N", 'C', 2)}),
+                     Layer("-roads", kKindLine, {Field("N", 'C', 2)})};
+  imp.featuresOf = {{Point(1, 5, 6, {"p"})}, {line}};
+  std::string text = Write(imp);
+  EXPECT_NE(text.find(CrLf("\nPointBegin\n1\n-1001\n-1001\n1\n5.000000,6.000000\n\nPointEnd\n")),
+            std::string::npos);
+  EXPECT_NE(text.find(CrLf("\nLineBegin\n1\n-roads\n-roads\n1\n2\n")), std::string::npos);
+  EXPECT_NE(text.find(CrLf("\n-1001\n1,p\nTableEnd\n\n-roads\n1,r\nTableEnd\n")),
+            std::string::npos);
+}
+
 TEST(VctRoundTrip, SampleReadAndWrittenAgainIsTheSameFile) {
   // The sample datasets, taken apart by the reader and written again by the writer.
   for (const char* name : {"p3l2a1t1.vct", "topo_p3l5a1t1.vct"}) {

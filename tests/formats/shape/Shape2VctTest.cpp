@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -124,10 +125,10 @@ TEST_F(Shape2VctTest, PointFileGivesTheWholeVctText) {
   std::string vct = Convert(base);
   std::string expected =
       "HeadBegin\r\nDataMark: CNSDTF-VCT\r\nVerSion: 1.0\r\nUnit: D\r\nDim: 2\r\nTopo: 0\r\n"
-      "MinX: 1.000000\r\nMinY: 2.000000\r\nMaxX: 3.000000\r\nMaxY: 4.000000\r\n"
-      "ScaleM: 10000\r\nProjection:\r\nSpheroid:\r\nParameters:\r\nDate: 1999\r\n"
+      "MinX:     1.000000\r\nMinY:     2.000000\r\nMaxX:     3.000000\r\nMaxY:     4.000000\r\n"
+      "ScaleM: 10000\r\nProjection: \r\nSpheroid: \r\nParameters: \r\nDate: 1999\r\n"
       "Separator: ,\r\nHeadEnd\r\n\r\n"
-      "FeatureCodeBegin\r\nroads,roads,Point,0,roads\r\nFeatureCodeEnd\r\n\r\n"
+      "FeatureCodeBegin\r\nroads,roads,Point,0,roads,0\r\nFeatureCodeEnd\r\n\r\n"
       "TableStructureBegin\r\nroads,2\r\nNAME,Char,5\r\nLEN,Float,6,2\r\n"
       "TableStructureEnd\r\n\r\n"
       "PointBegin\r\n"
@@ -135,7 +136,7 @@ TEST_F(Shape2VctTest, PointFileGivesTheWholeVctText) {
       "2\r\nroads\r\nroads\r\n1\r\n3.000000,4.000000\r\n\r\n"
       "PointEnd\r\n\r\nLineBegin\r\nLineEnd\r\n\r\nPolygonBegin\r\nPolygonEnd\r\n\r\n"
       "AnnotationBegin\r\nAnnotationEnd\r\n\r\n"
-      "AttributeBegin\r\nroads\r\n1,ab   ,  1.50\r\n2,c d  ,    12\r\nTableEnd\r\n"
+      "AttributeBegin\r\n\r\nroads\r\n1,ab   ,  1.50\r\n2,c d  ,    12\r\nTableEnd\r\n"
       "AttributeEnd\r\n";
   EXPECT_EQ(test::ReadFile(vct), expected);
 }
@@ -143,7 +144,7 @@ TEST_F(Shape2VctTest, PointFileGivesTheWholeVctText) {
 struct YearCase {
   const char* name;
   int yearByte;
-  const char* dateLine;  // empty: no Date line
+  const char* dateLine;  // empty: the year of writing
 };
 void PrintTo(const YearCase& c, std::ostream* os) {
   *os << c.name;
@@ -162,10 +163,11 @@ TEST_P(Shape2VctYearTest, DateLineComesFromTheTablesYearByte) {
   RunImport(base + ".shp", dir.File("d.vct"));
   std::string text = test::ReadFile(dir.File("d.vct"));
   std::string want = GetParam().dateLine;
-  if (want.empty())
-    EXPECT_EQ(text.find("Date:"), std::string::npos);
-  else
-    EXPECT_NE(text.find("\r\n" + want + "\r\nSeparator: ,\r\n"), std::string::npos) << text;
+  if (want.empty()) {
+    std::time_t now = std::time(nullptr);
+    want = "Date: " + std::to_string(std::localtime(&now)->tm_year + 1900);
+  }
+  EXPECT_NE(text.find("\r\n" + want + "\r\nSeparator: ,\r\n"), std::string::npos) << text;
 }
 INSTANTIATE_TEST_SUITE_P(Years, Shape2VctYearTest, ::testing::ValuesIn(kYearCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -244,9 +246,9 @@ TEST_F(Shape2VctTest, NullTypeFileGivesAnEmptyLayerWithItsTable) {
   test::WriteDbf(base + ".dbf", 100, {{"NAME", 'C', 4}}, {{"a"}, {"b"}});
   std::string vct = Convert(base);
   std::string text = test::ReadFile(vct);
-  EXPECT_NE(text.find("MinX: -1.000000\r\nMinY: -2.000000\r\nMaxX: 3.000000\r\n"),
+  EXPECT_NE(text.find("MinX:    -1.000000\r\nMinY:    -2.000000\r\nMaxX:     3.000000\r\n"),
             std::string::npos);
-  EXPECT_NE(text.find("FeatureCodeBegin\r\nempty,empty,,0,empty\r\nFeatureCodeEnd"),
+  EXPECT_NE(text.find("FeatureCodeBegin\r\nempty,empty,,0,empty,0\r\nFeatureCodeEnd"),
             std::string::npos);
   VctDump dump(vct);
   EXPECT_TRUE(dump.lines.empty());
@@ -284,9 +286,23 @@ TEST_F(Shape2VctTest, CommaInTheFileNameCannotSplitTheFeatureCodeLine) {
   test::WriteShapefile(base, 1, {{1, {}, {1, 2}}});
   test::WriteDbf(base + ".dbf", 100, {{"V", 'C', 2}}, {{"a"}});
   std::string vct = Convert(base);
-  EXPECT_NE(test::ReadFile(vct).find("\r\nroads_2020,roads_2020,Point,0,roads_2020\r\n"),
+  EXPECT_NE(test::ReadFile(vct).find("\r\nroads_2020,roads_2020,Point,0,roads_2020,0\r\n"),
             std::string::npos);
   EXPECT_EQ(VctDump(vct).lines, (std::vector<std::string>{"P 1 1,2 | a"}));
+}
+
+TEST_F(Shape2VctTest, FileNamedLikeAMarkerIsQuotedWhereverItStands) {
+  std::string base = Base("FeatureCodeEnd");
+  test::WriteShapefile(base, 1, {{1, {}, {1, 2}}});
+  test::WriteDbf(base + ".dbf", 100, {{"V", 'C', 2}}, {{"a"}});
+  std::string text = test::ReadFile(Convert(base));
+  const std::string q = "\"FeatureCodeEnd\"";
+  EXPECT_NE(text.find("\r\nFeatureCodeBegin\r\n" + q + "," + q + ",Point,0," + q + ",0\r\n"),
+            std::string::npos);
+  EXPECT_NE(text.find("\r\nTableStructureBegin\r\n" + q + ",1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nPointBegin\r\n1\r\n" + q + "\r\n" + q + "\r\n1\r\n"), std::string::npos);
+  EXPECT_NE(text.find("\r\nAttributeBegin\r\n\r\n" + q + "\r\n1,a \r\nTableEnd\r\n"),
+            std::string::npos);
 }
 
 struct ErrorCase {

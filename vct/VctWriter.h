@@ -1,0 +1,117 @@
+// The one writer of the hub text: head, feature codes, table structures, the four feature
+// sections and the attribute section, streamed one feature at a time.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/FileSystem.h"
+#include "platform/TextFile.h"
+#include "vct/Dataset.h"
+
+namespace vecconv {
+
+// Start and end node and left and right polygon of a line, written when the head's Topo is 2.
+struct LineNodes {
+  long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
+};
+
+// Writes a hub file in the order the format lays it out: WriteHead, WriteLayers, the four
+// sections (BeginSection, features, EndSection), then Finish. Attribute rows may be written at
+// any time between WriteLayers and Finish, table by table (BeginTable, rows, EndTable); they are
+// gathered in a private work file and appended as the attribute section by Finish.
+//
+// The file is written under a temporary name beside the target and only put in place by
+// Finish, so a writer destroyed before Finish (a reader that threw) leaves no target and no
+// work file behind. Codes, names, font names and annotation texts are written through
+// AppendHubText, attribute values through AppendAttributeValue, so no text can pass for the
+// format's own syntax.
+class VctWriter {
+ public:
+  struct Options {
+    // Decimals of the head's bounds lines ("%12.3lf" by default).
+    int boundsDecimals = 3;
+    // A layer without geometry (kinds 0 and 5) is listed as "0,code,topology". With this set it
+    // gets the full six values with an empty geometry word instead, so that a reader still
+    // finds its table structure by the table name.
+    bool fullTableLayerLines = false;
+  };
+
+  // Creates the target under its temporary name and the work directory. Throws FileError.
+  explicit VctWriter(const std::string& path);
+  VctWriter(const std::string& path, Options options);
+  ~VctWriter();
+  VctWriter(const VctWriter&) = delete;
+  VctWriter& operator=(const VctWriter&) = delete;
+
+  const std::string& path() const { return out_.path(); }
+
+  // The sixteen head lines. The Date line holds head.date, or the current year when it is
+  // empty; the Separator line head.separator, which the attribute rows then use.
+  void WriteHead(const VctHeader& head);
+  // The feature code and table structure sections, one entry per layer in the order given.
+  void WriteLayers(std::span<const LayerEntry* const> layers);
+
+  // Sections: point, line, polygon, annotation, each opened and closed once.
+  void BeginSection(SectionKind section);
+  void EndSection();
+
+  void WritePoint(const LayerEntry& layer, long id, double x, double y);
+  // xy: x and y of each point. A line type of 0 is written as 1.
+  void WriteLine(const LayerEntry& layer, long id, int lineType, std::span<const double> xy,
+                 const LineNodes& nodes = {});
+  // A line made of other lines (type 100), given by their signed ids.
+  void WriteComposedLine(const LayerEntry& layer, long id, std::span<const long> lineIds,
+                         const LineNodes& nodes = {});
+  // Topo 0: the rings (x and y per point); Topo 2: the signed line ids (0 separates rings);
+  // other Topo values: the label point only.
+  void WritePolygon(const LayerEntry& layer, long id, double labelX, double labelY,
+                    const std::vector<std::vector<double>>& rings,
+                    std::span<const long> lineIds = {});
+  void WriteAnnotation(const LayerEntry& layer, long id, const Annotation& annotation);
+
+  // The attribute block of a layer: its table name line (the layer's code), rows, "TableEnd".
+  void BeginTable(const LayerEntry& layer);
+  void EndTable();
+  // A row: the feature id, then per value the separator and the value.
+  void BeginRow(long id);
+  void RowText(std::string_view value);
+  void RowReal(double value);
+  void RowInteger(long long value);
+  void EndRow();
+  // A row from an importer-side record: C, D and B fields as text, F as "%lf", I as integers;
+  // fields of other types contribute nothing.
+  void WriteRow(const LayerEntry& layer, long id, RecordView record);
+
+  // Appends the attribute section, brings the head's bounds lines up to the bounds of `head`
+  // (readers may widen them while features are read) and puts the file in place.
+  void Finish(const VctHeader& head);
+
+ private:
+  std::string HeadText(const VctHeader& head) const;
+  std::string BoundsText(const VctHeader& head) const;
+  void WriteStart(const LayerEntry& layer, long id);
+  void WriteIds(std::span<const long> ids);
+  void WriteXY(double x, double y);
+  void WriteNodes(const LineNodes& nodes);
+  void WriteText(std::string_view text);
+  void PutInPlace(const std::string& head);
+
+  Options options_;
+  TempDirectory work_;
+  TextWriter out_;
+  TextWriter rows_;
+  int topo_ = 0;
+  char separator_ = ',';
+  SectionKind section_ = kSectionNone;
+  VctHeader written_;  // the head as written, for the bounds update
+  std::string bounds_;
+  std::int64_t boundsOffset_ = 0;
+  std::int64_t headEnd_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace vecconv
