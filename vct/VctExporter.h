@@ -104,6 +104,12 @@ class VctExporter {
   std::vector<StoredLine> arcStore_;
   std::unordered_map<long, std::size_t> arcIndex_;    // id -> first stored line
   std::unordered_map<std::string, int> layerByCode_;  // upper-cased code -> first layer
+
+ protected:
+  // Appends the x, y points of the stored line |signedId| to xy, backwards for a negative id,
+  // arcs, circles and ellipses as polylines that follow them; false for an unknown id. Fits
+  // LineLookup (vct/Geometry.h). A composite line (type 100) has no points of its own.
+  bool AppendArcPoints(long signedId, std::vector<double>& xy) const;
 };
 
 }  // namespace vecconv

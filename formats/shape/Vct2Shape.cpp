@@ -23,6 +23,7 @@
 #include "formats/shape/VctFeatureReader.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "vct/Geometry.h"
 #include "vct/VctText.h"
 
 namespace vecconv {

@@ -12,6 +12,7 @@
 
 #include "ShapeTestUtil.h"
 #include "formats/shape/ShapeGeometry.h"
+#include "vct/Geometry.h"
 #include "platform/Error.h"
 
 namespace vecconv {
