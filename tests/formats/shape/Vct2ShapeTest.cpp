@@ -12,8 +12,8 @@
 
 #include "ShapeTestUtil.h"
 #include "formats/shape/ShapeGeometry.h"
-#include "vct/Geometry.h"
 #include "platform/Error.h"
+#include "vct/Geometry.h"
 
 namespace vecconv {
 namespace {
