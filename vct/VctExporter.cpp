@@ -4,6 +4,7 @@
 
 #include "platform/Error.h"
 #include "platform/Progress.h"
+#include "vct/Geometry.h"
 
 namespace vecconv {
 
@@ -97,6 +98,30 @@ void VctExporter::ConvertFeatures() {
                     " not converted");
   }
   reader_.reset();
+}
+
+bool VctExporter::AppendArcPoints(long signedId, std::vector<double>& xy) {
+  const StoredLine* line = FindArc(signedId);
+  if (line == nullptr) return false;
+  const std::size_t dim = head.dim == 3 ? 3 : 2;
+  const std::size_t n = line->coords.size() / dim;
+  const std::size_t from = xy.size();
+  const bool curve = line->lineType >= 2 && line->lineType <= 4;
+  std::vector<double> given;
+  std::vector<double>& plain = curve ? given : xy;
+  plain.reserve(plain.size() + 2 * n);
+  for (std::size_t i = 0; i < n; ++i) {
+    plain.push_back(line->coords[i * dim]);
+    plain.push_back(line->coords[i * dim + 1]);
+  }
+  if (curve) AppendCurvePoints(line->lineType, given, xy);
+  if (signedId < 0 && xy.size() > from) {
+    for (std::size_t i = from, j = xy.size() - 2; i < j; i += 2, j -= 2) {
+      std::swap(xy[i], xy[j]);
+      std::swap(xy[i + 1], xy[j + 1]);
+    }
+  }
+  return true;
 }
 
 }  // namespace vecconv

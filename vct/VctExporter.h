@@ -82,6 +82,11 @@ class VctExporter {
   VctRecord record_;
   std::vector<unsigned char> recordBytes_;
   std::unordered_map<long, StoredLine> arcCache_;  // lines looked up for the current feature
+ protected:
+  // Appends the x, y points of the stored line |signedId| to xy, backwards for a negative id,
+  // arcs, circles and ellipses as polylines that follow them; false for an unknown id. Fits
+  // LineLookup (vct/Geometry.h). A composite line (type 100) has no points of its own.
+  bool AppendArcPoints(long signedId, std::vector<double>& xy);
 };
 
 }  // namespace vecconv

@@ -5,31 +5,12 @@
 #include <tuple>
 
 #include "platform/Gbk.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 namespace {
 
-constexpr double kRadianToDegree = 57.29577957855229;  // 180 / 3.14159265
-
-// Three points with no circle through them (collinear or coinciding) are written as a
-// polyline. The test is relative so that points on a straight line, rounded to six decimals
-// in the hub file, do not come out as a huge arc.
-bool CircleThrough(const double* p, int stride, double& cx, double& cy) {
-  const double x0 = p[0], y0 = p[1];
-  const double x1 = p[stride], y1 = p[stride + 1];
-  const double x2 = p[2 * stride], y2 = p[2 * stride + 1];
-  const double dx1 = x1 - x0, dy1 = y1 - y0, dx2 = x2 - x0, dy2 = y2 - y0;
-  const double cross = dx1 * dy2 - dy1 * dx2;
-  const double scale = std::hypot(dx1, dy1) * std::hypot(dx2, dy2);
-  if (!(std::fabs(cross) > 1e-12 * scale)) return false;
-  const double a = (x1 + x0) * dx1 + (y1 + y0) * dy1;
-  const double b = (x2 + x0) * dx2 + (y2 + y0) * dy2;
-  // 2·dx1·cx + 2·dy1·cy = a, 2·dx2·cx + 2·dy2·cy = b, by Cramer's rule: exact for any
-  // orientation of the points, also when two of them share an x.
-  cx = (a * dy2 - b * dy1) / (2 * cross);
-  cy = (a * dx2 - b * dx1) / (-2 * cross);
-  return std::isfinite(cx) && std::isfinite(cy);
-}
+constexpr double kRadianToDegree = 180 / kPi;
 
 }  // namespace
 
@@ -64,8 +45,20 @@ void DxfExporter::Polyline(std::string_view layer, const double* points, int cou
   EntityHead("SEQEND", layer);
 }
 
+void DxfExporter::Polylines(std::string_view layer, const PartList& parts) {
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    std::span<const double> part = parts.Part(i);
+    Polyline(layer, part.data(), static_cast<int>(part.size() / 2), 2);
+  }
+}
+
+LineLookup DxfExporter::Lookup() {
+  return [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); };
+}
+
 int DxfExporter::BeginOutput() {
   out_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
+  unknown_ = UnknownLineCount();
   Group("0", "SECTION");
   Group("2", "HEADER");
   Group("9", "$ACADVER");
@@ -137,6 +130,20 @@ int DxfExporter::WriteFeature(int layerIndex) {
         Polyline(layer, coords.data(), pointCount(), dim);
       } else if (lineType == 2 || lineType == 3) {
         WriteArcOrCircle(layer);
+      } else if (lineType == 4) {
+        // R12 has no ellipse entity.
+        curve_.clear();
+        for (int i = 0; i < pointCount(); ++i) {
+          curve_.push_back(coords[i * dim]);
+          curve_.push_back(coords[i * dim + 1]);
+        }
+        parts_.Clear();
+        parts_.starts.push_back(0);
+        AppendCurvePoints(lineType, curve_, parts_.xy);
+        Polylines(layer, parts_);
+      } else if (lineType == 100) {
+        unknown_.parts += ResolveCompositeLine(arcIds, Lookup(), parts_);
+        Polylines(layer, parts_);
       }
       break;
     case kSectionPolygon:
@@ -145,7 +152,9 @@ int DxfExporter::WriteFeature(int layerIndex) {
           Polyline(layer, ringCoords[ring].data(), ringPointCount(ring), dim);
         }
       } else {
-        WriteTopologyPolygon(layer);
+        // One polyline per ring, open unless its lines close it.
+        unknown_.rings += AssembleRings(arcIds, Lookup(), parts_);
+        Polylines(layer, parts_);
       }
       break;
     case kSectionAnnotation:
@@ -158,50 +167,26 @@ int DxfExporter::WriteFeature(int layerIndex) {
 }
 
 void DxfExporter::WriteArcOrCircle(std::string_view layer) {
+  // Three points with no circle through them (collinear or coinciding) are written as a
+  // polyline over the points.
   const int dim = head.dim;
-  double cx = 0, cy = 0;
-  if (pointCount() < 3 || !CircleThrough(coords.data(), dim, cx, cy)) {
-    Polyline(layer, coords.data(), pointCount(), dim);
-    return;
-  }
-  const double x0 = coords[0], y0 = coords[1];
-  const double radius = std::hypot(x0 - cx, y0 - cy);
-  EntityHead(lineType == 2 ? "ARC" : "CIRCLE", layer);
-  Real("10", cx);
-  Real("20", cy);
-  Real("40", radius);
-  if (lineType == 2) {
-    const double x2 = coords[2 * dim], y2 = coords[2 * dim + 1];
-    Real("50", std::atan2(y0 - cy, x0 - cx) * kRadianToDegree);
-    Real("51", std::atan2(y2 - cy, x2 - cx) * kRadianToDegree);
-  }
-}
-
-void DxfExporter::WriteTopologyPolygon(std::string_view layer) {
-  // One polyline per run of line ids; a 0 ends a run (and belongs to it), as does the list's
-  // end. Lines used against their direction are walked backwards.
-  const int dim = head.dim;
-  const int count = arcCount();
-  bool open = false;
-  for (int i = 0; i < count; ++i) {
-    if (!open) {
-      EntityHead("POLYLINE", layer);
-      Group("66", "1");
-      open = true;
-    }
-    const long id = arcIds[i];
-    if (const StoredLine* line = id != 0 ? FindArc(id) : nullptr) {
-      const int n = line->pointCount(dim);
-      for (int k = 0; k < n; ++k) {
-        const int p = id > 0 ? k : n - 1 - k;
-        Vertex(layer, line->coords[p * dim], line->coords[p * dim + 1]);
+  Circle c;
+  if (pointCount() >= 3) {
+    const double p[6] = {coords[0],       coords[1],       coords[dim],
+                         coords[dim + 1], coords[2 * dim], coords[2 * dim + 1]};
+    if (CircleThrough(p, c)) {
+      EntityHead(lineType == 2 ? "ARC" : "CIRCLE", layer);
+      Real("10", c.cx);
+      Real("20", c.cy);
+      Real("40", c.r);
+      if (lineType == 2) {
+        Real("50", std::atan2(p[1] - c.cy, p[0] - c.cx) * kRadianToDegree);
+        Real("51", std::atan2(p[5] - c.cy, p[4] - c.cx) * kRadianToDegree);
       }
-    }
-    if (id == 0 || i == count - 1) {
-      EntityHead("SEQEND", layer);
-      open = false;
+      return;
     }
   }
+  Polyline(layer, coords.data(), pointCount(), dim);
 }
 
 void DxfExporter::WriteAnnotation(std::string_view layer) {
@@ -226,6 +211,9 @@ int DxfExporter::EndOutput() {
   Group("0", "ENDSEC");
   Group("0", "EOF");
   out_.Close();
+  if (std::string text = unknown_.Warning(targetPath); !text.empty()) {
+    ShowMessage(MessageKind::Warning, text);
+  }
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/TextFile.h"
+#include "vct/Geometry.h"
 #include "vct/VctExporter.h"
 
 namespace vecconv {
@@ -25,11 +26,15 @@ class DxfExporter : public VctExporter {
   void Vertex(std::string_view layer, double vx, double vy);
   // An open polyline over `count` points spaced `stride` doubles apart.
   void Polyline(std::string_view layer, const double* points, int count, int stride);
+  void Polylines(std::string_view layer, const PartList& parts);
   void WriteArcOrCircle(std::string_view layer);
-  void WriteTopologyPolygon(std::string_view layer);
   void WriteAnnotation(std::string_view layer);
+  LineLookup Lookup();
 
   TextWriter out_;
+  PartList parts_;  // the current feature's rings, or parts of a composite line
+  std::vector<double> curve_;
+  UnknownLineCount unknown_;
 };
 
 }  // namespace vecconv

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "platform/Progress.h"
+#include "vct/Geometry.h"
 
 namespace vecconv {
 namespace {
@@ -17,7 +18,7 @@ namespace {
 using dxf::GroupPair;
 
 // DXF angles are in degrees.
-constexpr double kDegree = 3.14159265 / 180;
+constexpr double kDegree = kPi / 180;
 
 // Entity ranges of one layer closer together than this are read in one go.
 constexpr std::int64_t kReadGap = 1024;

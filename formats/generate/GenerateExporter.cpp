@@ -15,22 +15,9 @@
 namespace vecconv {
 namespace {
 
-// Upper case of the ASCII letters, cut to at most `limit` bytes. GBK characters are kept
-// whole: their second byte may look like a lower-case letter and must not change.
+// Upper case of the ASCII letters, cut to at most `limit` bytes, GBK characters kept whole.
 std::string DbfName(std::string_view name, std::size_t limit) {
-  std::string out;
-  for (std::size_t i = 0; i < name.size();) {
-    auto c = static_cast<unsigned char>(name[i]);
-    std::size_t len = gbk::IsLeadByte(c) && i + 1 < name.size() ? 2 : 1;
-    if (out.size() + len > limit) break;
-    if (len == 1) {
-      out.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : name[i]);
-    } else {
-      out.append(name.substr(i, 2));
-    }
-    i += len;
-  }
-  return out;
+  return std::string(gbk::Cut(gbk::FoldCase(name), limit));
 }
 
 // `text` right-aligned in `width` characters. A number that does not fit is written as
@@ -64,6 +51,7 @@ int GenerateExporter::BeginOutput() {
   tables_.clear();
   tables_.resize(layers.size());
   overflows_ = 0;
+  unknown_ = UnknownLineCount();
   committed_.clear();
   finished_ = false;
   tableNames_.Clear();
@@ -147,8 +135,7 @@ int GenerateExporter::WriteAttributes(int layerIndex) {
   std::string fixed;
   for (const Column& c : table.columns) {
     if (c.type == 'C') {
-      std::string_view text = currentRecord.Text(c.field);
-      if (static_cast<int>(text.size()) > c.width) text = text.substr(0, c.width);
+      std::string_view text = gbk::Cut(currentRecord.Text(c.field), c.width);
       row.append(text);
       row.append(static_cast<std::size_t>(c.width) - text.size(), ' ');
     } else if (c.type == 'F') {
@@ -181,13 +168,37 @@ void GenerateExporter::WriteLabel(double lx, double ly) {
   labels_.Integer(featureId).Put(' ').Fixed(lx, 6).Put(' ').Fixed(ly, 6).EndLine();
 }
 
-void GenerateExporter::WritePoints(const double* points, int count) {
-  const int dim = head.dim;
+void GenerateExporter::WritePoints(const double* points, std::size_t count, int stride) {
   main_.Integer(featureId).EndLine();
-  for (int i = 0; i < count; ++i) {
-    main_.Fixed(points[i * dim], 6).Put(' ').Fixed(points[i * dim + 1], 6).EndLine();
+  for (std::size_t i = 0; i < count; ++i) {
+    main_.Fixed(points[i * stride], 6).Put(' ').Fixed(points[i * stride + 1], 6).EndLine();
   }
   main_.Line("END");
+}
+
+void GenerateExporter::WriteLine() {
+  const int dim = head.dim;
+  if (lineType == 100) {
+    // Each line of a composite line one block, all under the feature's id, as polygon rings.
+    unknown_.parts += ResolveCompositeLine(
+        arcIds, [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); },
+        parts_);
+  } else if (lineType >= 2 && lineType <= 4) {
+    curve_.clear();
+    for (int i = 0; i < pointCount(); ++i) {
+      curve_.push_back(coords[i * dim]);
+      curve_.push_back(coords[i * dim + 1]);
+    }
+    parts_.Clear();
+    parts_.starts.push_back(0);
+    AppendCurvePoints(lineType, curve_, parts_.xy);
+  } else {
+    WritePoints(coords.data(), static_cast<std::size_t>(pointCount()), dim);
+    return;
+  }
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    WritePoints(parts_.Part(i).data(), parts_.PointCount(i), 2);
+  }
 }
 
 int GenerateExporter::WriteFeature(int /*layer*/) {
@@ -196,13 +207,14 @@ int GenerateExporter::WriteFeature(int /*layer*/) {
       WriteLabel(x, y);
       break;
     case kSectionLine:
-      WritePoints(coords.data(), pointCount());
+      WriteLine();
       break;
     case kSectionPolygon:
       WriteLabel(x, y);
       if (head.topo == 0) {
         for (int ring = 0; ring < ringCount(); ++ring) {
-          WritePoints(ringCoords[ring].data(), ringPointCount(ring));
+          WritePoints(ringCoords[ring].data(), static_cast<std::size_t>(ringPointCount(ring)),
+                      head.dim);
         }
       }
       break;
@@ -236,6 +248,9 @@ int GenerateExporter::EndOutput() {
                 std::to_string(overflows_) +
                     (overflows_ == 1 ? " attribute value was" : " attribute values were") +
                     " too wide for the table column and written as asterisks");
+  }
+  if (std::string text = unknown_.Warning(targetPath); !text.empty()) {
+    ShowMessage(MessageKind::Warning, text);
   }
   return 0;
 }

@@ -8,6 +8,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
+#include "vct/Geometry.h"
 #include "vct/VctExporter.h"
 
 namespace vecconv {
@@ -41,13 +42,18 @@ class GenerateExporter : public VctExporter {
   };
 
   void WriteLabel(double lx, double ly);
-  void WritePoints(const double* points, int count);
+  // One line block of the main file over `count` points spaced `stride` doubles apart.
+  void WritePoints(const double* points, std::size_t count, int stride);
+  void WriteLine();
 
   TextWriter main_;
   TextWriter labels_;
   TextWriter annotations_;
   std::vector<Table> tables_;
   long overflows_ = 0;  // numbers too wide for their column
+  PartList parts_;      // a curve or composite line, as x, y points
+  std::vector<double> curve_;
+  UnknownLineCount unknown_;
   // Files already put in place; removed again when the export stops before its end.
   std::vector<std::string> committed_;
   bool finished_ = false;

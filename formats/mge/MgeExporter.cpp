@@ -51,6 +51,7 @@ int MgeExporter::BeginOutput() {
   data_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
   // Created even without classes, so that the data set can always be read back.
   classes_.Open(ReplaceExtension(targetPath, ".CLS"), LineEnd::CrLf, OutputFile::Mode::Commit);
+  unknown_ = UnknownLineCount();
   return 0;
 }
 
@@ -164,7 +165,11 @@ int MgeExporter::WriteFeature(int layer) {
       break;
     }
     case kSectionLine:
-      for (std::size_t i = 0; i + dim <= coords.size(); i += dim) WriteCoordinate(&coords[i]);
+      if (lineType == 100 || (lineType >= 2 && lineType <= 4)) {
+        WriteLine();
+      } else {
+        for (std::size_t i = 0; i + dim <= coords.size(); i += dim) WriteCoordinate(&coords[i]);
+      }
       break;
     case kSectionPolygon:
       WritePolygon();
@@ -222,27 +227,44 @@ void MgeExporter::WritePolygon() {
       rings.Close();
     }
   } else {
-    // Rings made of stored lines; an id of 0 separates rings, a negative id runs backwards.
-    for (long id : arcIds) {
-      if (id == 0) {
-        rings.Close();
-        continue;
-      }
-      const StoredLine* arc = FindArc(id);
-      if (!arc) continue;
-      std::size_t n = arc->coords.size() / dim;
-      for (std::size_t k = 0; k < n; ++k) {
-        std::size_t i = id > 0 ? k : n - 1 - k;
-        rings.Put(&arc->coords[i * dim]);
-      }
+    unknown_.rings += AssembleRings(arcIds, Lookup(), parts_);
+    for (std::size_t r = 0; r < parts_.size(); ++r) {
+      std::span<const double> ring = parts_.Part(r);
+      for (std::size_t i = 0; i < ring.size(); i += 2) rings.Put(&ring[i]);
+      rings.Close();
     }
-    rings.Close();
   }
   data_.EndLine();
   const double label[2] = {x, y};
   data_.Line("c");
   WriteCoordinate(label);
   data_.EndLine();
+}
+
+LineLookup MgeExporter::Lookup() {
+  return [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); };
+}
+
+// A curve as the polyline that follows it; a composite line as one list of its lines' points,
+// a junction point once (a record holds one list).
+void MgeExporter::WriteLine() {
+  const std::size_t dim = static_cast<std::size_t>(head.dim);
+  if (lineType == 100) {
+    unknown_.parts += ResolveCompositeLine(arcIds, Lookup(), parts_);
+  } else {
+    curve_.clear();
+    for (std::size_t i = 0; i + dim <= coords.size(); i += dim) {
+      curve_.push_back(coords[i]);
+      curve_.push_back(coords[i + 1]);
+    }
+    parts_.Clear();
+    AppendCurvePoints(lineType, curve_, parts_.xy);
+  }
+  const std::vector<double>& xy = parts_.xy;
+  for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
+    if (i > 0 && xy[i] == xy[i - 2] && xy[i + 1] == xy[i - 1]) continue;
+    WriteCoordinate(&xy[i]);
+  }
 }
 
 int MgeExporter::EndOutput() {
@@ -261,6 +283,9 @@ int MgeExporter::EndOutput() {
                      skippedFields_);
   }
   if (!text.empty()) ShowMessage(MessageKind::Warning, targetPath + ":\n" + text);
+  if (std::string unknown = unknown_.Warning(targetPath); !unknown.empty()) {
+    ShowMessage(MessageKind::Warning, unknown);
+  }
   return 0;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/TextFile.h"
+#include "vct/Geometry.h"
 #include "vct/VctExporter.h"
 
 namespace vecconv {
@@ -23,13 +24,18 @@ class MgeExporter : public VctExporter {
  private:
   void WriteValueLines(const LayerEntry& layer);
   void WriteCoordinate(const double* point);
+  void WriteLine();
   void WritePolygon();
+  LineLookup Lookup();
 
   TextWriter data_;
   TextWriter classes_;
   std::string line_;
   long skippedAnnotations_ = 0;
   long skippedFields_ = 0;
+  PartList parts_;  // rings, or a curve or composite line, as x, y points
+  std::vector<double> curve_;
+  UnknownLineCount unknown_;
 };
 
 }  // namespace vecconv

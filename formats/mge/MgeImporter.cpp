@@ -9,6 +9,7 @@
 #include "platform/Gbk.h"
 #include "platform/Progress.h"
 #include "platform/TextFile.h"
+#include "vct/Geometry.h"
 
 namespace vecconv {
 
@@ -19,7 +20,7 @@ constexpr char kTextLayer[] = "TEXT";
 
 // Direction from the first to the second point in degrees, from 0 up to 360.
 double DirectionDegrees(double x0, double y0, double x1, double y1) {
-  double angle = std::atan2(y1 - y0, x1 - x0) * (180.0 / M_PI);
+  double angle = std::atan2(y1 - y0, x1 - x0) * (180.0 / kPi);
   return angle < 0 ? angle + 360.0 : angle;
 }
 

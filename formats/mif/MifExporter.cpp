@@ -11,6 +11,7 @@
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Progress.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -174,6 +175,7 @@ int MifExporter::BeginOutput() {
   madeDirectory_ = !existed;
   files_.clear();
   files_.resize(layers.size());
+  unknown_ = UnknownLineCount();
   // A head without extent (all zero) gets the extent of the features, written at the end.
   boundsFromFeatures_ = head.minX == head.maxX && head.minY == head.maxY;
   UniqueFileNames taken;
@@ -251,7 +253,6 @@ int MifExporter::WriteFeature(int layer) {
   LayerFiles* files = files_[layer].get();
   if (files == nullptr) return 0;
   OutputText& mif = files->mif;
-  const int dim = head.dim;
   // Every feature becomes exactly one object (none when it has no geometry to write), so that
   // row n of the MID file stays the row of object n.
   switch (sectionKind) {
@@ -260,17 +261,9 @@ int MifExporter::WriteFeature(int layer) {
       mif.Line("    Symbol(34,0,10)");
       if (boundsFromFeatures_) dataBox_.Extend(x, y);
       break;
-    case kSectionLine: {
-      const int n = pointCount();
-      if (n == 0) {
-        mif.Line("none");
-        break;
-      }
-      mif.Write("Pline  ").Integer(n).EndLine();
-      for (int i = 0; i < n; ++i) WriteCoordinate(*files, coords[i * dim], coords[i * dim + 1]);
-      mif.Line("    Pen(1,2,0)");
+    case kSectionLine:
+      WriteLine(*files);
       break;
-    }
     case kSectionPolygon:
       WritePolygon(*files);
       break;
@@ -284,45 +277,83 @@ int MifExporter::WriteFeature(int layer) {
   return 0;
 }
 
-void MifExporter::WritePolygon(LayerFiles& files) {
+LineLookup MifExporter::Lookup() {
+  return [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); };
+}
+
+void MifExporter::AddParts() {
+  for (std::size_t i = 0; i < parts_.size(); ++i) {
+    runs_.push_back({parts_.Part(i).data(), parts_.PointCount(i), 2});
+  }
+}
+
+void MifExporter::WriteRun(LayerFiles& files, const PointRun& run) {
+  for (std::size_t i = 0; i < run.count; ++i) {
+    const double* p = run.coords + i * run.stride;
+    WriteCoordinate(files, p[0], p[1]);
+  }
+}
+
+void MifExporter::WriteLine(LayerFiles& files) {
   const int dim = head.dim;
-  rings_.clear();
-  if (head.topo == 0) {
-    for (const auto& ring : ringCoords) {
-      const int n = static_cast<int>(ring.size() / dim);
-      if (n > 0) rings_.push_back({RingPiece{ring.data(), n, false}});
+  runs_.clear();
+  if (lineType == 100) {
+    unknown_.parts += ResolveCompositeLine(arcIds, Lookup(), parts_);
+    AddParts();
+  } else if (lineType >= 2 && lineType <= 4) {
+    // MIF's Arc and Ellipse objects are axis-parallel only: the curve becomes a polyline.
+    curve_.clear();
+    for (int i = 0; i < pointCount(); ++i) {
+      curve_.push_back(coords[i * dim]);
+      curve_.push_back(coords[i * dim + 1]);
     }
-  } else {
-    // Line ids, 0 between rings; a negative id runs the line backwards.
-    std::vector<RingPiece> ring;
-    for (std::size_t k = 0; k <= arcIds.size(); ++k) {
-      if (k == arcIds.size() || arcIds[k] == 0) {
-        if (!ring.empty()) rings_.push_back(std::move(ring));
-        ring.clear();
-        continue;
-      }
-      if (const StoredLine* line = FindArc(arcIds[k])) {
-        int n = line->pointCount(dim);
-        if (n > 0) ring.push_back({line->coords.data(), n, arcIds[k] < 0});
-      }
-    }
+    parts_.Clear();
+    AppendCurvePoints(lineType, curve_, parts_.xy);
+    if (!parts_.xy.empty()) parts_.starts.push_back(0);
+    AddParts();
+  } else if (pointCount() > 0) {
+    runs_.push_back({coords.data(), static_cast<std::size_t>(pointCount()), dim});
   }
   OutputText& mif = files.mif;
-  if (rings_.empty()) {
+  if (runs_.empty()) {
     mif.Line("none");
     return;
   }
-  mif.Write("Region  ").Integer(static_cast<long long>(rings_.size())).EndLine();
-  for (const auto& ring : rings_) {
-    long long total = 0;
-    for (const RingPiece& piece : ring) total += piece.count;
-    mif.Write("  ").Integer(total).EndLine();
-    for (const RingPiece& piece : ring) {
-      for (int i = 0; i < piece.count; ++i) {
-        const double* p = piece.coords + (piece.reversed ? piece.count - 1 - i : i) * dim;
-        WriteCoordinate(files, p[0], p[1]);
-      }
+  if (runs_.size() == 1) {
+    mif.Write("Pline  ").Integer(static_cast<long long>(runs_[0].count)).EndLine();
+    WriteRun(files, runs_[0]);
+  } else {
+    mif.Write("Pline Multiple  ").Integer(static_cast<long long>(runs_.size())).EndLine();
+    for (const PointRun& run : runs_) {
+      mif.Write("  ").Integer(static_cast<long long>(run.count)).EndLine();
+      WriteRun(files, run);
     }
+  }
+  mif.Line("    Pen(1,2,0)");
+}
+
+void MifExporter::WritePolygon(LayerFiles& files) {
+  const int dim = head.dim;
+  runs_.clear();
+  if (head.topo == 0) {
+    for (const auto& ring : ringCoords) {
+      const std::size_t n = ring.size() / dim;
+      if (n > 0) runs_.push_back({ring.data(), n, dim});
+    }
+  } else {
+    // MIF closes every ring itself; a ring is written as its lines give it.
+    unknown_.rings += AssembleRings(arcIds, Lookup(), parts_);
+    AddParts();
+  }
+  OutputText& mif = files.mif;
+  if (runs_.empty()) {
+    mif.Line("none");
+    return;
+  }
+  mif.Write("Region  ").Integer(static_cast<long long>(runs_.size())).EndLine();
+  for (const PointRun& run : runs_) {
+    mif.Write("  ").Integer(static_cast<long long>(run.count)).EndLine();
+    WriteRun(files, run);
   }
   mif.Line("    Pen(1,2,0)");
   mif.Line("    Brush(1,16777215,16777215)");
@@ -414,6 +445,9 @@ int MifExporter::EndOutput() {
     files->mid.Commit();
   }
   files_.clear();
+  if (std::string text = unknown_.Warning(targetPath); !text.empty()) {
+    ShowMessage(MessageKind::Warning, text);
+  }
   finished_ = true;
   return 0;
 }

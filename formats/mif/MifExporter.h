@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "vct/Geometry.h"
 #include "vct/VctExporter.h"
 
 namespace vecconv {
@@ -24,12 +25,17 @@ class MifExporter : public VctExporter {
  private:
   class OutputText;
   struct LayerFiles;
-  struct RingPiece {
+  // Points spaced `stride` doubles apart.
+  struct PointRun {
     const double* coords;
-    int count;
-    bool reversed;
+    std::size_t count;
+    int stride;
   };
+  void WriteLine(LayerFiles& files);
   void WritePolygon(LayerFiles& files);
+  void WriteRun(LayerFiles& files, const PointRun& run);
+  void AddParts();  // parts_ as runs
+  LineLookup Lookup();
   void WriteText(LayerFiles& files);
   void WriteCoordinate(LayerFiles& files, double px, double py);
 
@@ -38,7 +44,10 @@ class MifExporter : public VctExporter {
   std::vector<std::unique_ptr<LayerFiles>> files_;  // by layer index; null when not selected
   bool boundsFromFeatures_ = false;
   Box dataBox_;
-  std::vector<std::vector<RingPiece>> rings_;  // the current polygon's rings
+  std::vector<PointRun> runs_;  // the current feature's rings or line parts
+  PartList parts_;              // rings or parts built from line ids, curves as polylines
+  std::vector<double> curve_;   // a curve's given points, x and y
+  UnknownLineCount unknown_;
   std::string row_;
 };
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 #include <tuple>
 #include <utility>
 
@@ -137,7 +136,7 @@ std::vector<double> EllipsePoints(double x1, double y1, double x2, double y2, do
   std::vector<double> points;
   points.reserve(2 * (segments + 1));
   for (int i = 0; i <= segments; ++i) {
-    double a = (start + sweep * i / segments) * std::numbers::pi / 180.0;
+    double a = (start + sweep * i / segments) * kPi / 180.0;
     points.push_back(cx + rx * std::cos(a));
     points.push_back(cy + ry * std::sin(a));
   }

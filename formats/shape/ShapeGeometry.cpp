@@ -1,59 +1,11 @@
-// Curve approximation and ring orientation for the Shapefile export.
+// Ring closing and orientation for the Shapefile export.
 #include "formats/shape/ShapeGeometry.h"
 
 #include <algorithm>
-#include <cmath>
-#include <numbers>
 
 namespace vecconv {
 
 namespace {
-
-constexpr double kTwoPi = 2.0 * std::numbers::pi;
-
-struct Circle {
-  double cx, cy, r;
-  bool counterClockwise;  // the turn from the first through the second to the third point
-};
-
-// The circle through three points; false when they lie on one line.
-bool CircleThrough(const double* p, Circle& circle) {
-  double dx1 = p[2] - p[0], dy1 = p[3] - p[1];
-  double dx2 = p[4] - p[0], dy2 = p[5] - p[1];
-  double cross = dx1 * dy2 - dy1 * dx2;
-  double scale = dx1 * dx1 + dy1 * dy1 + dx2 * dx2 + dy2 * dy2;
-  if (!(std::fabs(cross) > 1e-12 * scale)) return false;
-  double a = (p[2] + p[0]) * dx1 + (p[3] + p[1]) * dy1;
-  double b = (p[4] + p[0]) * dx2 + (p[5] + p[1]) * dy2;
-  double d = 2.0 * cross;
-  circle.cx = (a * dy2 - b * dy1) / d;
-  circle.cy = (b * dx1 - a * dx2) / d;
-  circle.r = std::hypot(p[0] - circle.cx, p[1] - circle.cy);
-  circle.counterClockwise = cross > 0;
-  return true;
-}
-
-// Sweeps from the first given point by `sweep` radians and ends exactly on (endX, endY).
-void AppendSweep(const Circle& c, const double* start, double sweep, int segments, double endX,
-                 double endY, std::vector<double>& xy) {
-  double a0 = std::atan2(start[1] - c.cy, start[0] - c.cx);
-  xy.push_back(start[0]);
-  xy.push_back(start[1]);
-  for (int i = 1; i < segments; ++i) {
-    double a = a0 + sweep * i / segments;
-    xy.push_back(c.cx + c.r * std::cos(a));
-    xy.push_back(c.cy + c.r * std::sin(a));
-  }
-  xy.push_back(endX);
-  xy.push_back(endY);
-}
-
-// Angle from a to b in the direction given, in (0, 2 pi].
-double PositiveSweep(double a, double b) {
-  double s = std::fmod(b - a, kTwoPi);
-  if (s <= 0) s += kTwoPi;
-  return s;
-}
 
 struct RingInfo {
   std::size_t start, count;  // in points, the closing point included
@@ -101,41 +53,6 @@ void ReverseRing(std::vector<double>& xy, const RingInfo& ring) {
 }
 
 }  // namespace
-
-void AppendCurvePoints(int lineType, std::span<const double> given, std::vector<double>& xy) {
-  std::size_t points = given.size() / 2;
-  Circle c{};
-  if (lineType == 2 && points >= 3 && CircleThrough(given.data(), c)) {
-    double a0 = std::atan2(given[1] - c.cy, given[0] - c.cx);
-    double a2 = std::atan2(given[5] - c.cy, given[4] - c.cx);
-    double sweep = c.counterClockwise ? PositiveSweep(a0, a2) : -PositiveSweep(a2, a0);
-    int segments =
-        std::max(2, static_cast<int>(std::ceil(std::fabs(sweep) / kTwoPi * kCurveSegments - 1e-9)));
-    AppendSweep(c, given.data(), sweep, segments, given[4], given[5], xy);
-    return;
-  }
-  if (lineType == 3 && points >= 3 && CircleThrough(given.data(), c)) {
-    AppendSweep(c, given.data(), c.counterClockwise ? kTwoPi : -kTwoPi, kCurveSegments, given[0],
-                given[1], xy);
-    return;
-  }
-  if (lineType == 4 && points >= 4) {
-    double cx = (given[0] + given[4]) / 2, cy = (given[1] + given[5]) / 2;
-    double ax = given[0] - cx, ay = given[1] - cy;  // first axis end
-    double bx = given[2] - cx, by = given[3] - cy;  // second axis end, a quarter turn on
-    xy.push_back(given[0]);
-    xy.push_back(given[1]);
-    for (int i = 1; i < kCurveSegments; ++i) {
-      double t = kTwoPi * i / kCurveSegments;
-      xy.push_back(cx + ax * std::cos(t) + bx * std::sin(t));
-      xy.push_back(cy + ay * std::cos(t) + by * std::sin(t));
-    }
-    xy.push_back(given[0]);
-    xy.push_back(given[1]);
-    return;
-  }
-  xy.insert(xy.end(), given.begin(), given.begin() + static_cast<std::ptrdiff_t>(2 * points));
-}
 
 double RingArea2(std::span<const double> ring) {
   std::size_t n = ring.size() / 2;

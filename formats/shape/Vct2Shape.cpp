@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Progress.h"
+#include "vct/Geometry.h"
 #include "vct/VctReader.h"
 
 namespace vecconv {

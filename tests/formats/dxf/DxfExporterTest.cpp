@@ -119,35 +119,33 @@ const FeatureCase kFeatureCases[] = {
      Head("POLYLINE", "L") + "66\n1\n" + Vertex("L", "1.000000", "1.000000") +
          Vertex("L", "1.000000", "1.000000") + Vertex("L", "1.000000", "1.000000") +
          Head("SEQEND", "L")},
-    {"ellipse_writes_nothing", 0, 2, kLine,
-     "LineBegin\n1\nL\nL\n4\n4\n1,0\n0,1\n-1,0\n0,-1\nLineEnd\n", ""},
     {"polygon_rings", 0, 2, "A,A,Polygon,0,A,0\n",
      "PolygonBegin\n1\nA\nA\n0.5,0.5\n2\n0,0\n1,0\n2\n5,5\n6,5\n0\nPolygonEnd\n",
      Head("POLYLINE", "A") + "66\n1\n" + Vertex("A", "0.000000", "0.000000") +
          Vertex("A", "1.000000", "0.000000") + Head("SEQEND", "A") + Head("POLYLINE", "A") +
          "66\n1\n" + Vertex("A", "5.000000", "5.000000") + Vertex("A", "6.000000", "5.000000") +
          Head("SEQEND", "A")},
-    // Line 3 forward, line 5 backward, then line 7; the unknown line 9 adds nothing.
+    // Line 3 forward, line 5 backward (their junction once), then line 7; the ring of the
+    // unknown line 9 is left out.
     {"polygon_of_line_ids", 2, 2, kLine + "A,A,Polygon,0,A,0\n",
      "LineBegin\n3\nL\nL\n1\n2\n0,0\n1,0\n0\n0\n0\n0\n"
-     "5\nL\nL\n1\n2\n0,1\n1,1\n0\n0\n0\n0\n"
+     "5\nL\nL\n1\n3\n0,1\n1,1\n1,0\n0\n0\n0\n0\n"
      "7\nL\nL\n1\n2\n7,7\n8,8\n0\n0\n0\n0\nLineEnd\n"
-     "PolygonBegin\n1\nA\nA\n0,0\n5\n3,-5,0,7,9\nPolygonEnd\n",
+     "PolygonBegin\n1\nA\nA\n0,0\n6\n3,-5,0,7,0,9\nPolygonEnd\n",
      // the lines themselves come first
      Head("POLYLINE", "L") + "66\n1\n" + Vertex("L", "0.000000", "0.000000") +
          Vertex("L", "1.000000", "0.000000") + Head("SEQEND", "L") + Head("POLYLINE", "L") +
          "66\n1\n" + Vertex("L", "0.000000", "1.000000") + Vertex("L", "1.000000", "1.000000") +
-         Head("SEQEND", "L") + Head("POLYLINE", "L") + "66\n1\n" +
-         Vertex("L", "7.000000", "7.000000") + Vertex("L", "8.000000", "8.000000") +
+         Vertex("L", "1.000000", "0.000000") + Head("SEQEND", "L") + Head("POLYLINE", "L") +
+         "66\n1\n" + Vertex("L", "7.000000", "7.000000") + Vertex("L", "8.000000", "8.000000") +
          Head("SEQEND", "L") + Head("POLYLINE", "A") + "66\n1\n" +
          Vertex("A", "0.000000", "0.000000") + Vertex("A", "1.000000", "0.000000") +
          Vertex("A", "1.000000", "1.000000") + Vertex("A", "0.000000", "1.000000") +
          Head("SEQEND", "A") + Head("POLYLINE", "A") + "66\n1\n" +
          Vertex("A", "7.000000", "7.000000") + Vertex("A", "8.000000", "8.000000") +
          Head("SEQEND", "A")},
-    {"polygon_leading_zero_is_an_empty_polyline", 2, 2, "A,A,Polygon,0,A,0\n",
-     "PolygonBegin\n1\nA\nA\n0,0\n1\n0\nPolygonEnd\n",
-     Head("POLYLINE", "A") + "66\n1\n" + Head("SEQEND", "A")},
+    {"polygon_of_zeros_writes_nothing", 2, 2, "A,A,Polygon,0,A,0\n",
+     "PolygonBegin\n1\nA\nA\n0,0\n2\n0,0\nPolygonEnd\n", ""},
     {"annotation", 0, 2, "T,T,Annotation,0,T,0\n",
      "AnnotationBegin\n1\nT\nT\nArial\n3\n400,0,F\n5,2.5\n0\nHello\n2\n1,2,45\n9,9,0\n"
      "AnnotationEnd\n",

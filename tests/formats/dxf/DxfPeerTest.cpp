@@ -2,10 +2,13 @@
 // ezdxf reads and audits what we write, ogrinfo counts it.
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "TestUtil.h"
 #include "platform/FileSystem.h"
+#include "vct/GeometryFixture.h"
 
 namespace vecconv {
 namespace {
@@ -91,6 +94,62 @@ TEST(DxfPeer, EzdxfAuditsPolygonsBuiltFromLines) {
   EXPECT_NE(described.find("POLYLINE"), std::string::npos) << described;
 }
 
+// The entities of a DXF file we wrote, each with its layer; a POLYLINE with the x, y of its
+// vertices.
+struct DxfEntity {
+  std::string type, layer;
+  std::vector<double> xy;
+};
+
+std::vector<DxfEntity> ReadEntities(const std::string& path) {
+  std::istringstream in(test::ReadFile(path));
+  std::vector<DxfEntity> out;
+  std::string code, value;
+  bool inEntities = false, inVertex = false;
+  while (std::getline(in, code) && std::getline(in, value)) {
+    if (!value.empty() && value.back() == '\r') value.pop_back();
+    const int group = std::stoi(code);
+    if (!inEntities) {
+      inEntities = group == 2 && value == "ENTITIES";
+    } else if (group == 0) {
+      if (value == "ENDSEC") break;
+      inVertex = value == "VERTEX";
+      if (!inVertex && value != "SEQEND") out.push_back({value, "", {}});
+    } else if (group == 8 && !inVertex && !out.empty()) {
+      out.back().layer = value;
+    } else if ((group == 10 || group == 20) && inVertex && !out.empty()) {
+      out.back().xy.push_back(std::stod(value));
+    }
+  }
+  return out;
+}
+
+TEST(DxfPeer, CurvesAndLineIdsComeOutResolved) {
+  test::ScratchDir dir;
+  test::WriteFile(dir.File("in.vct"), test::kCurvesAndLineIdsVct);
+  const std::string target = dir.File("out.dxf");
+  test::CommandResult run = test::RunVecconv("'" + dir.File("in.vct") + "' '" + target + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(target + test::kUnknownLinesWarning), std::string::npos) << run.output;
+
+  std::vector<DxfEntity> e = ReadEntities(target);
+  std::vector<std::string> types;
+  for (const DxfEntity& entity : e) types.push_back(entity.type + " " + entity.layer);
+  // Lines 1 and 2, the circle, the ellipse, the composite line's two parts, then the rings.
+  ASSERT_EQ(types,
+            (std::vector<std::string>{"POLYLINE L", "POLYLINE L", "CIRCLE L", "POLYLINE L",
+                                      "POLYLINE L", "POLYLINE L", "POLYLINE A", "POLYLINE A"}));
+  test::ExpectEllipseOfLine4(e[3].xy);
+  EXPECT_EQ(e[4].xy, (std::vector<double>{0, 0, 10, 0}));
+  EXPECT_EQ(e[5].xy, (std::vector<double>{10, 0, 10, 10, 0, 0}));
+  EXPECT_EQ(e[6].xy, (std::vector<double>{0, 0, 10, 0, 10, 10, 0, 0}));  // junction once
+  test::ExpectCircleOfLine3(e[7].xy);
+
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const std::string described = Describe(dir, target);
+  EXPECT_EQ(described.rfind("audit errors 0\nPOLYLINE L 0,0 10,0\n", 0), 0u) << described;
+}
+
 TEST(DxfPeer, OgrinfoCountsWhatWeWrite) {
   if (!test::HaveTool("ogrinfo")) GTEST_SKIP() << "ogrinfo is not installed";
   test::ScratchDir dir;
@@ -120,7 +179,8 @@ TEST(DxfPeer, RoundTripOfAFileWrittenByEzdxf) {
             "POLYLINE ROADSL 0,0 10,5\n"
             "POLYLINE ROADSL 0,0 4,0 4,3 0,3 0,0\n"
             "POLYLINE ROADSL 1,1 2,2 3,1\n"
-            // The system's degree constants (pi as 3.14159265) move the angles in the 5th digit.
+            // The arc's three points, rounded to six decimals in the hub, move its centre and
+            // angles in the 5th digit.
             "ARC CURVESL 50 50 10 -9.99997 9.99997\n"
             "CIRCLE CURVESL 20 30 5\n"
             "POLYLINE LOTSS 0,0 6,0 6,6 0,0\n"

@@ -11,6 +11,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "vct/GeometryFixture.h"
 
 namespace vecconv {
 namespace {
@@ -68,7 +69,7 @@ const std::string kCodes =
     "W,W,Point,0,W,0\nR,R,Line,0,R,0\nA,A,Polygon,0,A,0\nT,T,Annotation,0,T,0\n";
 const std::string kFeatures =
     "PointBegin\n1\nW\nW\n1\n1.5,2.5\nPointEnd\n"
-    "LineBegin\n2\nR\nR\n2\n3\n0,0\n1,1\n2,0\nLineEnd\n"
+    "LineBegin\n2\nR\nR\n1\n3\n0,0\n1,1\n2,0\nLineEnd\n"
     "PolygonBegin\n3\nA\nA\n0.5,0.5\n3\n0,0\n1,0\n0,0\n2\n5,5\n6,6\n0\nPolygonEnd\n"
     "AnnotationBegin\n4\nT\nT\nArial\n0\n400,0,F\n2.5,2\n0\nMain St\n1\n7,8,30\n"
     "AnnotationEnd\n";
@@ -93,6 +94,38 @@ TEST(GenerateExporter, PolygonsOfATopologicalFileGoOnlyToTheLabels) {
                                "PolygonBegin\n9\nA\nA\n4,5\n3\n1,-2,0\nPolygonEnd\n"));
   EXPECT_EQ(out.main, "END\r\n");
   EXPECT_EQ(out.labels, test::CrLf("9 4.000000 5.000000\nEND\n"));
+}
+
+// Curves as polylines that follow them, a composite line as one block per line under its id;
+// the lines of a topological file are written, so its polygons need no rings of their own.
+TEST(GenerateExporter, CurvesAndCompositeLinesComeOutResolved) {
+  test::ScratchDir dir;
+  test::WriteFile(dir.File("in.vct"), test::kCurvesAndLineIdsVct);
+  const std::string target = dir.File("out.arc");
+  test::CommandResult run = test::RunVecconv("'" + dir.File("in.vct") + "' '" + target + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(target + test::kUnknownPartWarning), std::string::npos) << run.output;
+
+  // Blocks of the main file: the id line, then the points up to END.
+  std::vector<std::pair<long, std::vector<double>>> blocks;
+  const std::string main = test::ReadFile(target);
+  for (std::size_t at = 0, end; (end = main.find("END\r\n", at)) != std::string::npos;
+       at = end + 5) {
+    std::vector<double> numbers = test::NumbersIn(main.substr(at, end - at));
+    if (numbers.empty()) break;  // the file's final END
+    blocks.emplace_back(static_cast<long>(numbers[0]),
+                        std::vector<double>(numbers.begin() + 1, numbers.end()));
+  }
+  ASSERT_EQ(blocks.size(), 6u);
+  std::vector<long> ids;
+  for (const auto& block : blocks) ids.push_back(block.first);
+  EXPECT_EQ(ids, (std::vector<long>{1, 2, 3, 4, 5, 5}));
+  test::ExpectCircleOfLine3(blocks[2].second);
+  test::ExpectEllipseOfLine4(blocks[3].second);
+  EXPECT_EQ(blocks[4].second, (std::vector<double>{0, 0, 10, 0}));
+  EXPECT_EQ(blocks[5].second, (std::vector<double>{10, 0, 10, 10, 0, 0}));
+  EXPECT_EQ(test::ReadFile(dir.File("out.LAB")),
+            test::CrLf("20 7.000000 2.000000\n21 5.000000 5.000000\nEND\n"));
 }
 
 // Fields C(20), I(8), a date (no column), F(10, 3) with a name longer than ten characters and

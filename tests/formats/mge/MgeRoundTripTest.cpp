@@ -11,6 +11,7 @@
 #include "app/FormatCode.h"
 #include "formats/mge/MgeExporter.h"
 #include "formats/mge/MgeImporter.h"
+#include "vct/GeometryFixture.h"
 
 namespace vecconv {
 namespace {
@@ -91,6 +92,29 @@ TEST(MgeRoundTrip, OpenAndRepeatedPointRingsComeBackClosed) {
   EXPECT_EQ(got[0].rings, (std::vector<std::vector<double>>{
                               {0, 0, 1, 0, 0, 1, 0, 0}, {7, 7, 7, 7}, {2, 2, 3, 2, 2, 3, 2, 2}}));
   EXPECT_EQ(got[0].x, 0.5);
+}
+
+// A record holds one point list: curves as polylines that follow them, a composite line as
+// its lines' points one after the other (the junction once), rings built from the lines.
+TEST(MgeRoundTrip, CurvesAndLineIdsComeOutResolved) {
+  ScratchDir dir;
+  WriteFile(dir.File("in.vct"), test::kCurvesAndLineIdsVct);
+  const std::string target = dir.File("out.txt");
+  test::CommandResult run = RunVecconv("'" + dir.File("in.vct") + "' '" + target + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(target + test::kUnknownLinesWarning), std::string::npos) << run.output;
+
+  ASSERT_EQ(RunVecconv("'" + target + "' '" + dir.File("back.vct") + "'").exitCode, 0);
+  std::vector<VctFeature> got = ReadVctFeatures(dir.File("back.vct"));
+  ASSERT_EQ(got.size(), 7u);
+  EXPECT_EQ(got[0].xy, (std::vector<double>{0, 0, 10, 0}));
+  test::ExpectCircleOfLine3(got[2].xy);
+  test::ExpectEllipseOfLine4(got[3].xy);
+  EXPECT_EQ(got[4].xy, (std::vector<double>{0, 0, 10, 0, 10, 10, 0, 0}));
+  EXPECT_EQ(got[5].rings, (std::vector<std::vector<double>>{{0, 0, 10, 0, 10, 10, 0, 0}}));
+  EXPECT_EQ(got[5].x, 7);
+  ASSERT_EQ(got[6].rings.size(), 1u);
+  test::ExpectCircleOfLine3(got[6].rings[0]);
 }
 
 // Directory targets take one file per layer.

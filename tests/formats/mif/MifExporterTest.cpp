@@ -4,6 +4,7 @@
 #include "MifTestUtil.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "vct/GeometryFixture.h"
 
 namespace vecconv::test {
 namespace {
@@ -122,6 +123,57 @@ TEST(MifExport, TopologicalPolygonRings) {
                           "11.000000 11.000000\n10.000000 11.000000\n10.000000 10.000000\n"
                           "    Pen(1,2,0)\n    Brush(1,16777215,16777215)\n"
                           "    Center  2.000000  2.000000\n"));
+}
+
+// The objects of a MIF file: each Pline or Region as its sections of x, y points.
+std::vector<std::vector<std::vector<double>>> MifObjects(const std::string& mif) {
+  std::vector<std::vector<std::vector<double>>> objects;
+  std::size_t at = mif.find("Data\r\n");
+  while (at != std::string::npos) {
+    std::size_t pline = mif.find("\nPline", at), region = mif.find("\nRegion", at);
+    std::size_t start = std::min(pline, region);
+    if (start == std::string::npos) break;
+    std::size_t headEnd = mif.find('\n', start + 1);
+    std::size_t end = mif.find("    Pen", headEnd);
+    std::string head = mif.substr(start + 1, headEnd - start - 1);
+    std::vector<double> numbers = test::NumbersIn(mif.substr(headEnd, end - headEnd));
+    std::vector<std::vector<double>> sections;
+    if (start == pline && head.find("Multiple") == std::string::npos) {
+      sections.push_back(numbers);
+    } else {
+      for (std::size_t i = 0; i < numbers.size();) {
+        auto n = static_cast<std::size_t>(numbers[i]);
+        sections.emplace_back(numbers.begin() + i + 1, numbers.begin() + i + 1 + 2 * n);
+        i += 1 + 2 * n;
+      }
+    }
+    objects.push_back(sections);
+    at = end;
+  }
+  return objects;
+}
+
+TEST(MifExport, CurvesAndLineIdsComeOutResolved) {
+  ScratchDir dir;
+  WriteFile(dir.File("in.vct"), kCurvesAndLineIdsVct);
+  const std::string target = dir.File("out");
+  CommandResult run = RunVecconv("'" + dir.File("in.vct") + "' '" + target + "' -t mif");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find(target + kUnknownLinesWarning), std::string::npos) << run.output;
+
+  auto lines = MifObjects(ReadFile(dir.File("out/L.MIF")));
+  ASSERT_EQ(lines.size(), 5u);
+  ASSERT_EQ(lines[2].size(), 1u);
+  ExpectCircleOfLine3(lines[2][0]);
+  ASSERT_EQ(lines[3].size(), 1u);
+  ExpectEllipseOfLine4(lines[3][0]);
+  // The composite line: a Pline of two sections.
+  EXPECT_EQ(lines[4], (std::vector<std::vector<double>>{{0, 0, 10, 0}, {10, 0, 10, 10, 0, 0}}));
+  auto areas = MifObjects(ReadFile(dir.File("out/A.MIF")));
+  ASSERT_EQ(areas.size(), 2u);
+  EXPECT_EQ(areas[0], (std::vector<std::vector<double>>{{0, 0, 10, 0, 10, 10, 0, 0}}));
+  ASSERT_EQ(areas[1].size(), 1u);
+  ExpectCircleOfLine3(areas[1][0]);
 }
 
 TEST(MifExport, AnnotationBoxAndAngle) {

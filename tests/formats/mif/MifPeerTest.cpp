@@ -6,6 +6,7 @@
 
 #include "MifTestUtil.h"
 #include "formats/mif/MifImporter.h"
+#include "vct/GeometryFixture.h"
 
 namespace vecconv::test {
 namespace {
@@ -157,6 +158,28 @@ TEST(MifPeer, RoundTripKeepsWhatOgrinfoSees) {
   EXPECT_TRUE(Has(lines, "NAME (String) = say \"hi\""));
   std::string texts = OgrInfo("-al '" + dir.File("out/ogr_objects_A.MIF") + "'");
   EXPECT_TRUE(Has(texts, "LABEL(t:\"East  Lake\",a:30")) << texts;
+}
+
+// ogrinfo reads curves, a composite line and rings built from lines as what they are.
+TEST(MifPeer, OgrinfoReadsCurvesAndLineIds) {
+  if (!HaveGdal()) GTEST_SKIP() << "gdal-bin not installed";
+  ScratchDir dir;
+  WriteFile(dir.File("in.vct"), kCurvesAndLineIdsVct);
+  ExportFromVct(dir.File("out"), dir.File("in.vct"), FormatCode::Mif);
+  std::string lines = OgrInfo("-al '" + dir.File("out/L.MIF") + "'");
+  EXPECT_EQ(Count(lines, "OGRFeature("), 5);
+  EXPECT_TRUE(Has(lines, "MULTILINESTRING ((0 0,10 0),(10 0,10 10,0 0))")) << lines;
+  std::size_t circle = lines.find("LINESTRING (5 10,");
+  ASSERT_NE(circle, std::string::npos) << lines;
+  std::vector<double> xy = FirstGeometry(lines.substr(circle), "LINESTRING");
+  ExpectCircleOfLine3(xy);
+  std::string areas = OgrInfo("-al '" + dir.File("out/A.MIF") + "'");
+  EXPECT_EQ(Count(areas, "OGRFeature("), 2);
+  EXPECT_TRUE(Has(areas, "POLYGON ((0 0,10 0,10 10,0 0))")) << areas;
+  std::string area = OgrInfo("-sql 'SELECT OGR_GEOM_AREA FROM A' '" + dir.File("out/A.MIF") + "'");
+  // The triangle (50) and the circle of radius 5 as a polygon of 72 sides (78.44).
+  EXPECT_TRUE(Has(area, "OGR_GEOM_AREA (Real) = 50")) << area;
+  EXPECT_TRUE(Has(area, "OGR_GEOM_AREA (Real) = 78.4")) << area;
 }
 
 // Objects GDAL reads but cannot write: our arc, ellipse and rectangle against its reading.

@@ -13,6 +13,7 @@
 #include "ShapeTestUtil.h"
 #include "formats/shape/ShapeGeometry.h"
 #include "platform/Error.h"
+#include "vct/Geometry.h"
 
 namespace vecconv {
 namespace {
