@@ -117,11 +117,8 @@ class Exporter {
       if (madeDirectory) std::remove(targetDir_.c_str());
       throw;
     }
-    if (ringsLeftOut_ > 0) {
-      ShowMessage(MessageKind::Warning,
-                  targetDir_ + ": " + std::to_string(ringsLeftOut_) +
-                      " polygon rings or line parts that name an unknown line were left out");
-    }
+    if (std::string text = unknown_.Warning(targetDir_); !text.empty())
+      ShowMessage(MessageKind::Warning, text);
     AdvanceProgress();
   }
 
@@ -296,15 +293,8 @@ class Exporter {
       }
       if (f.lineType != 100) return false;
       // Every referenced line is one part, junction points included in both neighbours.
-      for (long ref : f.arcIds) {
-        std::size_t start = points_.size();
-        if (!AppendLine(ref, points_)) {
-          points_.resize(start);
-          ++ringsLeftOut_;
-          continue;
-        }
-        if (points_.size() > start) parts_.push_back(static_cast<std::int32_t>(start / 2));
-      }
+      unknown_.parts += ResolveCompositeLine(f.arcIds, lookup_, pieces_);
+      TakeParts();
       shapes.WriteParts(parts_, points_);
       return true;
     }
@@ -314,46 +304,18 @@ class Exporter {
         AppendXY(ring, points_);
       }
     } else {
-      // A zero reference starts the next ring; a point shared by consecutive lines of a ring
-      // is written once; a ring naming an unknown line is left out.
-      std::size_t ringStart = 0;
-      bool broken = false;
-      auto endRing = [&] {
-        if (broken) {
-          points_.resize(ringStart);
-          ++ringsLeftOut_;
-        } else if (points_.size() > ringStart) {
-          parts_.push_back(static_cast<std::int32_t>(ringStart / 2));
-        }
-        ringStart = points_.size();
-        broken = false;
-      };
-      for (long ref : f.arcIds) {
-        if (ref == 0) {
-          endRing();
-          continue;
-        }
-        if (broken) continue;
-        lineBuffer_.clear();
-        if (!AppendLine(ref, lineBuffer_)) {
-          broken = true;
-          continue;
-        }
-        for (std::size_t i = 0; i < lineBuffer_.size(); i += 2) {
-          std::size_t n = points_.size();
-          if (n > ringStart && points_[n - 2] == lineBuffer_[i] &&
-              points_[n - 1] == lineBuffer_[i + 1]) {
-            continue;
-          }
-          points_.push_back(lineBuffer_[i]);
-          points_.push_back(lineBuffer_[i + 1]);
-        }
-      }
-      endRing();
+      unknown_.rings += AssembleRings(f.arcIds, lookup_, pieces_);
+      TakeParts();
     }
     CloseAndOrientRings(parts_, points_);
     shapes.WriteParts(parts_, points_);
     return true;
+  }
+
+  void TakeParts() {
+    points_.swap(pieces_.xy);
+    for (std::size_t start : pieces_.starts) parts_.push_back(static_cast<std::int32_t>(start));
+    pieces_.Clear();
   }
 
   void WriteTable(const std::string& path, const LayerEntry& layer, const std::vector<long>& ids) {
@@ -398,7 +360,9 @@ class Exporter {
   DbfDate date_;
   std::vector<std::vector<FeatureRun>> runs_;  // per layer
   long unsupportedLines_ = 0;
-  long ringsLeftOut_ = 0;
+  UnknownLineCount unknown_;
+  LineLookup lookup_ = [this](long id, std::vector<double>& xy) { return AppendLine(id, xy); };
+  PartList pieces_;
   UniqueFileNames usedNames_;
   std::vector<std::string> written_;  // files put in place, removed again when a later one fails
   VctRecord feature_;
@@ -406,7 +370,6 @@ class Exporter {
   std::vector<std::int32_t> parts_;
   std::vector<double> points_;
   std::vector<double> given_;
-  std::vector<double> lineBuffer_;
 };
 
 }  // namespace
