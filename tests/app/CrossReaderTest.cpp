@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <set>
+#include <numbers>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -25,6 +25,7 @@ namespace vecconv::test {
 namespace {
 
 namespace fs = std::filesystem;
+constexpr double kPi = std::numbers::pi;
 
 // ---------------------------------------------------------------------------------------------
 // Canonical numbers and geometry.
@@ -104,8 +105,8 @@ double AngleOf(double dx, double dy) {
 }
 // An angle step in (-pi, pi].
 double Step(double from, double to) {
-  double d = std::remainder(to - from, 2 * M_PI);
-  return d <= -M_PI ? d + 2 * M_PI : d;
+  double d = std::remainder(to - from, 2 * kPi);
+  return d <= -kPi ? d + 2 * kPi : d;
 }
 
 // An arc (line type 2), circle (3) or ellipse (4) of a hub. The readers give it back either as
@@ -119,9 +120,9 @@ struct Curve {
   std::string Text() const {
     if (arc)
       return "arc(" + Coarse(cx) + "," + Coarse(cy) + " r" + Coarse(a) + " from " + Coarse(from.x) +
-             "," + Coarse(from.y) + " sweep " + Coarse(sweep * 180 / M_PI) + "deg)";
+             "," + Coarse(from.y) + " sweep " + Coarse(sweep * 180 / kPi) + "deg)";
     if (!ellipse) return "circle(" + Coarse(cx) + "," + Coarse(cy) + " r" + Coarse(a) + ")";
-    double deg = std::fmod(theta * 180 / M_PI, 180);
+    double deg = std::fmod(theta * 180 / kPi, 180);
     if (deg < 0) deg += 180;
     if (deg > 179.995) deg = 0;
     return "ellipse(" + Coarse(cx) + "," + Coarse(cy) + " a" + Coarse(a) + " b" + Coarse(b) + " " +
@@ -161,7 +162,7 @@ Curve EllipseThrough(const std::vector<Pt>& p) {
   c.theta = std::atan2(p[0].y - c.cy, p[0].x - c.cx);
   if (c.b > c.a) {
     std::swap(c.a, c.b);
-    c.theta += M_PI / 2;
+    c.theta += kPi / 2;
   }
   return c;
 }
@@ -175,9 +176,9 @@ Curve ArcThrough(const std::vector<Pt>& p) {
   double a0 = AngleOf(p[0].x - c.cx, p[0].y - c.cy);
   double a1 = AngleOf(p[1].x - c.cx, p[1].y - c.cy);
   double a2 = AngleOf(p[2].x - c.cx, p[2].y - c.cy);
-  double ccw = std::fmod(a2 - a0 + 4 * M_PI, 2 * M_PI);
-  bool throughMiddle = std::fmod(a1 - a0 + 4 * M_PI, 2 * M_PI) < ccw;
-  c.sweep = throughMiddle ? ccw : ccw - 2 * M_PI;
+  double ccw = std::fmod(a2 - a0 + 4 * kPi, 2 * kPi);
+  bool throughMiddle = std::fmod(a1 - a0 + 4 * kPi, 2 * kPi) < ccw;
+  c.sweep = throughMiddle ? ccw : ccw - 2 * kPi;
   return c;
 }
 
@@ -201,7 +202,7 @@ bool Follows(const std::vector<Pt>& points, const Curve& c) {
   for (std::size_t i = 1; i < points.size(); ++i) {
     double step = Step(AngleOf(points[i - 1].x - c.cx, points[i - 1].y - c.cy),
                        AngleOf(points[i].x - c.cx, points[i].y - c.cy));
-    if (std::fabs(step) > 10.01 * M_PI / 180) return false;
+    if (std::fabs(step) > 10.01 * kPi / 180) return false;
     sweep += step;
   }
   return std::fabs(sweep - c.sweep) <= 1e-3;
