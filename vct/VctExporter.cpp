@@ -124,4 +124,17 @@ bool VctExporter::AppendArcPoints(long signedId, std::vector<double>& xy) {
   return true;
 }
 
+void VctExporter::CurrentLineAsPolyline(PartList& parts) const {
+  parts.Clear();
+  const std::size_t dim = head.dim == 3 ? 3 : 2;
+  std::vector<double>& plain = lineType >= 2 && lineType <= 4 ? curveGiven_ : parts.xy;
+  plain.clear();
+  for (std::size_t i = 0; i + 1 < coords.size(); i += dim) {
+    plain.push_back(coords[i]);
+    plain.push_back(coords[i + 1]);
+  }
+  if (&plain == &curveGiven_) AppendCurvePoints(lineType, curveGiven_, parts.xy);
+  if (!parts.xy.empty()) parts.starts.push_back(0);
+}
+
 }  // namespace vecconv

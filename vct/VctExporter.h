@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "vct/Dataset.h"
+#include "vct/Geometry.h"
 #include "vct/VctReader.h"
 
 namespace vecconv {
@@ -82,11 +83,20 @@ class VctExporter {
   VctRecord record_;
   std::vector<unsigned char> recordBytes_;
   std::unordered_map<long, StoredLine> arcCache_;  // lines looked up for the current feature
+  mutable std::vector<double> curveGiven_;
+
  protected:
   // Appends the x, y points of the stored line |signedId| to xy, backwards for a negative id,
   // arcs, circles and ellipses as polylines that follow them; false for an unknown id. Fits
   // LineLookup (vct/Geometry.h). A composite line (type 100) has no points of its own.
   bool AppendArcPoints(long signedId, std::vector<double>& xy);
+  // AppendArcPoints as the LineLookup of AssembleRings and ResolveCompositeLine.
+  LineLookup Lines() {
+    return [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); };
+  }
+  // The current line (types 1 to 4) as one polyline part, x and y per point: arcs, circles and
+  // ellipses as polylines that follow them, for targets that have no such curve.
+  void CurrentLineAsPolyline(PartList& parts) const;
 };
 
 }  // namespace vecconv

@@ -99,21 +99,6 @@ FieldDef ParseFieldLine(std::string_view line) {
   return f;
 }
 
-std::string_view EndMarkerOf(int section) {
-  switch (section) {
-    case kSectionPoint:
-      return marker::kPointEnd;
-    case kSectionLine:
-      return marker::kLineEnd;
-    case kSectionPolygon:
-      return marker::kPolygonEnd;
-    case kSectionAnnotation:
-      return marker::kAnnotationEnd;
-    default:
-      return {};
-  }
-}
-
 int SectionOf(std::string_view line) {
   if (IsMarker(line, marker::kPointBegin)) return kSectionPoint;
   if (IsMarker(line, marker::kLineBegin)) return kSectionLine;
@@ -284,7 +269,7 @@ void VctReader::Scan() {
     int section = SectionOf(line);
     if (section != kSectionNone) {
       if (section == kSectionLine) lineSections_.push_back({in_.Tell(), in_.lineNumber()});
-      std::string_view end = EndMarkerOf(section);
+      std::string_view end = SectionEndMarker(section);
       // Texts that would read as a marker are quoted by the writer, so the end marker can only
       // be the section's end.
       for (;;) {
@@ -378,7 +363,7 @@ VctPosition VctReader::Tell() const {
 void VctReader::Seek(const VctPosition& position) {
   in_.Seek(position.offset, position.line);
   section_ = position.section;
-  endMarker_ = EndMarkerOf(section_);
+  endMarker_ = SectionEndMarker(section_);
 }
 
 std::string_view VctReader::RequireLine(long id) {
@@ -395,14 +380,14 @@ bool VctReader::Next(VctRecord& record, bool geometry) {
     if (in_.eof()) {
       // A section without its end marker is a file cut short: what was read is not all of it.
       if (section_ != kSectionNone)
-        throw FormatError(path_, in_.lineNumber(),
-                          "the file ends inside a feature section (no " + std::string(endMarker_) +
-                              " line)");
+        throw FormatError(
+            path_, in_.lineNumber(),
+            "the file ends inside a feature section (no " + std::string(endMarker_) + " line)");
       return false;
     }
     if (section_ == kSectionNone) {
       section_ = SectionOf(line);
-      endMarker_ = EndMarkerOf(section_);
+      endMarker_ = SectionEndMarker(section_);
       if (section_ == kSectionNone && IsMarker(line, marker::kAttributeBegin)) {
         // Rows are read through the index; pass over them here.
         for (;;) {

@@ -54,6 +54,18 @@ constexpr std::string_view kMarkers[] = {marker::kHeadBegin,
                                          marker::kTableEnd};
 }  // namespace
 
+std::string_view SectionBeginMarker(int section) {
+  constexpr std::string_view kBegin[] = {marker::kPointBegin, marker::kLineBegin,
+                                         marker::kPolygonBegin, marker::kAnnotationBegin};
+  return section >= 1 && section <= 4 ? kBegin[section - 1] : std::string_view();
+}
+
+std::string_view SectionEndMarker(int section) {
+  constexpr std::string_view kEnd[] = {marker::kPointEnd, marker::kLineEnd, marker::kPolygonEnd,
+                                       marker::kAnnotationEnd};
+  return section >= 1 && section <= 4 ? kEnd[section - 1] : std::string_view();
+}
+
 bool BeginsWithMarker(std::string_view text) {
   for (std::string_view m : kMarkers)
     if (IsMarker(text, m)) return true;

@@ -130,6 +130,11 @@ inline constexpr std::string_view kAttributeEnd = "AttributeEnd";
 inline constexpr std::string_view kTableEnd = "TableEnd";
 }  // namespace marker
 
+// The markers that open and close the point (1), line (2), polygon (3) and annotation (4)
+// sections; empty for any other number.
+std::string_view SectionBeginMarker(int section);
+std::string_view SectionEndMarker(int section);
+
 // Markers are recognised by a case-insensitive comparison of the line's beginning with the
 // whole marker.
 inline bool IsMarker(std::string_view line, std::string_view marker) {

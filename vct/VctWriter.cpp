@@ -41,32 +41,6 @@ const char* TypeWord(char type) {
   }
 }
 
-std::string_view BeginMarker(SectionKind section) {
-  switch (section) {
-    case kSectionPoint:
-      return marker::kPointBegin;
-    case kSectionLine:
-      return marker::kLineBegin;
-    case kSectionPolygon:
-      return marker::kPolygonBegin;
-    default:
-      return marker::kAnnotationBegin;
-  }
-}
-
-std::string_view EndMarker(SectionKind section) {
-  switch (section) {
-    case kSectionPoint:
-      return marker::kPointEnd;
-    case kSectionLine:
-      return marker::kLineEnd;
-    case kSectionPolygon:
-      return marker::kPolygonEnd;
-    default:
-      return marker::kAnnotationEnd;
-  }
-}
-
 // Appends the bytes of `path` from `offset` on to `out`.
 void CopyFileTail(const std::string& path, std::int64_t offset, OutputFile& out) {
   std::FILE* in = std::fopen(path.c_str(), "rb");
@@ -170,11 +144,11 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
 
 void VctWriter::BeginSection(SectionKind section) {
   section_ = section;
-  out_.EndLine().Line(BeginMarker(section));
+  out_.EndLine().Line(SectionBeginMarker(section));
 }
 
 void VctWriter::EndSection() {
-  out_.Line(EndMarker(section_));
+  out_.Line(SectionEndMarker(section_));
   section_ = kSectionNone;
 }
 

@@ -52,10 +52,6 @@ void DxfExporter::Polylines(std::string_view layer, const PartList& parts) {
   }
 }
 
-LineLookup DxfExporter::Lookup() {
-  return [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); };
-}
-
 int DxfExporter::BeginOutput() {
   out_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
   unknown_ = UnknownLineCount();
@@ -132,17 +128,10 @@ int DxfExporter::WriteFeature(int layerIndex) {
         WriteArcOrCircle(layer);
       } else if (lineType == 4) {
         // R12 has no ellipse entity.
-        curve_.clear();
-        for (int i = 0; i < pointCount(); ++i) {
-          curve_.push_back(coords[i * dim]);
-          curve_.push_back(coords[i * dim + 1]);
-        }
-        parts_.Clear();
-        parts_.starts.push_back(0);
-        AppendCurvePoints(lineType, curve_, parts_.xy);
+        CurrentLineAsPolyline(parts_);
         Polylines(layer, parts_);
       } else if (lineType == 100) {
-        unknown_.parts += ResolveCompositeLine(arcIds, Lookup(), parts_);
+        unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
         Polylines(layer, parts_);
       }
       break;
@@ -153,7 +142,7 @@ int DxfExporter::WriteFeature(int layerIndex) {
         }
       } else {
         // One polyline per ring, open unless its lines close it.
-        unknown_.rings += AssembleRings(arcIds, Lookup(), parts_);
+        unknown_.rings += AssembleRings(arcIds, Lines(), parts_);
         Polylines(layer, parts_);
       }
       break;

@@ -29,11 +29,9 @@ class DxfExporter : public VctExporter {
   void Polylines(std::string_view layer, const PartList& parts);
   void WriteArcOrCircle(std::string_view layer);
   void WriteAnnotation(std::string_view layer);
-  LineLookup Lookup();
 
   TextWriter out_;
   PartList parts_;  // the current feature's rings, or parts of a composite line
-  std::vector<double> curve_;
   UnknownLineCount unknown_;
 };
 

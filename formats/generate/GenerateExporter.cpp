@@ -180,18 +180,9 @@ void GenerateExporter::WriteLine() {
   const int dim = head.dim;
   if (lineType == 100) {
     // Each line of a composite line one block, all under the feature's id, as polygon rings.
-    unknown_.parts += ResolveCompositeLine(
-        arcIds, [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); },
-        parts_);
+    unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
   } else if (lineType >= 2 && lineType <= 4) {
-    curve_.clear();
-    for (int i = 0; i < pointCount(); ++i) {
-      curve_.push_back(coords[i * dim]);
-      curve_.push_back(coords[i * dim + 1]);
-    }
-    parts_.Clear();
-    parts_.starts.push_back(0);
-    AppendCurvePoints(lineType, curve_, parts_.xy);
+    CurrentLineAsPolyline(parts_);
   } else {
     WritePoints(coords.data(), static_cast<std::size_t>(pointCount()), dim);
     return;

@@ -52,7 +52,6 @@ class GenerateExporter : public VctExporter {
   std::vector<Table> tables_;
   long overflows_ = 0;  // numbers too wide for their column
   PartList parts_;      // a curve or composite line, as x, y points
-  std::vector<double> curve_;
   UnknownLineCount unknown_;
   // Files already put in place; removed again when the export stops before its end.
   std::vector<std::string> committed_;

@@ -227,7 +227,7 @@ void MgeExporter::WritePolygon() {
       rings.Close();
     }
   } else {
-    unknown_.rings += AssembleRings(arcIds, Lookup(), parts_);
+    unknown_.rings += AssembleRings(arcIds, Lines(), parts_);
     for (std::size_t r = 0; r < parts_.size(); ++r) {
       std::span<const double> ring = parts_.Part(r);
       for (std::size_t i = 0; i < ring.size(); i += 2) rings.Put(&ring[i]);
@@ -241,24 +241,13 @@ void MgeExporter::WritePolygon() {
   data_.EndLine();
 }
 
-LineLookup MgeExporter::Lookup() {
-  return [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); };
-}
-
 // A curve as the polyline that follows it; a composite line as one list of its lines' points,
 // a junction point once (a record holds one list).
 void MgeExporter::WriteLine() {
-  const std::size_t dim = static_cast<std::size_t>(head.dim);
   if (lineType == 100) {
-    unknown_.parts += ResolveCompositeLine(arcIds, Lookup(), parts_);
+    unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
   } else {
-    curve_.clear();
-    for (std::size_t i = 0; i + dim <= coords.size(); i += dim) {
-      curve_.push_back(coords[i]);
-      curve_.push_back(coords[i + 1]);
-    }
-    parts_.Clear();
-    AppendCurvePoints(lineType, curve_, parts_.xy);
+    CurrentLineAsPolyline(parts_);
   }
   const std::vector<double>& xy = parts_.xy;
   for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {

@@ -26,7 +26,6 @@ class MgeExporter : public VctExporter {
   void WriteCoordinate(const double* point);
   void WriteLine();
   void WritePolygon();
-  LineLookup Lookup();
 
   TextWriter data_;
   TextWriter classes_;
@@ -34,7 +33,6 @@ class MgeExporter : public VctExporter {
   long skippedAnnotations_ = 0;
   long skippedFields_ = 0;
   PartList parts_;  // rings, or a curve or composite line, as x, y points
-  std::vector<double> curve_;
   UnknownLineCount unknown_;
 };
 

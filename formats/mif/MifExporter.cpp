@@ -277,10 +277,6 @@ int MifExporter::WriteFeature(int layer) {
   return 0;
 }
 
-LineLookup MifExporter::Lookup() {
-  return [this](long id, std::vector<double>& xy) { return AppendArcPoints(id, xy); };
-}
-
 void MifExporter::AddParts() {
   for (std::size_t i = 0; i < parts_.size(); ++i) {
     runs_.push_back({parts_.Part(i).data(), parts_.PointCount(i), 2});
@@ -298,18 +294,11 @@ void MifExporter::WriteLine(LayerFiles& files) {
   const int dim = head.dim;
   runs_.clear();
   if (lineType == 100) {
-    unknown_.parts += ResolveCompositeLine(arcIds, Lookup(), parts_);
+    unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
     AddParts();
   } else if (lineType >= 2 && lineType <= 4) {
     // MIF's Arc and Ellipse objects are axis-parallel only: the curve becomes a polyline.
-    curve_.clear();
-    for (int i = 0; i < pointCount(); ++i) {
-      curve_.push_back(coords[i * dim]);
-      curve_.push_back(coords[i * dim + 1]);
-    }
-    parts_.Clear();
-    AppendCurvePoints(lineType, curve_, parts_.xy);
-    if (!parts_.xy.empty()) parts_.starts.push_back(0);
+    CurrentLineAsPolyline(parts_);
     AddParts();
   } else if (pointCount() > 0) {
     runs_.push_back({coords.data(), static_cast<std::size_t>(pointCount()), dim});
@@ -342,7 +331,7 @@ void MifExporter::WritePolygon(LayerFiles& files) {
     }
   } else {
     // MIF closes every ring itself; a ring is written as its lines give it.
-    unknown_.rings += AssembleRings(arcIds, Lookup(), parts_);
+    unknown_.rings += AssembleRings(arcIds, Lines(), parts_);
     AddParts();
   }
   OutputText& mif = files.mif;

@@ -35,7 +35,6 @@ class MifExporter : public VctExporter {
   void WritePolygon(LayerFiles& files);
   void WriteRun(LayerFiles& files, const PointRun& run);
   void AddParts();  // parts_ as runs
-  LineLookup Lookup();
   void WriteText(LayerFiles& files);
   void WriteCoordinate(LayerFiles& files, double px, double py);
 
@@ -46,7 +45,6 @@ class MifExporter : public VctExporter {
   Box dataBox_;
   std::vector<PointRun> runs_;  // the current feature's rings or line parts
   PartList parts_;              // rings or parts built from line ids, curves as polylines
-  std::vector<double> curve_;   // a curve's given points, x and y
   UnknownLineCount unknown_;
   std::string row_;
 };
