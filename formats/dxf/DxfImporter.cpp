@@ -61,11 +61,11 @@ void AddPoint(std::vector<double>& coords, double px, double py) {
   coords.push_back(py);
 }
 
-constexpr double kTurn = 2 * std::numbers::pi;
+constexpr double kTurn = 2 * kPi;
 // A span of ellipse parameter this close to a whole turn (or to none) is a whole ellipse:
 // writers that keep six decimals give 6.283185 for its end.
 constexpr double kWholeTolerance = 1e-6;
-constexpr double kEllipseStep = 5 * std::numbers::pi / 180;
+constexpr double kEllipseStep = 5 * kPi / 180;
 
 // An ellipse around (cx, cy) with the major axis (dx, dy) from the centre and the minor one
 // `ratio` times as long, from parameter `start` to `end`. A whole one is given by the ends of

@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
-#include <numbers>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -19,13 +18,13 @@
 #include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "vct/Dataset.h"
+#include "vct/Geometry.h"
 #include "vct/VctExporter.h"
 
 namespace vecconv::test {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr double kPi = std::numbers::pi;
 
 // ---------------------------------------------------------------------------------------------
 // Canonical numbers and geometry.

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "vct/Geometry.h"
 #include "vct/VctTestSupport.h"
 
 namespace vecconv {
@@ -96,7 +97,7 @@ TEST(DxfImporter, ReadsEveryEntityOfARelease12File) {
   EXPECT_EQ(f[5].lineType, 2);
   EXPECT_NEAR(f[5].coords[2], 60, 1e-6);
   EXPECT_NEAR(f[5].coords[3], 50, 1e-6);
-  EXPECT_NEAR(f[5].coords[0], 50 + 10 * std::cos(350 * 3.14159265 / 180), 1e-6);
+  EXPECT_NEAR(f[5].coords[0], 50 + 10 * std::cos(350 * kPi / 180), 1e-6);
   EXPECT_EQ(f[6].lineType, 3);
   ExpectNear(f[6].coords, Points({20, 35, 25, 30, 20, 25}));
   // SOLID with coinciding third and fourth corners: a triangle; otherwise 1, 2, 4, 3.
