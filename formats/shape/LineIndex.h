@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/shape/BinaryInput.h"
+#include "platform/BinaryInput.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {

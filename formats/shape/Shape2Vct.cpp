@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/Driver.h"
-#include "formats/shape/BinaryInput.h"
-#include "formats/shape/DbfReader.h"
+#include "formats/dbase/DbfReader.h"
+#include "platform/BinaryInput.h"
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"

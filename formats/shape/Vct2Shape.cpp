@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "app/Driver.h"
-#include "formats/shape/BinaryInput.h"
-#include "formats/shape/DbfWriter.h"
+#include "formats/dbase/DbfWriter.h"
 #include "formats/shape/LineIndex.h"
 #include "formats/shape/ShapeExportFormat.h"
 #include "formats/shape/ShapeGeometry.h"
 #include "formats/shape/ShapeWriter.h"
 #include "formats/shape/VctFeatureReader.h"
+#include "platform/BinaryInput.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "vct/VctText.h"

@@ -1,5 +1,5 @@
 // dBASE table writer: header and descriptor layout, GBK-safe cuts and value fitting.
-#include "formats/shape/DbfWriter.h"
+#include "formats/dbase/DbfWriter.h"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
 // dBASE reader: descriptors, widths, rows by index, deleted and missing rows.
-#include "formats/shape/DbfReader.h"
+#include "formats/dbase/DbfReader.h"
 
 #include <gtest/gtest.h>
 
-#include "Shape2VctTestFiles.h"
+#include "formats/shape/Shape2VctTestFiles.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 

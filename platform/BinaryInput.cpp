@@ -1,5 +1,5 @@
 // Buffered random-access reading of a binary file.
-#include "formats/shape/BinaryInput.h"
+#include "platform/BinaryInput.h"
 
 #include <algorithm>
 #include <cstring>
