@@ -26,7 +26,8 @@ DbfDate DbfToday(DbfClock clock);
 
 struct DbfWriterOptions {
   // Character fields up to 65535 bytes wide, the high byte of the width kept in the decimals
-  // byte as Clipper, FoxPro, shapelib and GDAL read it; otherwise a field takes at most 255.
+  // byte as Clipper and FoxPro read it (GDAL 3.6 and pyshp 2.3 take the low byte alone and
+  // misread such a table); otherwise a field takes at most 255 bytes.
   bool wideText = false;
   // The 0x1A byte after the last record.
   bool endMarker = true;

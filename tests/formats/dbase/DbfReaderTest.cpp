@@ -27,6 +27,10 @@ TEST(DbfReaderTest, ReadsDescriptorsAndRowsByIndex) {
   EXPECT_EQ(dbf.fields()[1].width, 8);
   EXPECT_EQ(dbf.fields()[1].decimals, 2);
   EXPECT_EQ(dbf.fields()[1].offset, 7);
+  // Kinds follow the letters: a numeric field with decimals holds reals.
+  EXPECT_EQ(dbf.fields()[0].kind, DbfValueKind::Text);
+  EXPECT_EQ(dbf.fields()[1].kind, DbfValueKind::Float);
+  EXPECT_EQ(dbf.fields()[2].kind, DbfValueKind::Logical);
   EXPECT_EQ(dbf.fields()[2].name, "LONGNAME11X");  // 11 bytes, no terminator
   EXPECT_EQ(dbf.rowCount(), 3);
 

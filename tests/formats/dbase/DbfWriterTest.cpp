@@ -1,14 +1,18 @@
-// dBASE table writer: header and descriptor layout, GBK-safe cuts and value fitting.
+// dBASE table writer: header and descriptor layout, GBK-safe cuts and value fitting, the
+// Generate tables' wide text, read back by our reader and by GDAL.
 #include "formats/dbase/DbfWriter.h"
 
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "TestUtil.h"
+#include "formats/dbase/DbfReader.h"
 #include "platform/ByteOrder.h"
+#include "platform/Error.h"
 
 namespace vecconv {
 namespace {
@@ -132,6 +136,144 @@ const std::array kValueCases = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DbfValue, ::testing::ValuesIn(kValueCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The Generate tables: wide text, no end-of-file byte, reals that keep their decimals.
+constexpr DbfWriterOptions kGenerateOptions{
+    .wideText = true, .endMarker = false, .dropDecimals = false};
+
+TEST(DbfWriter, RecordsPutValueByValueInAGenerateTable) {
+  ScratchDir dir;
+  std::string path = dir.File("g.dbf");
+  // 299 bytes of x and then 名 (C3 FB): the character would end one byte past the width.
+  std::string note = std::string(299, 'x') + "\xC3\xFB";
+  long overflows = 0;
+  {
+    DbfWriter dbf(path,
+                  {{"ID#", DbfValueKind::Integer, 10},
+                   {"NOTE", DbfValueKind::Text, 300},
+                   {"LEN", DbfValueKind::Float, 6, 3, 'F'},
+                   {"NONE", DbfValueKind::Text, 0},
+                   {"N", DbfValueKind::Integer, 3}},
+                  DbfDate{126, 3, 5}, kGenerateOptions);
+    dbf.BeginRecord();
+    dbf.PutInteger(7);
+    dbf.PutText(note);
+    dbf.PutReal(12.3456);
+    dbf.PutText("abc");
+    dbf.PutInteger(1234);
+    dbf.EndRecord();
+    dbf.BeginRecord();
+    dbf.PutInteger(-8);
+    dbf.PutText("");
+    dbf.PutReal(123.5);  // 123.500 is one character too wide
+    dbf.EndRecord();
+    overflows = dbf.overflowCount();
+    dbf.Close();
+  }
+  std::string bytes = ReadFile(path);
+  const int recordLength = 1 + 10 + 300 + 6 + 1 + 3;
+  ASSERT_EQ(bytes.size(), 193u + 2 * recordLength);  // no end-of-file byte
+  EXPECT_EQ(LoadU16Le(U(bytes, 10)), recordLength);
+  EXPECT_EQ(LoadU32Le(U(bytes, 4)), 2u);
+  // 300 = 1 * 256 + 44: the high byte stands in the decimals byte.
+  EXPECT_EQ(U(bytes, 64 + 16)[0], 44);
+  EXPECT_EQ(U(bytes, 64 + 17)[0], 1);
+  EXPECT_EQ(bytes[96 + 11], 'F');
+  EXPECT_EQ(U(bytes, 96 + 17)[0], 3);
+  EXPECT_EQ(U(bytes, 128 + 16)[0], 1);  // a field of width 0 still takes a byte
+  EXPECT_EQ(bytes.substr(193, recordLength),
+            "          7" + std::string(299, 'x') + " " + "12.346" + "a" + "***");
+  EXPECT_EQ(bytes.substr(193 + recordLength, recordLength),
+            "         -8" + std::string(300, ' ') + "******" + std::string(4, ' '));
+  EXPECT_EQ(overflows, 2);
+}
+
+TEST(DbfWriter, RefusesWhatADbaseTableCannotHold) {
+  ScratchDir dir;
+  std::string path = dir.File("t.dbf");
+  auto expectError = [&](const std::vector<DbfField>& fields, const std::string& what) {
+    try {
+      DbfWriter dbf(path, fields, DbfDate{}, kGenerateOptions);
+      FAIL() << "accepted " << what;
+    } catch (const Error& e) {
+      EXPECT_NE(std::string(e.what()).find(path), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find(what), std::string::npos) << e.what();
+    }
+  };
+  expectError(std::vector<DbfField>(2047, DbfField{"F", DbfValueKind::Text, 1}), "2047 fields");
+  expectError({{"A", DbfValueKind::Text, 40000}, {"B", DbfValueKind::Text, 40000}},
+              "80001 bytes a record");
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  DbfWriter dbf(path, {{"A", DbfValueKind::Text, 4}}, DbfDate{});
+  dbf.BeginRecord();
+  dbf.PutText("one");
+  EXPECT_THROW(dbf.PutText("two"), Error);
+}
+
+// Every kind and a wide text field, read back: widths, kinds, offsets and values survive.
+std::vector<DbfField> MixedFields() {
+  return {{"NAME", DbfValueKind::Text, 300},    {"COUNT", DbfValueKind::Integer, 6},
+          {"AREA", DbfValueKind::Float, 10, 2}, {"LEN", DbfValueKind::Float, 8, 1, 'F'},
+          {"SEEN", DbfValueKind::Date, 8},      {"OK", DbfValueKind::Logical, 1}};
+}
+
+std::string WriteMixedTable(const ScratchDir& dir, DbfWriterOptions options) {
+  std::string path = dir.File("mixed.dbf");
+  DbfWriter dbf(path, MixedFields(), DbfDate{126, 6, 1}, options);
+  const std::vector<std::string_view> row = {"\xB1\xB1\xBE\xA9", "42", "1234.5", "-0.26",
+                                             "2020-05-01",       "Y"};
+  dbf.AddRecord(row);
+  dbf.AddRecord(std::vector<std::string_view>{"x"});
+  dbf.Close();
+  return path;
+}
+
+TEST(DbfWriter, OurReaderReadsWhatItWrote) {
+  ScratchDir dir;
+  DbfReader dbf;
+  ASSERT_TRUE(dbf.Open(WriteMixedTable(dir, {.wideText = true})));
+  EXPECT_EQ(dbf.yearByte(), 126);
+  EXPECT_EQ(dbf.rowCount(), 2);
+  const std::vector<DbfField>& fields = dbf.fields();
+  const std::vector<DbfField> written = MixedFields();
+  ASSERT_EQ(fields.size(), written.size());
+  int offset = 1;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    EXPECT_EQ(fields[i].name, written[i].name);
+    EXPECT_EQ(fields[i].kind, written[i].kind) << fields[i].name;
+    EXPECT_EQ(fields[i].width, written[i].width) << fields[i].name;
+    EXPECT_EQ(fields[i].decimals, written[i].decimals) << fields[i].name;
+    EXPECT_EQ(fields[i].offset, offset) << fields[i].name;
+    offset += fields[i].width;
+  }
+  EXPECT_EQ(fields[3].type, 'F');
+  std::string_view row = dbf.Row(0);
+  EXPECT_EQ(DbfReader::Value(row, fields[0]), "\xB1\xB1\xBE\xA9" + std::string(296, ' '));
+  EXPECT_EQ(DbfReader::Value(row, fields[2]), "   1234.50");
+  EXPECT_EQ(DbfReader::Value(row, fields[3]), "    -0.3");
+  EXPECT_EQ(DbfReader::Value(row, fields[4]), "20200501");
+  EXPECT_EQ(DbfReader::Value(row, fields[5]), "T");
+  EXPECT_EQ(DbfReader::Value(dbf.Row(1), fields[1]), "      ");
+}
+
+TEST(DbfWriter, OgrinfoReadsTheTable) {
+  if (!test::HaveTool("ogrinfo")) GTEST_SKIP() << "gdal-bin is not installed";
+  ScratchDir dir;
+  // GDAL 3.6 takes the width of a text field from its low byte alone, so the Shapefile tables
+  // cap text at 255.
+  std::string path = WriteMixedTable(dir, {});
+  test::CommandResult r =
+      test::RunCommand("ogrinfo --config SHAPE_ENCODING CP936 -ro -al '" + path + "'");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  for (const char* expected :
+       {"NAME: String (255.0)", "COUNT: Integer (6.0)", "AREA: Real (10.2)", "LEN: Real (8.1)",
+        "SEEN: Date (10.0)", "OK: String (1.0)", "NAME (String) = 北京", "COUNT (Integer) = 42",
+        "AREA (Real) = 1234.50", "LEN (Real) = -0.3", "SEEN (Date) = 2020/05/01", "OK (String) = T",
+        "DBF_DATE_LAST_UPDATE=2026-06-01", "Feature Count: 2"}) {
+    EXPECT_NE(r.output.find(expected), std::string::npos) << expected << "\n" << r.output;
+  }
+}
 
 }  // namespace
 }  // namespace vecconv
