@@ -2,6 +2,7 @@
 #include "formats/dbase/DbfWriter.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <ctime>
 
@@ -173,8 +174,9 @@ void DbfWriter::PutText(std::string_view text) {
 }
 
 void DbfWriter::PutInteger(long long value) {
-  std::string digits = std::to_string(value);
-  AppendNumber(NextField(), digits, true);
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  AppendNumber(NextField(), std::string_view(digits, static_cast<std::size_t>(end - digits)), true);
 }
 
 void DbfWriter::PutReal(double value) {
@@ -183,7 +185,7 @@ void DbfWriter::PutReal(double value) {
 
 void DbfWriter::AppendReal(const DbfField& field, double value) {
   auto width = static_cast<std::size_t>(field.width);
-  std::string text;
+  std::string& text = number_;
   // Too long for the field: give up decimals before the value itself is lost.
   const int fewest = options_.dropDecimals ? 0 : field.decimals;
   for (int decimals = field.decimals; decimals >= fewest; --decimals) {

@@ -84,6 +84,7 @@ class DbfWriter {
   DbfWriterOptions options_;
   std::vector<DbfField> fields_;  // widths as stored, offsets set
   std::string record_;
+  std::string number_;    // scratch for a real's digits
   std::size_t next_ = 0;  // the field the next Put fills
   std::uint32_t recordCount_ = 0;
   int recordLength_ = 1;
