@@ -1,38 +1,13 @@
 // The ARC Generate writer and its dBASE III attribute tables.
 #include "formats/generate/GenerateExporter.h"
 
-#include <cctype>
-#include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <ctime>
 
-#include "platform/ByteOrder.h"
+#include "formats/dbase/DbfWriter.h"
 #include "platform/FileSystem.h"
-#include "platform/Gbk.h"
 #include "platform/Progress.h"
 
 namespace vecconv {
-namespace {
-
-// Upper case of the ASCII letters, cut to at most `limit` bytes, GBK characters kept whole.
-std::string DbfName(std::string_view name, std::size_t limit) {
-  return std::string(gbk::Cut(gbk::FoldCase(name), limit));
-}
-
-// `text` right-aligned in `width` characters. A number that does not fit is written as
-// asterisks, as dBASE does, rather than cut into a different number.
-bool AppendRightAligned(std::string& row, std::string_view text, int width) {
-  if (static_cast<int>(text.size()) > width) {
-    row.append(static_cast<std::size_t>(width), '*');
-    return false;
-  }
-  row.append(static_cast<std::size_t>(width) - text.size(), ' ');
-  row.append(text);
-  return true;
-}
-
-}  // namespace
 
 GenerateExporter::GenerateExporter(std::string vctPath, std::string targetPath)
     : VctExporter(std::move(vctPath), std::move(targetPath)) {}
@@ -61,104 +36,66 @@ int GenerateExporter::BeginOutput() {
 int GenerateExporter::BeginLayer(int layerIndex) {
   const LayerEntry& layer = layers[layerIndex];
   Table& table = tables_[layerIndex];
+  // dBASE shows at most 10 characters of a field name, in upper case.
+  constexpr std::size_t kNameBytes = 10;
+  std::vector<DbfField> fields;
+  fields.push_back({UpperFieldName(layer.code + "#", kNameBytes), DbfValueKind::Integer, 10});
   for (int i = 0; i < layer.fieldCount(); ++i) {
     const FieldDef& f = layer.fields[i];
     char type = static_cast<char>(f.type & ~0x20);  // upper case
-    int width = f.width < 0 ? 0 : f.width;
+    std::string name = UpperFieldName(f.name, kNameBytes);
     if (type == 'C') {
-      table.columns.push_back({i, 'C', width > 0xFFFF ? 0xFFFF : width, 0});
-    } else if (type == 'F' || type == 'I') {
-      // Numeric columns hold at most 255 characters.
-      table.columns.push_back(
-          {i, type == 'F' ? 'F' : 'N', width > 255 ? 255 : width, type == 'F' ? f.decimals : 0});
+      fields.push_back({std::move(name), DbfValueKind::Text, f.width});
+    } else if (type == 'F') {
+      fields.push_back({std::move(name), DbfValueKind::Float, f.width, f.decimals, 'F'});
+    } else if (type == 'I') {
+      fields.push_back({std::move(name), DbfValueKind::Integer, f.width});
+    } else {
+      continue;  // other types get no column
     }
+    table.columns.push_back(i);
   }
-
-  std::size_t rowLength = 11;
-  for (const Column& c : table.columns) rowLength += static_cast<std::size_t>(c.width);
-  const std::size_t descriptors = table.columns.size() + 1;
-
-  std::string header(32 + 32 * descriptors + 1, '\0');
-  auto* h = reinterpret_cast<unsigned char*>(header.data());
-  std::time_t now = std::time(nullptr);
-  std::tm date{};
-  localtime_r(&now, &date);
-  h[0] = 3;
-  // dBASE counts the year from 1900 (2026 is 126); the last two digits alone make every dBASE
-  // reader date the table a century early.
-  h[1] = static_cast<unsigned char>(date.tm_year);
-  h[2] = static_cast<unsigned char>(date.tm_mon + 1);
-  h[3] = static_cast<unsigned char>(date.tm_mday);
-  StoreU32Le(h + 4, 0);  // the row count, set when the layer ends
-  StoreU16Le(h + 8, static_cast<std::uint16_t>(65 + 32 * (descriptors - 1)));
-  StoreU16Le(h + 10, static_cast<std::uint16_t>(rowLength));
-
-  auto descriptor = [&](std::size_t index, std::string_view name, char type, int width,
-                        int decimals) {
-    unsigned char* d = h + 32 + 32 * index;
-    std::string upper = DbfName(name, 10);
-    std::memcpy(d, upper.data(), upper.size());
-    d[11] = static_cast<unsigned char>(type);
-    d[16] = static_cast<unsigned char>(width & 0xFF);
-    // Character columns wider than 255 keep their high byte where the decimals would stand,
-    // as Clipper and shapelib read it; otherwise the rows would not match the header.
-    d[17] = static_cast<unsigned char>(type == 'C' ? (width >> 8) & 0xFF : decimals);
-  };
-  descriptor(0, layer.code + "#", 'N', 10, 0);
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    const Column& c = table.columns[i];
-    descriptor(i + 1, layer.fields[c.field].name, c.type, c.width, c.decimals);
-  }
-  header.back() = '\r';
 
   // Two layers with the same table name (or names that differ only in case) get distinct
   // tables rather than one file written twice at once.
   const std::string name = tableNames_.Take(layer.tableName);
   const std::string path = JoinPath(DirName(targetPath), name + ".DBF");
-  table.file = std::make_unique<OutputFile>(path, OutputFile::Mode::Commit);
-  table.file->Write(header);
-  table.rows = 0;
+  // Generate tables have no end-of-file byte, their text columns may be wider than 255, and
+  // a real keeps all its decimals or shows that it overflowed.
+  table.file = std::make_unique<DbfWriter>(
+      path, std::move(fields), DbfToday(DbfClock::Local),
+      DbfWriterOptions{.wideText = true, .endMarker = false, .dropDecimals = false});
   return 0;
 }
 
 int GenerateExporter::WriteAttributes(int layerIndex) {
   if (!currentRecord) return 0;
   Table& table = tables_[layerIndex];
-  std::string& row = table.row;
-  row.assign(1, ' ');
-  char digits[32];
-  auto number = [&](long long value) {
-    auto end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-    return std::string_view(digits, static_cast<std::size_t>(end - digits));
-  };
-  AppendRightAligned(row, number(featureId), 10);
-  std::string fixed;
-  for (const Column& c : table.columns) {
-    if (c.type == 'C') {
-      std::string_view text = gbk::Cut(currentRecord.Text(c.field), c.width);
-      row.append(text);
-      row.append(static_cast<std::size_t>(c.width) - text.size(), ' ');
-    } else if (c.type == 'F') {
-      fixed.clear();
-      AppendFixed(fixed, currentRecord.Real(c.field), c.decimals);
-      if (!AppendRightAligned(row, fixed, c.width)) ++overflows_;
-    } else {
-      if (!AppendRightAligned(row, number(currentRecord.Integer(c.field)), c.width)) {
-        ++overflows_;
-      }
+  DbfWriter& dbf = *table.file;
+  dbf.BeginRecord();
+  dbf.PutInteger(featureId);
+  for (std::size_t i = 0; i < table.columns.size(); ++i) {
+    int field = table.columns[i];
+    switch (dbf.fields()[i + 1].kind) {
+      case DbfValueKind::Text:
+        dbf.PutText(currentRecord.Text(field));
+        break;
+      case DbfValueKind::Float:
+        dbf.PutReal(currentRecord.Real(field));
+        break;
+      default:
+        dbf.PutInteger(currentRecord.Integer(field));
+        break;
     }
   }
-  table.file->Write(row);
-  ++table.rows;
+  dbf.EndRecord();
   return 0;
 }
 
 int GenerateExporter::EndLayer(int layerIndex) {
   Table& table = tables_[layerIndex];
-  unsigned char count[4];
-  StoreU32Le(count, table.rows);
-  table.file->Overwrite(4, std::string_view(reinterpret_cast<const char*>(count), 4));
   table.file->Close();
+  overflows_ += table.file->overflowCount();
   committed_.push_back(table.file->path());
   table.file.reset();
   return 0;
@@ -234,12 +171,8 @@ int GenerateExporter::EndOutput() {
   labels_.Close();
   finished_ = true;
   tables_.clear();
-  if (overflows_ > 0) {
-    ShowMessage(MessageKind::Warning,
-                std::to_string(overflows_) +
-                    (overflows_ == 1 ? " attribute value was" : " attribute values were") +
-                    " too wide for the table column and written as asterisks");
-  }
+  if (std::string text = DbfWriter::OverflowWarning(overflows_); !text.empty())
+    ShowMessage(MessageKind::Warning, text);
   if (std::string text = unknown_.Warning(targetPath); !text.empty()) {
     ShowMessage(MessageKind::Warning, text);
   }

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "formats/dbase/DbfWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 #include "vct/Geometry.h"
@@ -27,18 +28,10 @@ class GenerateExporter : public VctExporter {
   int EndOutput() override;
 
  private:
-  // A field as it stands in the table: which layer field it shows, its type letter and width.
-  struct Column {
-    int field = 0;
-    char type = 'C';
-    int width = 0;
-    int decimals = 0;
-  };
   struct Table {
-    std::unique_ptr<OutputFile> file;
-    std::vector<Column> columns;
-    std::uint32_t rows = 0;
-    std::string row;  // reused row buffer
+    std::unique_ptr<DbfWriter> file;
+    // The layer field each table field after the identifier shows.
+    std::vector<int> columns;
   };
 
   void WriteLabel(double lx, double ly);

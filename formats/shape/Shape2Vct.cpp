@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/dbase/DbfReader.h"
 #include "platform/BinaryInput.h"
-#include "formats/shape/DbfReader.h"
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "formats/shape/DbfWriter.h"
+#include "formats/dbase/DbfWriter.h"
 #include "formats/shape/ShapeExportFormat.h"
 #include "formats/shape/ShapeGeometry.h"
 #include "formats/shape/ShapeWriter.h"
@@ -119,6 +119,8 @@ class Exporter {
     }
     if (std::string text = unknown_.Warning(targetDir_); !text.empty())
       ShowMessage(MessageKind::Warning, text);
+    if (std::string text = DbfWriter::OverflowWarning(overflows_); !text.empty())
+      ShowMessage(MessageKind::Warning, targetDir_ + ": " + text);
     AdvanceProgress();
   }
 
@@ -143,8 +145,7 @@ class Exporter {
       if (record.layer < 0) continue;
       if (record.section == kSectionLine && !IsKnownLineType(record.lineType)) ++unsupportedLines_;
       std::vector<FeatureRun>& runs = runs_[record.layer];
-      if (record.layer == lastLayer && !runs.empty() &&
-          runs.back().section == record.section) {
+      if (record.layer == lastLayer && !runs.empty() && runs.back().section == record.section) {
         ++runs.back().count;
         continue;
       }
@@ -350,6 +351,7 @@ class Exporter {
       for (const std::string& v : owned) values.push_back(v);
       dbf.AddRecord(values);
     }
+    overflows_ += dbf.overflowCount();
     dbf.Close();
     AdvanceProgress();
   }
@@ -361,6 +363,7 @@ class Exporter {
   std::vector<std::vector<FeatureRun>> runs_;  // per layer
   long unsupportedLines_ = 0;
   UnknownLineCount unknown_;
+  long overflows_ = 0;  // values written as asterisks
   LineLookup lookup_ = [this](long id, std::vector<double>& xy) { return AppendLine(id, xy); };
   PartList pieces_;
   UniqueFileNames usedNames_;

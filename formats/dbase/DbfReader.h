@@ -7,17 +7,10 @@
 #include <string_view>
 #include <vector>
 
+#include "formats/dbase/DbfField.h"
 #include "platform/BinaryInput.h"
 
 namespace vecconv {
-
-struct DbfField {
-  std::string name;  // up to 11 bytes, as stored (GBK)
-  char type = 'C';   // the descriptor's type letter
-  int width = 0;
-  int decimals = 0;
-  int offset = 0;  // of the value inside a row; the row's first byte is the deletion flag
-};
 
 class DbfReader {
  public:
@@ -29,6 +22,7 @@ class DbfReader {
   int yearByte() const { return year_; }  // years since 1900, as stored
   int month() const { return month_; }
   int day() const { return day_; }
+  // Each with its type letter as stored, its kind taken from it, and its offset in a row.
   const std::vector<DbfField>& fields() const { return fields_; }
   // Rows that the file really holds: the header's count, cut to the rows the file has room for.
   std::int64_t rowCount() const { return rowCount_; }

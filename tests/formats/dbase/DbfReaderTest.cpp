@@ -1,9 +1,9 @@
 // dBASE reader: descriptors, widths, rows by index, deleted and missing rows.
-#include "formats/shape/DbfReader.h"
+#include "formats/dbase/DbfReader.h"
 
 #include <gtest/gtest.h>
 
-#include "Shape2VctTestFiles.h"
+#include "formats/shape/Shape2VctTestFiles.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 
@@ -27,6 +27,10 @@ TEST(DbfReaderTest, ReadsDescriptorsAndRowsByIndex) {
   EXPECT_EQ(dbf.fields()[1].width, 8);
   EXPECT_EQ(dbf.fields()[1].decimals, 2);
   EXPECT_EQ(dbf.fields()[1].offset, 7);
+  // Kinds follow the letters: a numeric field with decimals holds reals.
+  EXPECT_EQ(dbf.fields()[0].kind, DbfValueKind::Text);
+  EXPECT_EQ(dbf.fields()[1].kind, DbfValueKind::Float);
+  EXPECT_EQ(dbf.fields()[2].kind, DbfValueKind::Logical);
   EXPECT_EQ(dbf.fields()[2].name, "LONGNAME11X");  // 11 bytes, no terminator
   EXPECT_EQ(dbf.rowCount(), 3);
 

@@ -1,5 +1,5 @@
 // Reader of dBASE III tables.
-#include "formats/shape/DbfReader.h"
+#include "formats/dbase/DbfReader.h"
 
 #include <algorithm>
 
@@ -71,6 +71,7 @@ bool DbfReader::Open(const std::string& path) {
   }
   int offset = 1;
   for (DbfField& f : fields_) {
+    f.kind = DbfKindOfType(f.type, f.decimals);
     f.offset = offset;
     offset += f.width;
   }

@@ -1,0 +1,227 @@
+// dBASE III table writer used by the Shapefile and Generate exports.
+#include "formats/dbase/DbfWriter.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <ctime>
+
+#include "platform/ByteOrder.h"
+#include "platform/Error.h"
+#include "platform/Gbk.h"
+#include "vct/Dataset.h"
+
+namespace vecconv {
+
+namespace {
+
+constexpr int kHeaderBytes = 32;
+constexpr int kDescriptorBytes = 32;
+constexpr int kMaxNumberWidth = 255;
+constexpr int kMaxWideTextWidth = 65535;
+// The header length is a 16-bit count: 32 + 32 * 2046 + 1 is the most it can say.
+constexpr std::size_t kMaxFields = 2046;
+// dBASE keeps a value in at most 254 bytes of text before it is fitted to the field.
+constexpr std::size_t kMaxValueBytes = 254;
+
+bool IsBlank(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
+}
+
+}  // namespace
+
+DbfDate DbfToday(DbfClock clock) {
+  std::time_t now = std::time(nullptr);
+  std::tm date{};
+  if (clock == DbfClock::Utc) {
+    gmtime_r(&now, &date);
+  } else {
+    localtime_r(&now, &date);
+  }
+  return DbfDate{date.tm_year, date.tm_mon + 1, date.tm_mday};
+}
+
+int DbfStoredWidth(const DbfField& field, const DbfWriterOptions& options) {
+  switch (field.kind) {
+    case DbfValueKind::Date:
+      return 8;
+    case DbfValueKind::Logical:
+      return 1;
+    case DbfValueKind::Text:
+      return std::clamp(field.width, 1, options.wideText ? kMaxWideTextWidth : kMaxNumberWidth);
+    default:
+      return std::clamp(field.width, 1, kMaxNumberWidth);
+  }
+}
+
+DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfDate date,
+                     DbfWriterOptions options)
+    : options_(options), fields_(std::move(fields)) {
+  std::int64_t recordLength = 1;
+  for (DbfField& field : fields_) {
+    field.width = DbfStoredWidth(field, options_);
+    field.decimals = field.kind == DbfValueKind::Integer || field.kind == DbfValueKind::Float
+                         ? std::clamp(field.decimals, 0, 255)
+                         : 0;
+    field.offset = static_cast<int>(recordLength);
+    recordLength += field.width;
+  }
+  if (fields_.size() > kMaxFields || recordLength > 65535) {
+    throw Error(path + ": " + std::to_string(fields_.size()) + " fields with " +
+                std::to_string(recordLength) +
+                " bytes a record are more than a dBASE table holds (2046 fields, 65535 bytes)");
+  }
+  recordLength_ = static_cast<int>(recordLength);
+  headerLength_ = static_cast<int>(kHeaderBytes + kDescriptorBytes * fields_.size() + 1);
+
+  out_.Open(path, OutputFile::Mode::Commit);
+  unsigned char header[kHeaderBytes] = {};
+  header[0] = 3;
+  header[1] = static_cast<unsigned char>(date.year);
+  header[2] = static_cast<unsigned char>(date.month);
+  header[3] = static_cast<unsigned char>(date.day);
+  StoreU16Le(header + 8, static_cast<std::uint16_t>(headerLength_));
+  StoreU16Le(header + 10, static_cast<std::uint16_t>(recordLength_));
+  out_.Write(header, sizeof header);
+  for (const DbfField& field : fields_) {
+    unsigned char descriptor[kDescriptorBytes] = {};
+    std::string name = CutFieldName(field.name);
+    std::copy(name.begin(), name.end(), descriptor);
+    descriptor[11] = static_cast<unsigned char>(DbfTypeLetter(field));
+    descriptor[16] = static_cast<unsigned char>(field.width & 0xFF);
+    // Readers take the decimals byte of a character field as the high byte of its width.
+    descriptor[17] = static_cast<unsigned char>(field.kind == DbfValueKind::Text ? field.width >> 8
+                                                                                 : field.decimals);
+    out_.Write(descriptor, sizeof descriptor);
+  }
+  out_.Put('\x0D');
+  record_.reserve(static_cast<std::size_t>(recordLength_));
+}
+
+const DbfField& DbfWriter::NextField() {
+  if (next_ >= fields_.size())
+    throw Error(path() + ": a record of " + std::to_string(fields_.size()) +
+                " fields was given more values");
+  return fields_[next_++];
+}
+
+void DbfWriter::AppendPadded(const DbfField& field, std::string_view text) {
+  text = gbk::Cut(text, static_cast<std::size_t>(field.width));
+  record_.append(text);
+  record_.append(static_cast<std::size_t>(field.width) - text.size(), ' ');
+}
+
+// A number that does not fit is marked as overflowed, never cut into another number.
+void DbfWriter::AppendNumber(const DbfField& field, std::string_view digits, bool right) {
+  auto width = static_cast<std::size_t>(field.width);
+  if (digits.size() > width) {
+    record_.append(width, '*');
+    ++overflows_;
+    return;
+  }
+  if (right) record_.append(width - digits.size(), ' ');
+  record_.append(digits);
+  if (!right) record_.append(width - digits.size(), ' ');
+}
+
+void DbfWriter::AppendValue(const DbfField& field, std::string_view value) {
+  value = gbk::Cut(value, kMaxValueBytes);
+  switch (field.kind) {
+    case DbfValueKind::Text:
+      AppendPadded(field, value);
+      return;
+    case DbfValueKind::Integer:
+      // The text as it stands, left-aligned.
+      AppendNumber(field, value, false);
+      return;
+    case DbfValueKind::Float:
+      if (IsBlank(value)) {
+        record_.append(static_cast<std::size_t>(field.width), ' ');
+      } else {
+        AppendReal(field, ParseDouble(value));
+      }
+      return;
+    case DbfValueKind::Date: {
+      // A text that is no date is kept as it stands.
+      std::string digits = DateDigits(value);
+      AppendPadded(field, digits.empty() ? value : std::string_view(digits));
+      return;
+    }
+    case DbfValueKind::Logical: {
+      std::string_view trimmed = Trim(value);
+      char c = trimmed.empty() ? ' ' : trimmed[0];
+      if (std::strchr("TtYy1", c) != nullptr && c != '\0') {
+        c = 'T';
+      } else if (std::strchr("FfNn0", c) != nullptr && c != '\0') {
+        c = 'F';
+      } else if (c != ' ') {
+        c = '?';
+      }
+      record_.push_back(c);
+      return;
+    }
+  }
+}
+
+void DbfWriter::BeginRecord() {
+  record_.clear();
+  record_.push_back(' ');  // not deleted
+  next_ = 0;
+}
+
+void DbfWriter::PutText(std::string_view text) {
+  AppendPadded(NextField(), text);
+}
+
+void DbfWriter::PutInteger(long long value) {
+  char digits[24];
+  char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  AppendNumber(NextField(), std::string_view(digits, static_cast<std::size_t>(end - digits)), true);
+}
+
+void DbfWriter::PutReal(double value) {
+  AppendReal(NextField(), value);
+}
+
+void DbfWriter::AppendReal(const DbfField& field, double value) {
+  auto width = static_cast<std::size_t>(field.width);
+  std::string& text = number_;
+  // Too long for the field: give up decimals before the value itself is lost.
+  const int fewest = options_.dropDecimals ? 0 : field.decimals;
+  for (int decimals = field.decimals; decimals >= fewest; --decimals) {
+    text.clear();
+    AppendFixed(text, value, decimals);
+    if (text.size() <= width) break;
+  }
+  AppendNumber(field, text, true);
+}
+
+void DbfWriter::EndRecord() {
+  for (; next_ < fields_.size(); ++next_)
+    record_.append(static_cast<std::size_t>(fields_[next_].width), ' ');
+  out_.Write(record_);
+  ++recordCount_;
+}
+
+void DbfWriter::AddRecord(std::span<const std::string_view> values) {
+  BeginRecord();
+  for (; next_ < fields_.size() && next_ < values.size(); ++next_)
+    AppendValue(fields_[next_], values[next_]);
+  EndRecord();
+}
+
+void DbfWriter::Close() {
+  if (options_.endMarker) out_.Put('\x1A');
+  unsigned char count[4];
+  StoreU32Le(count, recordCount_);
+  out_.Overwrite(4, std::string_view(reinterpret_cast<const char*>(count), 4));
+  out_.Close();
+}
+
+std::string DbfWriter::OverflowWarning(long count) {
+  if (count <= 0) return {};
+  return std::to_string(count) + (count == 1 ? " attribute value was" : " attribute values were") +
+         " too wide for the table column and written as asterisks";
+}
+
+}  // namespace vecconv
