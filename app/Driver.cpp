@@ -80,21 +80,6 @@ void InitProgressRange(const std::string& sourcePath) {
   SetProgressRange(static_cast<std::int32_t>(maximum));
 }
 
-void RemoveDirectoryTree(const std::string& path, bool recursive) {
-  std::error_code ec;
-  if (!fs::is_directory(fs::symlink_status(path, ec))) return;
-  for (const fs::directory_entry& entry : fs::directory_iterator(path, ec)) {
-    std::error_code e2;
-    auto status = entry.symlink_status(e2);
-    if (fs::is_directory(status)) {
-      if (recursive) RemoveDirectoryTree(entry.path().string(), true);
-    } else {
-      fs::remove(entry.path(), e2);  // files and links; a link is never followed
-    }
-  }
-  fs::remove(path, ec);  // fails quietly while something is left in it
-}
-
 int ImportToVct(const std::string& sourcePath, const std::string& hubPath, FormatCode code) {
   AdvanceProgress();
   const ImportEntry* entry = FindImporter(code);

@@ -7,7 +7,8 @@
 #include <string_view>
 
 #include "app/FormatCode.h"
-#include "platform/Progress.h"  // the protocol every converter steps
+#include "platform/FileSystem.h"  // RemoveDirectoryTree
+#include "platform/Progress.h"    // the protocol every converter steps
 
 namespace vecconv {
 
@@ -39,9 +40,5 @@ int ExportFromVct(const std::string& targetPath, const std::string& hubPath, For
 // Sizes the bar from the source file: length / 80 + 10. Throws FileError when the source
 // cannot be opened.
 void InitProgressRange(const std::string& sourcePath);
-
-// Deletes a work directory and its files: with recursive, subdirectories too; otherwise only
-// the files directly in it. Never touches the current directory.
-void RemoveDirectoryTree(const std::string& path, bool recursive = false);
 
 }  // namespace vecconv

@@ -45,6 +45,21 @@ bool CopyFile(const std::string& source, const std::string& target) {
   return !ec;
 }
 
+void RemoveDirectoryTree(const std::string& path, bool recursive) {
+  std::error_code ec;
+  if (!fs::is_directory(fs::symlink_status(path, ec))) return;
+  for (const fs::directory_entry& entry : fs::directory_iterator(path, ec)) {
+    std::error_code e2;
+    auto status = entry.symlink_status(e2);
+    if (fs::is_directory(status)) {
+      if (recursive) RemoveDirectoryTree(entry.path().string(), true);
+    } else {
+      fs::remove(entry.path(), e2);  // files and links; a link is never followed
+    }
+  }
+  fs::remove(path, ec);  // fails quietly while something is left in it
+}
+
 bool FileExists(const std::string& path) {
   std::error_code ec;
   return fs::exists(path, ec);

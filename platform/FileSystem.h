@@ -29,6 +29,10 @@ class TempDirectory {
 // Copies source to target, overwriting it. False when the copy failed.
 bool CopyFile(const std::string& source, const std::string& target);
 
+// Deletes a work directory and its files: with recursive, subdirectories too; otherwise only
+// the files directly in it. Never touches the current directory and never follows a link.
+void RemoveDirectoryTree(const std::string& path, bool recursive = false);
+
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates path (and missing parents) as a directory; throws FileError when it cannot.
