@@ -130,7 +130,8 @@ int RunConversion(const ConversionRequest& request) {
     // A VCT source is read where it stands, so that every message names the user's file.
     std::string hubPath = request.sourcePath;
     if (source == FormatCode::Vct) {
-      if (!VctReader(hubPath).Open()) throw NotVct(hubPath);
+      // An exporter checks the file as it reads it; a copy is checked first.
+      if (target == FormatCode::Vct && !VctReader(hubPath).Open()) throw NotVct(hubPath);
       SetProgressPosition(ProgressMax() / 2);
     } else {
       hubPath = run.File(kHubFileName);

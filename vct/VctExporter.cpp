@@ -52,7 +52,7 @@ void VctExporter::TakeRecord(VctRecord& r) {
   leftPolygon = r.leftPolygon, rightPolygon = r.rightPolygon;
   arcIds.swap(r.arcIds);
   ringCoords.swap(r.rings);
-  std::swap(annotation, r.annotation);
+  if (r.section == kSectionAnnotation) std::swap(annotation, r.annotation);
 }
 
 void VctExporter::ConvertFeatures() {
@@ -77,7 +77,7 @@ void VctExporter::ConvertFeatures() {
     }
     if (layer == -1 || selected) AdvanceProgress();
     currentRecord = RecordView();
-    arcCache_.clear();
+    if (!arcCache_.empty()) arcCache_.clear();
     // The record's vectors come back to it for the next feature, emptied.
     TakeRecord(r);
     r.ClearGeometry();

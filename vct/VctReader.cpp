@@ -122,14 +122,17 @@ void VctRecord::ClearGeometry() {
   fromNode = toNode = leftPolygon = rightPolygon = 0;
   arcIds.clear();
   rings.clear();
-  annotation.Clear();
+  // Only annotations fill the block; clearing it for every feature costs more than the rest.
+  if (!annotation.text.empty() || !annotation.fontName.empty() || !annotation.anchors.empty() ||
+      annotation.color != 0 || annotation.charHeight != 0 || annotation.charWidth != 0)
+    annotation.Clear();
 }
 
 VctReader::VctReader(std::string path) : path_(std::move(path)) {}
 
 VctReader::~VctReader() = default;
 
-bool VctReader::Open() {
+bool VctReader::Open(const RecordObserver& observer) {
   in_.Open(path_);  // throws FileError naming the file
   std::string_view first = in_.ReadLine();
   if (in_.eof() || !IsMarker(first, marker::kHeadBegin)) return false;
@@ -151,7 +154,8 @@ bool VctReader::Open() {
     walkStart_ = {in_.Tell(), in_.lineNumber(), kSectionNone};
   }
   for (LayerEntry& layer : layers_) layer.selected = 1;
-  Scan();
+  Scan(observer);
+  section_ = kSectionNone;
   for (LayerEntry& layer : layers_)
     layer.layout = RecordLayout::For(layer.fields, RecordSide::Exporter);
   rowsByLayer_.assign(layers_.size(), nullptr);
@@ -262,12 +266,22 @@ void VctReader::ReadTableStructure() {
 
 // One pass over the rest of the file by its markers: where the line sections start (for the
 // line store) and where each attribute row stands.
-void VctReader::Scan() {
+void VctReader::Scan(const RecordObserver& observer) {
   for (;;) {
     std::string_view line = in_.ReadLine();
     if (in_.eof()) break;
     int section = SectionOf(line);
-    if (section != kSectionNone) {
+    if (section != kSectionNone && observer) {
+      if (section == kSectionLine) lineSections_.push_back({in_.Tell(), in_.lineNumber()});
+      section_ = section;
+      endMarker_ = SectionEndMarker(section);
+      VctRecord record;
+      for (;;) {
+        VctPosition position = Tell();
+        if (!NextInSection(record, false)) break;
+        observer(record, position);
+      }
+    } else if (section != kSectionNone) {
       if (section == kSectionLine) lineSections_.push_back({in_.Tell(), in_.lineNumber()});
       std::string_view end = SectionEndMarker(section);
       // Texts that would read as a marker are quoted by the writer, so the end marker can only
@@ -376,46 +390,50 @@ std::string_view VctReader::RequireLine(long id) {
 
 bool VctReader::Next(VctRecord& record, bool geometry) {
   for (;;) {
+    if (section_ != kSectionNone) {
+      if (NextInSection(record, geometry)) return true;
+      continue;
+    }
     std::string_view line = in_.ReadLine();
-    if (in_.eof()) {
-      // A section without its end marker is a file cut short: what was read is not all of it.
-      if (section_ != kSectionNone)
-        throw FormatError(
-            path_, in_.lineNumber(),
-            "the file ends inside a feature section (no " + std::string(endMarker_) + " line)");
-      return false;
-    }
-    if (section_ == kSectionNone) {
-      section_ = SectionOf(line);
-      endMarker_ = SectionEndMarker(section_);
-      if (section_ == kSectionNone && IsMarker(line, marker::kAttributeBegin)) {
-        // Rows are read through the index; pass over them here.
-        for (;;) {
-          std::string_view row = in_.ReadLine();
-          if (in_.eof()) return false;
-          if (IsMarker(row, marker::kAttributeEnd)) break;
-        }
+    if (in_.eof()) return false;
+    section_ = SectionOf(line);
+    endMarker_ = SectionEndMarker(section_);
+    if (section_ == kSectionNone && IsMarker(line, marker::kAttributeBegin)) {
+      // Rows are read through the index; pass over them here.
+      for (;;) {
+        std::string_view row = in_.ReadLine();
+        if (in_.eof()) return false;
+        if (IsMarker(row, marker::kAttributeEnd)) break;
       }
-      continue;
     }
-    if (IsMarker(line, endMarker_)) {
-      section_ = kSectionNone;
-      continue;
-    }
-    record.section = section_;
-    record.id = ParseLong(line);
-    std::string_view code = ReadHubText(RequireLine(record.id), scratch_);
-    if (code != lastCode_ || lastLayer_ == -2) {
-      lastCode_.assign(code);
-      lastLayer_ = FindLayer(code);
-    }
-    record.code = lastCode_;
-    record.layer = lastLayer_;
-    if (record.layer < 0) ++unknownCodes_;
-    record.ClearGeometry();
-    ParseRecord(record, geometry);
-    return true;
   }
+}
+
+bool VctReader::NextInSection(VctRecord& record, bool geometry) {
+  std::string_view line = in_.ReadLine();
+  if (in_.eof()) {
+    // A section without its end marker is a file cut short: what was read is not all of it.
+    throw FormatError(
+        path_, in_.lineNumber(),
+        "the file ends inside a feature section (no " + std::string(endMarker_) + " line)");
+  }
+  if (IsMarker(line, endMarker_)) {
+    section_ = kSectionNone;
+    return false;
+  }
+  record.section = section_;
+  record.id = ParseLong(line);
+  std::string_view code = ReadHubText(RequireLine(record.id), scratch_);
+  if (code != lastCode_ || lastLayer_ == -2) {
+    lastCode_.assign(code);
+    lastLayer_ = FindLayer(code);
+  }
+  record.code = lastCode_;
+  record.layer = lastLayer_;
+  if (record.layer < 0) ++unknownCodes_;
+  record.ClearGeometry();
+  ParseRecord(record, geometry);
+  return true;
 }
 
 void VctReader::ParseRecord(VctRecord& r, bool geometry) {
@@ -542,7 +560,7 @@ const std::vector<VctReader::RowRef>* VctReader::RowsOf(const LayerEntry& layer)
   return rows;
 }
 
-bool VctReader::FindRow(const LayerEntry& layer, long id, std::string& values) {
+bool VctReader::FindRow(const LayerEntry& layer, long id, std::string_view& values) {
   const std::vector<RowRef>* rows = RowsOf(layer);
   if (rows == nullptr) return false;
   auto row = std::lower_bound(rows->begin(), rows->end(), id,
@@ -550,15 +568,17 @@ bool VctReader::FindRow(const LayerEntry& layer, long id, std::string& values) {
   if (row == rows->end() || row->id != id) return false;
   if (!rowFile_.IsOpen() && !rowFile_.Open(path_))
     throw FileError(path_ + ": cannot open the file");
-  values.resize(row->length);
-  if (row->length > 0) rowFile_.Read(row->offset, row->length, values.data());
+  const unsigned char* bytes = rowFile_.View(row->offset, row->length);
+  if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
+  values = std::string_view(reinterpret_cast<const char*>(bytes), row->length);
   return true;
 }
 
 bool VctReader::ReadRecord(const LayerEntry& layer, long id, std::vector<unsigned char>& record) {
-  if (!FindRow(layer, id, rowText_)) return false;
+  std::string_view text;
+  if (!FindRow(layer, id, text)) return false;
   record.assign(std::max<std::size_t>(layer.layout.size, 1), 0);
-  AttributeValues tok(rowText_, head_.separator);
+  AttributeValues tok(text, head_.separator);
   for (std::size_t f = 0; f < layer.fields.size(); ++f) {
     const FieldDef& field = layer.fields[f];
     unsigned char* p = record.data() + layer.layout.offsets[f];

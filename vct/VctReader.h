@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -65,7 +66,11 @@ class VctReader {
   // and the feature sections. False when the file is not a VCT file (its first line is not
   // HeadBegin, its DataMark does not begin with CNSDTF-VCT, or it ends inside the head).
   // Throws FileError when it cannot be opened, FormatError for a table it cannot hold.
-  bool Open();
+  // With an observer the scan reads the feature records too (without their geometry) and hands
+  // each one with its position to the observer, so that a caller needing to know where each
+  // layer's features stand saves a pass over the file.
+  using RecordObserver = std::function<void(const VctRecord&, const VctPosition&)>;
+  bool Open(const RecordObserver& observer = {});
 
   const std::string& path() const { return path_; }
   const VctHeader& header() const { return head_; }
@@ -85,7 +90,8 @@ class VctReader {
 
   // The attribute row of the layer's table with this id (the first one in the file), as the
   // text after the id and its separator. False when there is none.
-  bool FindRow(const LayerEntry& layer, long id, std::string& values);
+  // The view is valid until the next FindRow or ReadRecord.
+  bool FindRow(const LayerEntry& layer, long id, std::string_view& values);
   // The row as an exporter-side packed record laid out by layer.layout: C values cut to their
   // width at a character boundary (blanks when missing), D and B as text, F and I as numbers
   // (0 when missing). False when the feature has no row.
@@ -110,7 +116,8 @@ class VctReader {
   void ReadHead();
   void ReadFeatureCodes();
   void ReadTableStructure();
-  void Scan();
+  void Scan(const RecordObserver& observer);
+  bool NextInSection(VctRecord& record, bool geometry);
   void ScanAttributes();
   void ParseRecord(VctRecord& record, bool geometry);
   void BuildLineStore();
@@ -135,7 +142,6 @@ class VctReader {
   std::vector<const std::vector<RowRef>*> rowsByLayer_;
   std::vector<bool> rowsLooked_;
   BinaryInput rowFile_;
-  std::string rowText_;
 
   std::vector<SectionStart> lineSections_;
   std::unique_ptr<TempDirectory> work_;

@@ -67,6 +67,19 @@ std::string_view SectionEndMarker(int section) {
 }
 
 bool BeginsWithMarker(std::string_view text) {
+  if (text.size() < 7) return false;  // "HeadEnd" and "LineEnd" are the shortest
+  // Every marker begins with one of these letters: most texts are settled by the first byte.
+  switch (text[0] | 0x20) {
+    case 'h':
+    case 'f':
+    case 't':
+    case 'p':
+    case 'l':
+    case 'a':
+      break;
+    default:
+      return false;
+  }
   for (std::string_view m : kMarkers)
     if (IsMarker(text, m)) return true;
   return false;

@@ -159,11 +159,19 @@ void VctWriter::WriteText(std::string_view text) {
 }
 
 void VctWriter::WriteStart(const LayerEntry& layer, long id) {
+  // Every feature of a layer repeats its code and name: quote them once per layer.
+  if (&layer != startLayer_ || layer.code != startCode_ || layer.name != startName_) {
+    startLayer_ = &layer;
+    startCode_ = layer.code;
+    startName_ = layer.name;
+    startLines_.clear();
+    AppendHubText(startLines_, layer.code);
+    startLines_.append(lineEnd_);
+    AppendHubText(startLines_, layer.name);
+    startLines_.append(lineEnd_);
+  }
   out_.Integer(id).EndLine();
-  WriteText(layer.code);
-  out_.EndLine();
-  WriteText(layer.name);
-  out_.EndLine();
+  out_.Write(startLines_);
 }
 
 void VctWriter::WriteXY(double x, double y) {

@@ -112,6 +112,10 @@ class VctWriter {
   std::int64_t boundsOffset_ = 0;
   std::int64_t headEnd_ = 0;
   std::string scratch_;
+  const LayerEntry* startLayer_ =
+      nullptr;  // the layer whose code and name lines are in startLines_
+  std::string startCode_, startName_, startLines_;
+  std::string_view lineEnd_ = "\r\n";
 };
 
 }  // namespace vecconv

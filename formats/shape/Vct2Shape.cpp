@@ -88,8 +88,24 @@ class Exporter {
   void Run() {
     date_ = TodayUtc();
     bool isVct = false;
+    // One scan finds the structure and where each layer's features stand.
+    int lastLayer = -1;
+    long seen = 0;
+    auto observe = [&](const VctRecord& record, const VctPosition& position) {
+      if (++seen % 1024 == 0) AdvanceProgress();
+      if (record.layer < 0) return;
+      if (runs_.size() < in_.layers().size()) runs_.resize(in_.layers().size());
+      if (record.section == kSectionLine && !IsKnownLineType(record.lineType)) ++unsupportedLines_;
+      std::vector<FeatureRun>& runs = runs_[record.layer];
+      if (record.layer == lastLayer && !runs.empty() && runs.back().section == record.section) {
+        ++runs.back().count;
+        return;
+      }
+      lastLayer = record.layer;
+      runs.push_back({position, record.section, 1});
+    };
     try {
-      isVct = in_.Open();
+      isVct = in_.Open(observe);
     } catch (const FileError&) {
       Fail(kFileCantOpen);
     }
@@ -128,29 +144,12 @@ class Exporter {
   // --- scan ---------------------------------------------------------------------------------
 
   void Scan() {
-    runs_.assign(in_.layers().size(), {});
+    runs_.resize(in_.layers().size());
     std::vector<std::string> emptyTables;
     for (const LayerEntry& layer : in_.layers()) {
       if (!layer.fields.empty() || layer.tableName.empty()) continue;
       if (std::find(emptyTables.begin(), emptyTables.end(), layer.tableName) == emptyTables.end())
         emptyTables.push_back(layer.tableName);
-    }
-    VctRecord record;
-    int lastLayer = -1;
-    long seen = 0;
-    for (;;) {
-      VctPosition position = in_.Tell();
-      if (!in_.Next(record, false)) break;
-      if (++seen % 1024 == 0) AdvanceProgress();
-      if (record.layer < 0) continue;
-      if (record.section == kSectionLine && !IsKnownLineType(record.lineType)) ++unsupportedLines_;
-      std::vector<FeatureRun>& runs = runs_[record.layer];
-      if (record.layer == lastLayer && !runs.empty() && runs.back().section == record.section) {
-        ++runs.back().count;
-        continue;
-      }
-      lastLayer = record.layer;
-      runs.push_back({position, record.section, 1});
     }
     if (!emptyTables.empty()) {
       std::string text = std::string(kNoAttribute) + "\nTables without fields:";
@@ -334,7 +333,7 @@ class Exporter {
     std::vector<DbfField> columns;
     for (const FieldDef& f : layer.fields) columns.push_back(ColumnOf(f));
     DbfWriter dbf(path, columns, date_);
-    std::string text;
+    std::string_view text;
     std::vector<std::string_view> values;
     std::vector<std::string> owned(layer.fields.size());
     const char sep = in_.header().separator;
