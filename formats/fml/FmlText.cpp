@@ -13,10 +13,23 @@ bool IsTrailByte(unsigned char c) {
   return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
 }
 
+// Printable ASCII that stands for itself in character data and in attribute values.
+constexpr bool IsPlain(unsigned char c) {
+  return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
+}
+
 }  // namespace
 
 void AppendXmlText(std::string& out, std::string_view text, bool attribute) {
   for (std::size_t i = 0; i < text.size(); ++i) {
+    // Most texts are plain ASCII: copied a run at a time.
+    std::size_t run = i;
+    while (run < text.size() && IsPlain(static_cast<unsigned char>(text[run]))) ++run;
+    if (run > i) {
+      out.append(text.data() + i, run - i);
+      i = run;
+      if (i == text.size()) return;
+    }
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x81 && c <= 0xFE) {
       if (i + 1 < text.size() && IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {

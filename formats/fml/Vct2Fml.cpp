@@ -176,7 +176,7 @@ class FmlWriter {
         break;
     }
     WriteAttributes();
-    Line("</Feature>");
+    buffer_ += "</Feature>\r\n";
     out_.Write(buffer_);
   }
 
@@ -197,18 +197,20 @@ class FmlWriter {
 
   void WritePoint() {
     const VctRecord& r = record_;
-    Line("<geometricProperty typeName=\"Point\">");
-    Line("<Point>");
-    Line("<coordinates>");
+    buffer_ +=
+        "<geometricProperty typeName=\"Point\">\r\n"
+        "<Point>\r\n";
+    buffer_ += "<coordinates>\r\n";
     const double first[3] = {r.x, r.y, r.z};
     Point(first, dim_);
     if (r.pointType == 3) {
       const double second[3] = {r.x2, r.y2, r.z2};
       Point(second, dim_);
     }
-    Line("</coordinates>");
-    Line("</Point>");
-    Line("</geometricProperty>");
+    buffer_ +=
+        "</coordinates>\r\n"
+        "</Point>\r\n";
+    buffer_ += "</geometricProperty>\r\n";
   }
 
   static void AppendXY(const std::vector<double>& coords, int dim, std::vector<double>& xy) {
@@ -237,9 +239,10 @@ class FmlWriter {
 
   void WriteLine() {
     const VctRecord& r = record_;
-    Line("<geometricProperty typeName=\"LineString\">");
-    Line("<LineString>");
-    Line("<coordinates>");
+    buffer_ +=
+        "<geometricProperty typeName=\"LineString\">\r\n"
+        "<LineString>\r\n";
+    buffer_ += "<coordinates>\r\n";
     if (r.lineType == 100) {
       // One line string through the named lines in turn; a junction point is written once.
       unknown_.parts += ResolveCompositeLine(r.arcIds, lookup_, pieces_);
@@ -263,30 +266,34 @@ class FmlWriter {
     } else {
       Points(r.coords, dim_);
     }
-    Line("</coordinates>");
-    Line("</LineString>");
-    Line("</geometricProperty>");
+    buffer_ +=
+        "</coordinates>\r\n"
+        "</LineString>\r\n";
+    buffer_ += "</geometricProperty>\r\n";
   }
 
   // A ring's points, closed when its last point is not its first.
   void Ring(std::span<const double> values, int dim, bool inner) {
     Line(inner ? "<innerBoundaryIs>" : "<outerBoundaryIs>");
-    Line("<LinearRing>");
-    Line("<coordinates>");
+    buffer_ +=
+        "<LinearRing>\r\n"
+        "<coordinates>\r\n";
     for (std::size_t i = 0; i + dim <= values.size(); i += dim) Point(&values[i], dim);
     std::size_t last = values.size() >= static_cast<std::size_t>(dim) ? values.size() - dim : 0;
     if (values.size() >= 2 * static_cast<std::size_t>(dim) &&
         (values[0] != values[last] || values[1] != values[last + 1]))
       Point(values.data(), dim);
-    Line("</coordinates>");
-    Line("</LinearRing>");
+    buffer_ +=
+        "</coordinates>\r\n"
+        "</LinearRing>\r\n";
     Line(inner ? "</innerBoundaryIs>" : "</outerBoundaryIs>");
   }
 
   void WritePolygon() {
     const VctRecord& r = record_;
-    Line("<geometricProperty typeName=\"Polygon\">");
-    Line("<Polygon>");
+    buffer_ +=
+        "<geometricProperty typeName=\"Polygon\">\r\n"
+        "<Polygon>\r\n";
     std::size_t rings = 0;
     if (in_.header().topo == 0) {
       // Without topology the record holds its rings: the first is the outer boundary.
@@ -300,8 +307,9 @@ class FmlWriter {
     }
     // A polygon none of whose rings could be built keeps its place and its values.
     if (rings == 0) Ring({}, 2, false);
-    Line("</Polygon>");
-    Line("</geometricProperty>");
+    buffer_ +=
+        "</Polygon>\r\n"
+        "</geometricProperty>\r\n";
   }
 
   void WriteAttributes() {
@@ -316,7 +324,7 @@ class FmlWriter {
     if (!in_.FindRow(layer, r.id, row)) return;  // no values to give
     const char sep = in_.header().separator;
     AttributeValues split(row, sep);
-    Line("<attributeProperty>");
+    buffer_ += "<attributeProperty>\r\n";
     for (int f = 0; f <= last; ++f) {
       const FieldDef& field = layer.fields[f];
       if (!TakesValue(field.type)) continue;
@@ -340,9 +348,9 @@ class FmlWriter {
         AppendXmlText(buffer_, value_);
       }
       buffer_ += kEol;
-      Line("</attribute>");
+      buffer_ += "</attribute>\r\n";
     }
-    Line("</attributeProperty>");
+    buffer_ += "</attributeProperty>\r\n";
   }
 
   std::string vctPath_;
