@@ -154,6 +154,8 @@ bool VctReader::Open(const RecordObserver& observer) {
     walkStart_ = {in_.Tell(), in_.lineNumber(), kSectionNone};
   }
   for (LayerEntry& layer : layers_) layer.selected = 1;
+  // The line read in place of a missing section may open a feature section the scan must see.
+  Seek(walkStart_);
   Scan(observer);
   section_ = kSectionNone;
   for (LayerEntry& layer : layers_)
