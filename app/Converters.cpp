@@ -7,6 +7,8 @@
 #include "formats/generate/GenerateFactory.h"
 #include "formats/mge/MgeFactory.h"
 #include "formats/mif/MifFactory.h"
+#include "formats/nredis/Nsii2Vct.h"
+#include "formats/nredis/Vct2Nsii.h"
 #include "formats/shape/Shape2Vct.h"
 #include "formats/shape/Vct2Shape.h"
 
@@ -19,6 +21,7 @@ const ImportEntry kImporters[] = {
     {FormatCode::Mge, &MakeMgeImporter},
     {FormatCode::Dxf, &MakeDxfImporter},
     {FormatCode::Shape, nullptr, &Shape2Vct, "SHAPE2VCT"},
+    {FormatCode::Nredis, nullptr, &Nsii2Vct, "NSII2VCT"},
 };
 
 const ExportEntry kExporters[] = {
@@ -28,6 +31,7 @@ const ExportEntry kExporters[] = {
     {FormatCode::Generate, &MakeGenerateExporter},
     {FormatCode::Shape, nullptr, &Vct2Shape, "VCT2SHAPE"},
     {FormatCode::Fml, nullptr, nullptr, nullptr, &Vct2Fml},
+    {FormatCode::Nredis, nullptr, &Vct2Nsii, "VCT2NSII"},
 };
 
 }  // namespace

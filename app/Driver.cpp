@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/Converters.h"
+#include "formats/nredis/NredisFormat.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "vct/VctExporter.h"
@@ -123,6 +124,9 @@ int RunConversion(const ConversionRequest& request) {
       throw Error(Unsupported(request.sourcePath, source, true));
     if (target != FormatCode::Vct && FindExporter(target) == nullptr)
       throw Error(Unsupported(request.targetPath, target, false));
+    // The two text formats look alike: a file whose data mark says the other one is named so.
+    if (source == FormatCode::Nredis || source == FormatCode::Vct)
+      nredis::CheckDataMark(request.sourcePath, source == FormatCode::Nredis);
     TempDirectory run;  // holds the hub file; removed at the end, after a failure too
 
     ShowProgressStatus(kStatusArrange);

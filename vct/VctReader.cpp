@@ -137,7 +137,7 @@ bool VctReader::Open(const RecordObserver& observer) {
   std::string_view first = in_.ReadLine();
   if (in_.eof() || !IsMarker(first, marker::kHeadBegin)) return false;
   ReadHead();
-  if (in_.eof() || head_.dataMark.compare(0, 10, "CNSDTF-VCT") != 0) return false;
+  if (in_.eof() || head_.dataMark.compare(0, dataMark_.size(), dataMark_) != 0) return false;
   if (head_.dim != 3) head_.dim = 2;  // only 2 and 3 values per coordinate line exist
 
   // Feature codes, then table structures; a section that is missing leaves its line to what
@@ -574,6 +574,19 @@ bool VctReader::FindRow(const LayerEntry& layer, long id, std::string_view& valu
   if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
   values = std::string_view(reinterpret_cast<const char*>(bytes), row->length);
   return true;
+}
+
+void VctReader::ForEachRow(const LayerEntry& layer,
+                           const std::function<void(long id, std::string_view values)>& visit) {
+  const std::vector<RowRef>* rows = RowsOf(layer);
+  if (rows == nullptr) return;
+  if (!rowFile_.IsOpen() && !rowFile_.Open(path_))
+    throw FileError(path_ + ": cannot open the file");
+  for (const RowRef& row : *rows) {
+    const unsigned char* bytes = rowFile_.View(row.offset, row.length);
+    if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
+    visit(row.id, std::string_view(reinterpret_cast<const char*>(bytes), row.length));
+  }
 }
 
 bool VctReader::ReadRecord(const LayerEntry& layer, long id, std::vector<unsigned char>& record) {

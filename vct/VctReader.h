@@ -71,6 +71,9 @@ class VctReader {
   // layer's features stand saves a pass over the file.
   using RecordObserver = std::function<void(const VctRecord&, const VctPosition&)>;
   bool Open(const RecordObserver& observer = {});
+  // Before Open: the DataMark a file must begin with instead of CNSDTF-VCT, for formats that
+  // share the hub's head, layer, table, annotation and attribute layout (NREDIS).
+  void AcceptDataMark(std::string mark) { dataMark_ = std::move(mark); }
 
   const std::string& path() const { return path_; }
   const VctHeader& header() const { return head_; }
@@ -92,6 +95,10 @@ class VctReader {
   // text after the id and its separator. False when there is none.
   // The view is valid until the next FindRow or ReadRecord.
   bool FindRow(const LayerEntry& layer, long id, std::string_view& values);
+  // Every row of the layer's table in the order of their ids (rows of one id in file order),
+  // as FindRow gives them; a table-only layer's rows have no feature to be found by.
+  void ForEachRow(const LayerEntry& layer,
+                  const std::function<void(long id, std::string_view values)>& visit);
   // The row as an exporter-side packed record laid out by layer.layout: C values cut to their
   // width at a character boundary (blanks when missing), D and B as text, F and I as numbers
   // (0 when missing). False when the feature has no row.
@@ -124,6 +131,7 @@ class VctReader {
   const std::vector<RowRef>* RowsOf(const LayerEntry& layer);
 
   std::string path_;
+  std::string dataMark_ = "CNSDTF-VCT";
   VctLineReader in_;
   VctHeader head_ = VctHeader::ForExporter();
   std::vector<LayerEntry> layers_;

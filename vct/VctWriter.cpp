@@ -200,6 +200,15 @@ void VctWriter::WritePoint(const LayerEntry& layer, long id, double x, double y)
   out_.EndLine();
 }
 
+void VctWriter::WriteTypedPoint(const LayerEntry& layer, long id, int pointType, double x, double y,
+                                double x2, double y2) {
+  WriteStart(layer, id);
+  out_.Integer(pointType).EndLine();
+  WriteXY(x, y);
+  if (pointType == 3) WriteXY(x2, y2);
+  out_.EndLine();
+}
+
 void VctWriter::WriteLine(const LayerEntry& layer, long id, int lineType,
                           std::span<const double> xy, const LineNodes& nodes) {
   WriteStart(layer, id);

@@ -60,6 +60,10 @@ class VctWriter {
   void EndSection();
 
   void WritePoint(const LayerEntry& layer, long id, double x, double y);
+  // A point of any type as a source gives it: type 3 carries a second point (x2, y2), every
+  // other type one.
+  void WriteTypedPoint(const LayerEntry& layer, long id, int pointType, double x, double y,
+                       double x2 = 0, double y2 = 0);
   // xy: x and y of each point. A line type of 0 is written as 1.
   void WriteLine(const LayerEntry& layer, long id, int lineType, std::span<const double> xy,
                  const LineNodes& nodes = {});

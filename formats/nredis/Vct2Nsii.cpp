@@ -1,0 +1,367 @@
+// VCT to NREDIS. One scan of the hub finds where each layer's features stand. The head, the
+// layer table, the annotations and the attribute rows, whose layout NREDIS shares with the hub,
+// are written by the hub writer into a work file; the feature blocks and the label groups are
+// written from the layers' places; the target is then assembled from the pieces in NREDIS order.
+#include "formats/nredis/Vct2Nsii.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "formats/nredis/NredisFormat.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/Progress.h"
+#include "platform/TextFile.h"
+#include "vct/VctReader.h"
+#include "vct/VctText.h"
+#include "vct/VctWriter.h"
+
+namespace vecconv {
+
+namespace {
+
+using namespace nredis;
+
+// Consecutive features of one layer and section.
+struct FeatureRun {
+  VctPosition position;
+  int section;
+  long count;
+};
+
+const char* BlockWord(GeometryKind kind) {
+  switch (kind) {
+    case kKindPoint:
+      return "Point";
+    case kKindLine:
+    case kKindComposedLine:
+    case kKindLineNoTable:
+      return "Line";
+    case kKindPolygon:
+      return "Polygon";
+    default:
+      return nullptr;
+  }
+}
+
+int SectionOfKind(GeometryKind kind) {
+  switch (kind) {
+    case kKindPoint:
+      return kSectionPoint;
+    case kKindLine:
+    case kKindComposedLine:
+    case kKindLineNoTable:
+      return kSectionLine;
+    case kKindPolygon:
+      return kSectionPolygon;
+    default:
+      return kSectionNone;
+  }
+}
+
+// Appends the bytes of a work file to the target.
+void AppendFile(const std::string& path, OutputFile& out) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) throw FatalError(path + ": cannot read back the work file");
+  std::vector<char> buffer(1 << 20);
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) out.Write(buffer.data(), n);
+  bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) throw FatalError(path + ": cannot read back the work file");
+}
+
+// The NREDIS form of a hub head line: DataMark names NREDIS, and Dim, Topo and Separator have
+// no blank after the colon. Other lines stay as they are.
+std::string HeadLine(std::string_view line) {
+  std::size_t keyEnd = line.find_first_of(": \t");
+  std::string_view key = line.substr(0, keyEnd);
+  std::size_t colon = line.find(':');
+  std::string_view value =
+      colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
+  std::size_t start = value.find_first_not_of(" \t");
+  value = start == std::string_view::npos ? std::string_view() : value.substr(start);
+  if (key == "DataMark" && !value.empty()) return "DataMark:" + std::string(kDataMark);
+  if (key == "Dim") return "Dim:" + std::to_string(ParseInt(value));
+  if (key == "Topo") return "Topo:" + std::to_string(ParseInt(value));
+  if (key == "Separator") return "Separator:" + std::string(value.substr(0, 1));
+  return std::string(line);
+}
+
+class Exporter {
+ public:
+  Exporter(std::string vctPath, std::string targetPath)
+      : vctPath_(std::move(vctPath)), targetPath_(std::move(targetPath)), in_(vctPath_) {}
+
+  int Run() {
+    if (!Scan()) return 1;
+    AdvanceProgress();
+    topo_ = in_.header().topo;
+    WriteSharedSections();
+    AdvanceProgress();
+    {
+      TextWriter features(work_.File("feature.temp"));
+      TextWriter labels(work_.File("label.temp"));
+      features.Line(kFeatureBegin);
+      labels.Line(kLabelBegin);
+      AdvanceProgress();
+      for (std::size_t i = 0; i < in_.layers().size(); ++i) {
+        const LayerEntry& layer = in_.layers()[i];
+        if (BlockWord(layer.kind) == nullptr) continue;
+        WriteBlock(static_cast<int>(i), features, labels);
+        AdvanceProgress();
+      }
+      labels.Line(kLabelEnd);
+      features.Line(kFeatureEnd);
+      features.Close();
+      labels.Close();
+    }
+    AdvanceProgress();
+    Assemble();
+    AdvanceProgress();
+    if (long unknown = in_.unknownCodeCount(); unknown > 0) {
+      ShowMessage(MessageKind::Warning,
+                  vctPath_ + ": " + std::to_string(unknown) +
+                      (unknown == 1 ? " feature whose code names no layer was"
+                                    : " features whose code names no layer were") +
+                      " not converted");
+    }
+    return 0;
+  }
+
+ private:
+  bool Scan() {
+    int lastLayer = -1;
+    int lastSection = kSectionNone;
+    long seen = 0;
+    auto observe = [&](const VctRecord& record, const VctPosition& position) {
+      if (++seen % 1024 == 0) AdvanceProgress();
+      if (record.layer < 0) return;
+      if (runs_.size() < in_.layers().size()) runs_.resize(in_.layers().size());
+      // Annotations keep their file order; the other features are regrouped by layer.
+      std::vector<FeatureRun>& runs =
+          record.section == kSectionAnnotation ? annotationRuns_ : runs_[record.layer];
+      if (record.layer == lastLayer && record.section == lastSection && !runs.empty()) {
+        ++runs.back().count;
+        return;
+      }
+      lastLayer = record.layer;
+      lastSection = record.section;
+      runs.push_back({position, record.section, 1});
+    };
+    bool isVct;
+    try {
+      isVct = in_.Open(observe);
+    } catch (const FileError& e) {
+      throw FatalError(e.what());
+    }
+    runs_.resize(in_.layers().size());
+    return isVct;
+  }
+
+  // Head, feature codes, table structures, annotations and attribute rows, as the hub writer
+  // writes them.
+  void WriteSharedSections() {
+    const VctHeader& head = in_.header();
+    VctWriter::Options options;
+    options.fullTableLayerLines = true;  // table-only layers keep their table
+    std::vector<const LayerEntry*> layers;
+    for (const LayerEntry& layer : in_.layers()) layers.push_back(&layer);
+    try {
+      VctWriter out(work_.File("sections.vct"), options);
+      out.WriteHead(head);
+      out.WriteLayers(layers);
+      for (SectionKind s : {kSectionPoint, kSectionLine, kSectionPolygon}) {
+        out.BeginSection(s);
+        out.EndSection();
+      }
+      out.BeginSection(kSectionAnnotation);
+      VctRecord record;
+      for (const FeatureRun& run : annotationRuns_) {
+        in_.Seek(run.position);
+        for (long i = 0; i < run.count && in_.Next(record); ++i) {
+          out.WriteAnnotation(in_.layers()[record.layer], record.id, record.annotation);
+          ++annotations_;
+        }
+      }
+      out.EndSection();
+      const char separator = head.separator;
+      for (const LayerEntry& layer : in_.layers()) {
+        bool begun = false;
+        in_.ForEachRow(layer, [&](long id, std::string_view values) {
+          if (!begun) out.BeginTable(layer);
+          begun = true;
+          out.BeginRow(id);
+          AttributeValues tok(values, separator);
+          std::string_view value;
+          while (tok.Next(value)) out.RowText(value);
+          out.EndRow();
+        });
+        if (begun) out.EndTable();
+      }
+      out.Finish(head);
+    } catch (const FileError& e) {
+      throw FatalError(e.what());
+    }
+  }
+
+  void Text(TextWriter& out, std::string_view text) {
+    scratch_.clear();
+    AppendNredisText(scratch_, text);
+    out.Line(scratch_);
+  }
+
+  static void XY(TextWriter& out, double x, double y) { out.Fixed(x).Put(',').Fixed(y).EndLine(); }
+
+  // Eight ids to a line, separated by commas, after their count.
+  static void Ids(TextWriter& out, const std::vector<long>& ids) {
+    out.Integer(static_cast<long long>(ids.size())).EndLine();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i % 8 != 0) out.Put(',');
+      out.Integer(ids[i]);
+      if (i % 8 == 7 || i + 1 == ids.size()) out.EndLine();
+    }
+  }
+
+  void WriteBlock(int index, TextWriter& features, TextWriter& labels) {
+    const LayerEntry& layer = in_.layers()[index];
+    const int section = SectionOfKind(layer.kind);
+    const int dim = in_.header().dim;
+    features.EndLine();
+    Text(features, layer.code);
+    Text(features, layer.name);
+    features.Line(BlockWord(layer.kind)).EndLine();
+    long ordinal = 0;
+    VctRecord r;
+    for (const FeatureRun& run : runs_[index]) {
+      // A layer whose geometry word and records disagree keeps only the records of its word.
+      if (run.section != section) continue;
+      in_.Seek(run.position);
+      for (long i = 0; i < run.count && in_.Next(r); ++i) {
+        if (++seen_ % 1024 == 0) AdvanceProgress();
+        features.Integer(r.id).EndLine();
+        switch (section) {
+          case kSectionPoint:
+            features.Integer(r.pointType).EndLine();
+            XY(features, r.x, r.y);
+            if (r.pointType == 3) XY(features, r.x2, r.y2);
+            break;
+          case kSectionLine:
+            features.Integer(r.lineType).EndLine();
+            if (r.lineType == 100) {
+              Ids(features, r.arcIds);
+            } else {
+              features.Integer(static_cast<long long>(r.coords.size() / dim)).EndLine();
+              for (std::size_t p = 0; p + 1 < r.coords.size(); p += dim)
+                XY(features, r.coords[p], r.coords[p + 1]);
+            }
+            if (topo_ == 2) {
+              features.Integer(r.fromNode).EndLine().Integer(r.toNode).EndLine();
+              features.Integer(r.leftPolygon).EndLine().Integer(r.rightPolygon).EndLine();
+            }
+            break;
+          case kSectionPolygon:
+            if (topo_ != 0) {
+              Ids(features, r.arcIds);
+            } else {
+              // Every ring, as the hub lays them out: a count and its points, then "0".
+              for (const std::vector<double>& ring : r.rings) {
+                features.Integer(static_cast<long long>(ring.size() / dim)).EndLine();
+                for (std::size_t p = 0; p + 1 < ring.size(); p += dim)
+                  XY(features, ring[p], ring[p + 1]);
+              }
+              features.Line("0");
+            }
+            if (ordinal == 0) {
+              Text(labels, layer.code);
+              Text(labels, layer.name);
+              labels.EndLine();
+            }
+            labels.Integer(++ordinal).EndLine().Integer(r.id).EndLine();
+            XY(labels, r.x, r.y);
+            labels.EndLine();
+            break;
+          default:
+            break;
+        }
+        features.EndLine();
+      }
+    }
+    features.Line(kLayerEnd);
+    if (section == kSectionPolygon) labels.Line(kLabelLayerEnd).EndLine();
+  }
+
+  // The target in NREDIS order: head, feature codes, table structures, features, labels,
+  // attributes, annotations.
+  void Assemble() {
+    const std::string sections = work_.File("sections.vct");
+    try {
+      TextWriter out(targetPath_, LineEnd::CrLf, OutputFile::Mode::Commit);
+      TextReader in(sections);
+      std::string_view line;
+      bool inHead = true;
+      std::int64_t annotationStart = -1, attributeStart = -1;
+      // The hub writer puts its markers at the beginning of their lines, and quotes every text
+      // that could pass for one.
+      while (in.ReadRawLine(line)) {
+        if (inHead) {
+          out.Line(HeadLine(line));
+          inHead = line != marker::kHeadEnd;
+          continue;
+        }
+        if (line == marker::kPointBegin) break;
+        out.Line(line);
+      }
+      for (;;) {
+        std::int64_t start = in.Tell();
+        if (!in.ReadRawLine(line)) break;
+        if (line == marker::kAnnotationBegin) annotationStart = start;
+        if (line == marker::kAttributeBegin) {
+          attributeStart = start;
+          break;
+        }
+      }
+      if (attributeStart < 0) throw FatalError(sections + ": the work file has no attributes");
+      out.file().Flush();
+      AppendFile(work_.File("feature.temp"), out.file());
+      out.EndLine();
+      AppendFile(work_.File("label.temp"), out.file());
+      out.EndLine();
+      in.Seek(attributeStart);
+      while (in.ReadRawLine(line)) out.Line(line);
+      if (annotations_ > 0 && annotationStart >= 0) {
+        out.EndLine();
+        in.Seek(annotationStart);
+        while (in.ReadRawLine(line)) {
+          out.Line(line);
+          if (line == marker::kAnnotationEnd) break;
+        }
+      }
+      out.Close();
+    } catch (const FileError& e) {
+      throw FatalError(e.what());
+    }
+  }
+
+  std::string vctPath_, targetPath_;
+  VctReader in_;
+  TempDirectory work_;
+  std::vector<std::vector<FeatureRun>> runs_;  // per layer
+  std::vector<FeatureRun> annotationRuns_;
+  long annotations_ = 0;
+  long seen_ = 0;
+  int topo_ = 0;
+  std::string scratch_;
+};
+
+}  // namespace
+
+int Vct2Nsii(int argc, const char* const argv[]) {
+  if (argc != 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr)
+    throw FatalError("VCT2NSII: wrong arguments (expected: VCT2NSII source.vct target.nsi)");
+  Exporter exporter(argv[1], argv[2]);
+  return exporter.Run();
+}
+
+}  // namespace vecconv
