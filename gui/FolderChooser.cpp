@@ -39,6 +39,10 @@ FolderChooser::FolderChooser(const QString& initialPath, QWidget* parent)
   tree_->setMinimumSize(360, 300);
   connect(tree_->selectionModel(), &QItemSelectionModel::currentChanged, this,
           &FolderChooser::SelectionChanged);
+  // Folders are listed as they load; the selected one is kept in sight meanwhile.
+  connect(model_, &QFileSystemModel::directoryLoaded, this, [this] {
+    if (tree_->currentIndex().isValid()) tree_->scrollTo(tree_->currentIndex());
+  });
   auto* buttons = new QDialogButtonBox(this);
   buttons->addButton(QString::fromUtf8("确定"), QDialogButtonBox::AcceptRole);
   buttons->addButton(QString::fromUtf8("取消"), QDialogButtonBox::RejectRole);
