@@ -1,5 +1,7 @@
 // vecconv-gui: the conversion dialog.
 #include <QApplication>
+#include <QFontDatabase>
+#include <cstdio>
 
 #include "gui/AboutDialog.h"
 #include "gui/GuiProgram.h"
@@ -10,5 +12,11 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("vecconv-gui");
   QApplication::setApplicationVersion(VECCONV_VERSION);
   QApplication::setWindowIcon(vecconv::gui::MapPicture(32));
+  // Without such a font every text of the windows is a row of boxes.
+  if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
+    std::fputs(
+        "vecconv-gui: no font with Chinese characters is installed; the texts will not be "
+        "readable (Debian: apt-get install fonts-wqy-zenhei or fonts-noto-cjk)\n",
+        stderr);
   return vecconv::gui::RunGuiProgram();
 }
