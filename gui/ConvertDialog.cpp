@@ -156,6 +156,7 @@ void ConvertDialog::TargetChosen(int index) {
 void ConvertDialog::BrowseSource() {
   QFileDialog* dialog = FileDialog(this, model_.SourceDialog(), kSourceFolderKey);
   dialog->setObjectName("sourceFileDialog");
+  dialog->setWindowTitle(QString::fromUtf8("打开"));
   dialog->setAcceptMode(QFileDialog::AcceptOpen);
   dialog->setFileMode(QFileDialog::ExistingFile);
   if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {
@@ -172,6 +173,7 @@ void ConvertDialog::BrowseTarget() {
   if (spec.kind == TargetBrowser::SaveFile) {
     QFileDialog* dialog = FileDialog(this, spec.file, kTargetFolderKey);
     dialog->setObjectName("targetFileDialog");
+    dialog->setWindowTitle(QString::fromUtf8("另存为"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
     dialog->setFileMode(QFileDialog::AnyFile);  // asks before overwriting
     if (dialog->exec() == QDialog::Accepted && !dialog->selectedFiles().isEmpty()) {

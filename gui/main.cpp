@@ -1,6 +1,8 @@
 // vecconv-gui: the conversion dialog.
 #include <QApplication>
 #include <QFontDatabase>
+#include <QLibraryInfo>
+#include <QTranslator>
 #include <cstdio>
 
 #include "gui/AboutDialog.h"
@@ -12,6 +14,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName("vecconv-gui");
   QApplication::setApplicationVersion(VECCONV_VERSION);
   QApplication::setWindowIcon(vecconv::gui::MapPicture(32));
+  // Qt's own texts (file dialogs, buttons) in Chinese where the translations are installed.
+  QTranslator qtTexts;
+  if (qtTexts.load("qtbase_zh_CN", QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+    QApplication::installTranslator(&qtTexts);
   // Without such a font every text of the windows is a row of boxes.
   if (QFontDatabase::families(QFontDatabase::SimplifiedChinese).isEmpty())
     std::fputs(

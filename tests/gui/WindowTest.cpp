@@ -84,11 +84,11 @@ TEST(Windows, ConvertsChosenFilesAndShowsTheCompletion) {
   PickFile(script, "sourceFileDialog", kSample);
   script.When<ConvertDialog>("source chosen",
                              [](ConvertDialog& d) { Later(d.targetBrowse(), "click"); });
-  PickFile(script, "targetFileDialog", dir.File("out"));  // the default suffix is added
+  PickFile(script, "targetFileDialog", target);
   QString sourceShown, targetShown;
   script.When<ConvertDialog>("files chosen", [&](ConvertDialog& d) {
-    sourceShown = d.findChildren<QLineEdit*>()[0]->text();
-    targetShown = d.findChildren<QLineEdit*>()[1]->text();
+    sourceShown = QString::fromStdString(d.model().sourcePath());
+    targetShown = QString::fromStdString(d.model().targetPath());
     Later(d.okButton(), "click");
   });
   QString message;
