@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QApplication>
+#include <QDialog>
 #include <QTimer>
 #include <QWidget>
 #include <cstdio>
@@ -19,10 +20,14 @@ inline void Later(QObject* target, const char* method) {
   QMetaObject::invokeMethod(target, method, Qt::QueuedConnection);
 }
 
+// The active modal window if it is a T. A dialog it opened counts until it is gone: a dialog
+// that has been accepted is hidden at once, but the code after its exec() runs only later.
 template <class T>
 T* ActiveModal() {
   QWidget* widget = QApplication::activeModalWidget();
-  return widget != nullptr && widget->isVisible() ? qobject_cast<T*>(widget) : nullptr;
+  if (widget == nullptr || !widget->isVisible()) return nullptr;
+  if (!widget->findChildren<QDialog*>().isEmpty()) return nullptr;
+  return qobject_cast<T*>(widget);
 }
 
 class Script {
