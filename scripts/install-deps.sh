@@ -11,12 +11,18 @@ command -v g++ >/dev/null || need+=(g++)
 command -v make >/dev/null || need+=(make)
 [ -e /usr/lib/x86_64-linux-gnu/cmake/GTest/GTestConfig.cmake ] || [ -e /usr/lib/cmake/GTest/GTestConfig.cmake ] \
   || compgen -G "/usr/lib/*/cmake/GTest/GTestConfig.cmake" >/dev/null || need+=(libgtest-dev)
+# The desktop program (vecconv-gui) and its window tests.
+compgen -G "/usr/lib/*/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" >/dev/null || need+=(qt6-base-dev)
 if [ "$peers" = 1 ]; then
   command -v ogrinfo >/dev/null || need+=(gdal-bin)
   /usr/bin/python3 -c 'import osgeo' 2>/dev/null || need+=(python3-gdal)
   /usr/bin/python3 -c 'import ezdxf' 2>/dev/null || need+=(python3-ezdxf)
   /usr/bin/python3 -c 'import shapefile' 2>/dev/null || need+=(python3-pyshp)
   command -v xmllint >/dev/null || need+=(libxml2-utils)
+  # Screenshots of the windows under a virtual X server, and a font with the Chinese texts.
+  command -v xvfb-run >/dev/null || need+=(xvfb)
+  command -v xauth >/dev/null || need+=(xauth)
+  fc-list :lang=zh 2>/dev/null | grep -q . || need+=(fonts-wqy-zenhei)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 
