@@ -6,6 +6,10 @@ cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release >/dev/null
 cmake --build build -j"$(nproc)" --target vecconv
+# The dialog too, when Qt 6 was found.
+if cmake --build build --target help | grep -q vecconv-gui; then
+  cmake --build build -j"$(nproc)" --target vecconv-gui
+fi
 rm -rf out && mkdir -p out
 sample=examples/p3l2a1t1.vct
 build/vecconv -q "$sample" out/p3l2a1t1.vct
