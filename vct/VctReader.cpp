@@ -574,6 +574,19 @@ bool VctReader::FindRow(const LayerEntry& layer, long id, std::string_view& valu
   return true;
 }
 
+void VctReader::ForEachRow(const LayerEntry& layer,
+                           const std::function<void(long id, std::string_view values)>& visit) {
+  const std::vector<RowRef>* rows = RowsOf(layer);
+  if (rows == nullptr) return;
+  if (!rowFile_.IsOpen() && !rowFile_.Open(path_))
+    throw FileError(path_ + ": cannot open the file");
+  for (const RowRef& row : *rows) {
+    const unsigned char* bytes = rowFile_.View(row.offset, row.length);
+    if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
+    visit(row.id, std::string_view(reinterpret_cast<const char*>(bytes), row.length));
+  }
+}
+
 bool VctReader::ReadRecord(const LayerEntry& layer, long id, std::vector<unsigned char>& record) {
   std::string_view text;
   if (!FindRow(layer, id, text)) return false;
