@@ -323,5 +323,69 @@ TEST(Topology, RefusesWhatIsNoHubAndLeavesNoTarget) {
   EXPECT_FALSE(std::filesystem::exists(dir.File("out.vct")));
 }
 
+// Per polygon of a Topo 0 hub (in file order): its rings as point sets, and its values.
+std::vector<std::pair<std::multiset<PointSet>, std::vector<std::string>>> PolygonsOf(
+    const std::string& hub) {
+  CaptureExporter reader(hub, hub + ".unused");
+  EXPECT_TRUE(reader.Run()) << hub;
+  std::vector<std::pair<std::multiset<PointSet>, std::vector<std::string>>> out;
+  for (const CapturedFeature& f : reader.features) {
+    if (f.section != kSectionPolygon) continue;
+    std::multiset<PointSet> rings;
+    for (const std::vector<double>& ring : f.rings) {
+      Ring r;
+      for (std::size_t i = 0; i + 1 < ring.size(); i += 2) r.push_back({ring[i], ring[i + 1]});
+      rings.insert(Points(r));
+    }
+    out.push_back({rings, f.values});
+  }
+  return out;
+}
+
+TEST(TopologyEndToEnd, CommandLineOptionGivesATopo2TargetAndTheSamePolygonsElsewhere) {
+  ScratchDir dir;
+  std::vector<Polygon> polygons = {
+      {{Square(0, 0, 10, 10), Square(4, 4, 6, 6)}},  // with a hole
+      {{Square(4.5, 4.5, 5.5, 5.5)}},                // an island in it
+      {{Square(10, 0, 20, 10, false)}},              // sharing an edge, the other way round
+      {{Square(20, 10, 30, 20)}},                    // touching a corner
+  };
+  test::WriteFile(dir.File("in.vct"), Topo0Hub(polygons));
+
+  auto run =
+      test::RunVecconv("--topology '" + dir.File("in.vct") + "' '" + dir.File("out.vct") + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  CaptureExporter reader(dir.File("out.vct"), dir.File("unused"));
+  ASSERT_TRUE(reader.Run());
+  int polygonCount = 0;
+  for (const CapturedFeature& f : reader.features) {
+    if (f.section != kSectionPolygon) continue;
+    ++polygonCount;
+    for (std::size_t k = 0; k < f.arcIds.size(); ++k)
+      EXPECT_EQ(f.arcs[k] != nullptr, f.arcIds[k] != 0) << "polygon " << f.id;
+  }
+  EXPECT_EQ(polygonCount, 4);
+
+  // Through each directory format and back: the same polygons with and without topology.
+  for (const char* tag : {"shp", "mif"}) {
+    std::string plain = dir.File(std::string("plain_") + tag);
+    std::string topo = dir.File(std::string("topo_") + tag);
+    std::filesystem::create_directory(plain);
+    std::filesystem::create_directory(topo);
+    for (auto [flag, target] :
+         {std::pair<std::string, std::string>{"", plain}, {"--topology ", topo}}) {
+      auto r =
+          test::RunVecconv(flag + "-t " + tag + " '" + dir.File("in.vct") + "' '" + target + "'");
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+      r = test::RunVecconv("'" + target + "/3001." + (tag == std::string("mif") ? "MIF" : "shp") +
+                           "' '" + target + "/back.vct'");
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+    }
+    auto expected = PolygonsOf(plain + "/back.vct");
+    ASSERT_EQ(expected.size(), 4u) << tag;
+    EXPECT_EQ(PolygonsOf(topo + "/back.vct"), expected) << tag;
+  }
+}
+
 }  // namespace
 }  // namespace vecconv
