@@ -9,17 +9,49 @@
 
 namespace vecconv {
 
+namespace {
+
+std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
+  std::uint64_t h = a * 0x9E3779B97F4A7C15ULL + b;
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 32;
+  return h;
+}
+
+std::uint64_t CoordinateHash(double x, double y) {
+  return Mix(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y));
+}
+
+}  // namespace
+
 std::uint32_t VertexIndex::Add(double x, double y) {
   // -0.0 and 0.0 are one coordinate.
   x += 0.0;
   y += 0.0;
-  Key key{std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y)};
-  auto [it, added] = ids_.try_emplace(key, static_cast<std::uint32_t>(size()));
-  if (added) {
-    xy_.push_back(x);
-    xy_.push_back(y);
+  if (2 * (size() + 1) > slots_.size()) Grow();
+  const std::size_t mask = slots_.size() - 1;
+  for (std::size_t i = CoordinateHash(x, y) & mask;; i = (i + 1) & mask) {
+    std::uint32_t v = slots_[i];
+    if (v == 0) {
+      slots_[i] = static_cast<std::uint32_t>(size()) + 1;
+      xy_.push_back(x);
+      xy_.push_back(y);
+      return slots_[i] - 1;
+    }
+    if (xy_[2 * (v - 1)] == x && xy_[2 * (v - 1) + 1] == y) return v - 1;
   }
-  return it->second;
+}
+
+void VertexIndex::Grow() {
+  std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
+  const std::size_t mask = slots.size() - 1;
+  for (std::uint32_t v = 0; v < size(); ++v) {
+    std::size_t i = CoordinateHash(xy_[2 * v], xy_[2 * v + 1]) & mask;
+    while (slots[i] != 0) i = (i + 1) & mask;
+    slots[i] = v + 1;
+  }
+  slots_.swap(slots);
 }
 
 namespace {
@@ -123,10 +155,19 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
 std::uint32_t PolygonGraph::UseEdge(std::uint32_t from, std::uint32_t to, std::uint32_t side) {
   const std::uint32_t a = std::min(from, to), b = std::max(from, to);
   const bool forward = from < to;  // then the polygon is on the right of a -> b
-  auto [it, added] = edgeByEnds_.try_emplace((static_cast<std::uint64_t>(a) << 32) | b,
-                                             static_cast<std::uint32_t>(edges_.size()));
-  std::uint32_t index = it->second;
-  if (added) edges_.push_back(Edge{a, b});
+  if (2 * (firstEdges_ + 1) > edgeSlots_.size()) {
+    std::vector<std::uint32_t> old(std::max<std::size_t>(1024, 2 * edgeSlots_.size()), 0);
+    old.swap(edgeSlots_);
+    for (std::uint32_t e : old)
+      if (e != 0) edgeSlots_[EdgeSlot(edges_[e - 1].a, edges_[e - 1].b)] = e;
+  }
+  std::size_t slot = EdgeSlot(a, b);
+  if (edgeSlots_[slot] == 0) {
+    edgeSlots_[slot] = static_cast<std::uint32_t>(edges_.size()) + 1;
+    edges_.push_back(Edge{a, b});
+    ++firstEdges_;
+  }
+  std::uint32_t index = edgeSlots_[slot] - 1;
   for (;;) {
     std::uint32_t& slot = forward ? edges_[index].right : edges_[index].left;
     if (slot == kOutside) {
@@ -142,6 +183,15 @@ std::uint32_t PolygonGraph::UseEdge(std::uint32_t from, std::uint32_t to, std::u
       edges_.push_back(e);
     }
     index = edges_[index].next;
+  }
+}
+
+// The slot of the first edge between a and b, or the empty slot where it goes.
+std::size_t PolygonGraph::EdgeSlot(std::uint32_t a, std::uint32_t b) const {
+  const std::size_t mask = edgeSlots_.size() - 1;
+  for (std::size_t i = Mix(a, b) & mask;; i = (i + 1) & mask) {
+    std::uint32_t e = edgeSlots_[i];
+    if (e == 0 || (edges_[e - 1].a == a && edges_[e - 1].b == b)) return i;
   }
 }
 

@@ -5,7 +5,6 @@
 
 #include <cstdint>
 #include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace vecconv {
@@ -19,16 +18,10 @@ class VertexIndex {
   double y(std::uint32_t v) const { return xy_[2 * v + 1]; }
 
  private:
-  struct Key {
-    std::uint64_t x, y;
-    bool operator==(const Key&) const = default;
-  };
-  struct KeyHash {
-    std::size_t operator()(const Key& k) const {
-      return static_cast<std::size_t>((k.x * 0x9E3779B97F4A7C15ULL) ^ (k.y + (k.x >> 29)));
-    }
-  };
-  std::unordered_map<Key, std::uint32_t, KeyHash> ids_;
+  // Open addressing: slots hold vertex number + 1 (0 is empty); the key is the vertex's
+  // coordinates, so a slot costs four bytes.
+  void Grow();
+  std::vector<std::uint32_t> slots_;
   std::vector<double> xy_;
 };
 
@@ -84,7 +77,9 @@ class PolygonGraph {
   void CountOverlaps();
 
   VertexIndex vertices_;
-  std::unordered_map<std::uint64_t, std::uint32_t> edgeByEnds_;
+  std::size_t EdgeSlot(std::uint32_t a, std::uint32_t b) const;
+  std::vector<std::uint32_t> edgeSlots_;  // first edge + 1 between two vertices; 0 is empty
+  std::size_t firstEdges_ = 0;
   std::vector<Edge> edges_;
   // Per polygon its rings; per ring its vertices and the edge each step uses.
   std::vector<std::size_t> polygonStart_;  // first ring
