@@ -10,6 +10,7 @@
 #include "formats/nredis/NredisFormat.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "vct/Topology.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 #include "vct/VctReader.h"
@@ -140,6 +141,13 @@ int RunConversion(const ConversionRequest& request) {
     } else {
       hubPath = run.File(kHubFileName);
       ImportToVct(request.sourcePath, hubPath, source);
+    }
+
+    if (request.buildTopology) {
+      std::string topologyHub = run.File("topology.vct");
+      std::string warning = BuildTopology(hubPath, topologyHub).Warning(request.targetPath);
+      if (!warning.empty()) ShowMessage(MessageKind::Warning, warning);
+      hubPath = topologyHub;
     }
 
     ShowProgressStatus(kStatusConvert);

@@ -18,6 +18,7 @@ struct ConversionRequest {
   std::string targetPath;
   std::string sourceFormatTag;
   std::string targetFormatTag;
+  bool buildTopology = false;  // the hub gets arc-node topology before the export
 };
 
 inline constexpr std::string_view kHubFileName = "T2DM3P16.spr";

@@ -154,6 +154,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       o.toTag = value(a.c_str());
     } else if (a.rfind("--to=", 0) == 0) {
       o.toTag = a.substr(5);
+    } else if (a == "--topology") {
+      o.topology = true;
     } else if (a == "-q" || a == "--quiet") {
       o.quiet = true;
     } else if (a == "-h" || a == "--help") {
@@ -189,6 +191,9 @@ void PrintUsage(std::ostream& out) {
          "  -s, --from TAG   format of SOURCE (default: from its extension)\n"
          "  -t, --to TAG     format of TARGET (default: from its extension; a directory\n"
          "                   target such as mif or shp needs it)\n"
+         "      --topology   build arc-node topology (Topo 2) in the hub before the target\n"
+         "                   is written: shared boundaries become one arc with a polygon on\n"
+         "                   each side; a VCT target then holds the arcs\n"
          "  -q, --quiet      no progress bar\n"
          "      --formats    list the formats and what this build can read and write\n"
          "  -h, --help       this text\n"
@@ -225,7 +230,8 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     PrintFormats(out);
     return 0;
   }
-  ConversionRequest request{options.source, options.target, options.fromTag, options.toTag};
+  ConversionRequest request{options.source, options.target, options.fromTag, options.toTag,
+                            options.topology};
   bool showProgress = !options.quiet && isatty(STDERR_FILENO);
   CommandLineFrontEnd frontEnd(request, showProgress, out, err);
   ConverterApp app(frontEnd);

@@ -14,6 +14,7 @@ struct Options {
   std::string fromTag;  // -s/--from; empty: from the source's extension
   std::string toTag;    // -t/--to; empty: from the target's extension
   bool quiet = false;
+  bool topology = false;  // --topology
   bool help = false;
   bool version = false;
   bool formats = false;

@@ -3,12 +3,19 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace vecconv {
 
 // What BuildTopology did that a user should hear about.
 struct TopologyReport {
   long overlaps = 0;  // boundaries that overlap another without shared vertices (kept as two arcs)
+  long duplicates = 0;       // boundaries that repeat another in the same direction (kept apart)
+  long degenerateRings = 0;  // rings with fewer than three points or no area (left out)
+  long unknownCodes = 0;     // features whose code names no layer (left out)
+
+  // One warning for all of it ("out.vct: 2 boundaries overlap ..."); empty when all is well.
+  std::string Warning(std::string_view target) const;
 };
 
 // Writes `target` as a Topo 2 hub of the hub `source` (read through VctReader, written through
