@@ -103,10 +103,6 @@ class VctReader {
   // width at a character boundary (blanks when missing), D and B as text, F and I as numbers
   // (0 when missing). False when the feature has no row.
   bool ReadRecord(const LayerEntry& layer, long id, std::vector<unsigned char>& record);
-  // Every row of the layer's table in the order of their ids (rows of one id in file order), as
-  // FindRow gives them; also the rows that no feature names.
-  void ForEachRow(const LayerEntry& layer,
-                  const std::function<void(long id, std::string_view values)>& visit);
 
   // The line with id |id| (the first in the file), from every line section whatever their
   // order; false for 0 or an unknown id. The index is built on first use.
