@@ -7,8 +7,10 @@
 #include <tuple>
 #include <utility>
 
+#include "formats/mif/MifText.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 
@@ -102,7 +104,14 @@ std::size_t ParseTextValue(std::string_view s, std::string& text) {
       ++i;
       while (i < s.size()) {
         char c = s[i++];
-        if (c != '"') {
+        if (gbk::IsLeadByte(static_cast<unsigned char>(c)) && i < s.size()) {
+          text.push_back(c);
+          text.push_back(s[i++]);  // a trail byte is never a quote or a backslash
+        } else if (c == '\\' && i < s.size() && (s[i] == '"' || s[i] == '\\' || s[i] == 'n')) {
+          // \" \\ and \n, as MapInfo and GDAL write a quote, a backslash and a line break
+          char e = s[i++];
+          text.push_back(e == 'n' ? '\n' : e);
+        } else if (c != '"') {
           text.push_back(c);
         } else if (i < s.size() && s[i] == '"') {
           text.push_back('"');
@@ -500,6 +509,12 @@ void MifImporter::ReadObjectBody(int keyword) {
       return;
   }
   ReadClauses(&part);
+  if (keyword == kText && part.text.anchors.size() >= 3 && part.text.anchors[2] != 0.0) {
+    // The box of a turned text is placed by its angle, which comes after it.
+    const double* b = part.textBox;
+    mif::AnchorOfBox({b[0], b[1], b[2], b[3]}, part.text.anchors[2], part.text.anchors[0],
+                     part.text.anchors[1]);
+  }
   parts_.push_back(std::move(part));
 }
 
@@ -628,6 +643,7 @@ void MifImporter::ReadText(Part& part) {
   a.charWidth = a.charHeight = std::fabs(v[1] - v[3]);
   a.charSpacing = 0;
   a.anchors = {v[0], v[1], 0.0};
+  std::copy(v, v + 4, part.textBox);
 }
 
 void MifImporter::ReadClauses(Part* part) {

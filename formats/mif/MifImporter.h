@@ -36,7 +36,8 @@ class MifImporter : public VctImporter {
     double labelX = 0, labelY = 0;
     bool hasLabel = false;
     Annotation text;
-    long featureCount = 0;  // features it stands for (sections, points), when only counted
+    double textBox[4] = {};  // x1 y1 x2 y2 of a Text, for its anchor once the angle is read
+    long featureCount = 0;   // features it stands for (sections, points), when only counted
   };
 
   void OpenMifFiles();

@@ -73,18 +73,18 @@ void PrintTo(const CutCase& c, std::ostream* os) {
 
 class DbfFieldName : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(DbfFieldName, IsCutToElevenBytesOnACharacterBoundary) {
+TEST_P(DbfFieldName, IsCutToTenBytesOnACharacterBoundary) {
   EXPECT_EQ(CutFieldName(GetParam().input), GetParam().expected);
 }
 
 // 名 is \xC3\xFB; 丂 is \x81\x40, a character whose second byte is below 0x80.
 const std::array kCutCases = {
     CutCase{"short", "AREA", "AREA"},
-    CutCase{"ascii13", "ABCDEFGHIJKLM", "ABCDEFGHIJK"},
-    CutCase{"gbkAcross11", "ABCDEFGHIJ\xC3\xFB\xC3\xFB", "ABCDEFGHIJ"},
-    CutCase{"gbkEndsAt11", "ABCDEFGHI\xC3\xFB\xC3\xFB", "ABCDEFGHI\xC3\xFB"},
-    CutCase{"lowTrailEndsAt11", "ABCDEFGHI\x81\x40\x81\x40", "ABCDEFGHI\x81\x40"},
-    CutCase{"lowTrailAcross11", "ABCDEFGH\x81\x40\x81\x40", "ABCDEFGH\x81\x40"},
+    CutCase{"ascii13", "ABCDEFGHIJKLM", "ABCDEFGHIJ"},
+    CutCase{"gbkAcross10", "ABCDEFGHI\xC3\xFB\xC3\xFB", "ABCDEFGHI"},
+    CutCase{"gbkEndsAt10", "ABCDEFGH\xC3\xFB\xC3\xFB", "ABCDEFGH\xC3\xFB"},
+    CutCase{"lowTrailEndsAt10", "ABCDEFGH\x81\x40\x81\x40", "ABCDEFGH\x81\x40"},
+    CutCase{"lowTrailAcross10", "ABCDEFG\x81\x40\x81\x40", "ABCDEFG\x81\x40"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DbfFieldName, ::testing::ValuesIn(kCutCases),
                          [](const auto& info) { return std::string(info.param.name); });

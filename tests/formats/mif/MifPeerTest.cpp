@@ -11,10 +11,14 @@
 namespace vecconv::test {
 namespace {
 
-// GBK bytes of the names in the sample data.
-constexpr char kChengGuanZhen[] = "\xB3\xC7\xB9\xD8\xD5\xF2";  // 城关镇
-constexpr char kRenMinLu[] = "\xC8\xCB\xC3\xF1\xC2\xB7";       // 人民路
-constexpr char kDongHu[] = "\xB6\xAB\xBA\xFE";                 // 东湖
+// The names of the sample data as ogrinfo shows them: the Charset line tells GDAL that the
+// bytes are GBK, so it gives them as UTF-8 with no option.
+constexpr char kChengGuanZhen[] = "\xE5\x9F\x8E\xE5\x85\xB3\xE9\x95\x87";  // 城关镇
+constexpr char kRenMinLu[] = "\xE4\xBA\xBA\xE6\xB0\x91\xE8\xB7\xAF";       // 人民路
+constexpr char kDongHu[] = "\xE4\xB8\x9C\xE6\xB9\x96";                     // 东湖
+// The same names as the hub holds them.
+constexpr char kChengGuanZhenGbk[] = "\xB3\xC7\xB9\xD8\xD5\xF2";
+constexpr char kDongHuGbk[] = "\xB6\xAB\xBA\xFE";
 
 bool HaveGdal() {
   return HaveTool("ogrinfo") && HaveTool("ogr2ogr");
@@ -106,7 +110,7 @@ TEST(MifPeer, ReadsWhatOgr2ogrWrites) {
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(points[0]->x, 500100.123456);
   EXPECT_EQ(points[0]->y, 4200100.654321);
-  EXPECT_EQ(points[0]->values, (std::vector<std::string>{kChengGuanZhen, "1", "1.5"}));
+  EXPECT_EQ(points[0]->values, (std::vector<std::string>{kChengGuanZhenGbk, "1", "1.5"}));
 
   auto lines = v.OfSection(kSectionLine);
   ASSERT_EQ(lines.size(), 4u);
@@ -122,7 +126,7 @@ TEST(MifPeer, ReadsWhatOgr2ogrWrites) {
   ASSERT_EQ(polygons.size(), 1u);
   ASSERT_EQ(polygons[0]->rings.size(), 2u);
   EXPECT_EQ(polygons[0]->rings[1].size(), 10u);
-  EXPECT_EQ(polygons[0]->values[0], kDongHu);
+  EXPECT_EQ(polygons[0]->values[0], kDongHuGbk);
   // GDAL writes no Center: the label point lies in the lake, not on its island.
   EXPECT_GT(polygons[0]->x, 500200);
   EXPECT_LT(polygons[0]->x, 500400);
@@ -132,6 +136,10 @@ TEST(MifPeer, ReadsWhatOgr2ogrWrites) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]->text.text, "East  Lake");
   EXPECT_EQ(texts[0]->text.anchors[2], 30);
+  // Where ogrinfo reads the turned text's anchor from the same box (GDAL's writer placed it at
+  // 500450: GDAL does not read its own turned boxes back where it wrote them).
+  EXPECT_NEAR(texts[0]->text.anchors[0], 500491.5366, 1e-4);
+  EXPECT_NEAR(texts[0]->text.anchors[1], 4200600, 1e-6);
   EXPECT_EQ(texts[0]->values[1], "6");
 
   // The head takes the features' extent (the file has no bounds).
