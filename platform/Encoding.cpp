@@ -85,6 +85,11 @@ bool IsGbkEncoding(std::string_view name) {
          n == "WINDOWS936" || n == "MS936";
 }
 
+bool IsUtf8Encoding(std::string_view name) {
+  std::string n = Upper(Trim(name));
+  return n == "UTF-8" || n == "UTF8";
+}
+
 std::string EncodingOfCodePageFile(std::string_view text) {
   text = Trim(text);
   if (text.empty()) return {};

@@ -27,6 +27,7 @@ std::string EncodingOfLanguageDriver(unsigned char id);     // dBASE header byte
 std::string EncodingOfMifCharset(std::string_view name);    // "WindowsCyrillic", "UTF-8"
 std::string EncodingOfDxfCodePage(std::string_view name);   // $DWGCODEPAGE "ANSI_1251"
 bool IsGbkEncoding(std::string_view name);
+bool IsUtf8Encoding(std::string_view name);
 
 // The dBASE language driver byte of GBK, written into every table we make.
 inline constexpr unsigned char kGbkLanguageDriver = 0x4D;
