@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "formats/mif/MifText.h"
+#include "platform/Encoding.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -192,13 +193,28 @@ int MifImporter::ScanSource() {
   return 0;
 }
 
+void MifImporter::UseEncoding(const std::string& encoding) {
+  mifText_ = GbkTranscoder(encoding, sourcePath);
+  midText_ = GbkTranscoder(encoding, mid_.IsOpen() ? mid_.path() : sourcePath);
+  mif_.SetTranscoder(mifText_.active() ? &mifText_ : nullptr);
+  mid_.SetTranscoder(midText_.active() ? &midText_ : nullptr);
+}
+
 void MifImporter::ReadMifHeader() {
   columns_.clear();
   declaredColumns_ = 0;
   delimiter_ = '\t';  // MIF's default when there is no Delimiter clause
   bool inColumns = false;
   dataOffset_ = -1;
+  // The texts' encoding: --source-encoding, else a byte order mark, else the Charset clause
+  // (header lines before it are ASCII), else GBK.
+  encodingFixed_ = !CurrentEncodingOptions().sourceEncoding.empty();
+  if (encodingFixed_) UseEncoding(ChooseSourceEncoding(""));
   while (mif_.NextLine()) {
+    if (!encodingFixed_ && mif_.sawByteOrderMark()) {
+      encodingFixed_ = true;
+      UseEncoding("UTF-8");
+    }
     std::string_view token = mif_.FirstToken();
     if (token.empty()) continue;
     if (EqualsNoCase(token, "Data")) {
@@ -210,7 +226,13 @@ void MifImporter::ReadMifHeader() {
       if (static_cast<long>(columns_.size()) < declaredColumns_) ReadColumn(token);
       continue;
     }
-    if (EqualsNoCase(token, "Delimiter")) {
+    if (EqualsNoCase(token, "Charset")) {
+      if (!encodingFixed_) {
+        std::string_view name = Trim(mif_.Rest());
+        if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.find('"', 1) - 1);
+        UseEncoding(ChooseSourceEncoding(EncodingOfMifCharset(name)));
+      }
+    } else if (EqualsNoCase(token, "Delimiter")) {
       // Delimiter "," (a blank or a tab may stand between the quotes as well).
       std::string_view rest = mif_.Rest();
       std::size_t quote = rest.find('"');
@@ -311,6 +333,9 @@ void MifImporter::ReadColumn(std::string_view name) {
     field.type = 'C';
     field.width = 254;
   }
+  // A width counts characters of a UTF-8 table and bytes of a one-byte code page; in GBK a
+  // character may take two bytes.
+  if (mifText_.active() && field.type == 'C') field.width *= 2;
   field.outputWidth = field.width;
   field.outputDecimals = field.decimals;
   columns_.push_back(std::move(field));
@@ -341,6 +366,12 @@ int MifImporter::NextFeature(int layer, int rewind) {
   for (;;) {
     if (Deliver()) return passKind_;
     if (!ReadMifObject()) {
+      // A pass reads the whole file: what it could not turn into GBK is known now.
+      if (!lossesChecked_) {
+        lossesChecked_ = true;
+        mifText_.CheckLosses();
+        midText_.CheckLosses();
+      }
       if (missingRows_ > 0 && !warned_) {
         warned_ = true;
         ShowMessage(MessageKind::Warning,
