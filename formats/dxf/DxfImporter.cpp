@@ -130,7 +130,7 @@ int DxfImporter::RegisterLayer(std::string_view name, GeometryKind kind) {
   int id = NameId(name);
   if (layerOfName_[id] < 0) {
     LayerEntry layer;
-    layer.name = layer.code = layer.tableName = std::string(name);
+    layer.name = layer.code = layer.tableName = std::string(text_.Convert(name));
     layer.kind = kind;
     layer.topology = 0;
     layerOfName_[id] = layerCount();
@@ -167,6 +167,8 @@ int DxfImporter::ScanSource() {
   dxf::GroupFileReader reader(sourcePath);
   GroupPair pair;
   bool more = reader.Next(pair);
+  bool unicode = false;
+  std::string codePage;
 
   // Up to the ENTITIES section: the extents from the HEADER section; entities of other
   // sections (BLOCKS) are never seen.
@@ -183,11 +185,26 @@ int DxfImporter::ScanSource() {
       AdvanceProgress();
     } else if (pair.code == 9 && (pair.value == "$EXTMAX" || pair.value == "$EXTMIN")) {
       ReadExtent(reader, pair, pair.value == "$EXTMAX", more);
+    } else if (pair.code == 9 && (pair.value == "$ACADVER" || pair.value == "$DWGCODEPAGE")) {
+      const bool version = pair.value == "$ACADVER";
+      more = reader.Next(pair);
+      if (more && pair.code == (version ? 1 : 3)) {
+        // Release 2007 (AC1021) and later hold UTF-8 whatever the code page says.
+        if (version) {
+          unicode = pair.value >= "AC1021" && pair.value.size() == 6;
+        } else {
+          codePage = EncodingOfDxfCodePage(pair.value);
+        }
+        more = reader.Next(pair);
+      }
     } else {
       more = reader.Next(pair);
       AdvanceProgress();
     }
   }
+
+  text_ = GbkTranscoder(
+      ChooseSourceEncoding(unicode || reader.sawByteOrderMark() ? "UTF-8" : codePage), sourcePath);
 
   // The entities, to the end of the file. A POLYLINE owns the pairs up to its SEQEND: line
   // entities met before it are part of it, not lines of their own, while entities of the other
@@ -285,7 +302,10 @@ int DxfImporter::NextFeature(int layer, int rewind) {
   }
   if (layer != currentLayer_ || layer < 0 || layer >= layerCount()) return 0;
   const std::vector<Range>& ranges = rangesByName_[layerNameId_[layer]];
-  if (nextRange_ >= ranges.size()) return 0;
+  if (nextRange_ >= ranges.size()) {
+    text_.CheckLosses();  // the layer's names and texts have been turned into GBK
+    return 0;
+  }
   const Range range = ranges[nextRange_];
   std::int64_t readTo = range.end;
   if (!source_->Holds(range.begin, range.end)) {
@@ -384,6 +404,7 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
     annotation.charHeight = height;
     annotation.charSpacing = 0;
     annotation.text = std::move(text);
+    text_.ConvertInPlace(annotation.text);
     annotation.anchors = {px, py, angle};
     return;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/dxf/DxfGroups.h"
+#include "platform/Encoding.h"
 #include "vct/VctImporter.h"
 
 namespace vecconv {
@@ -52,6 +53,7 @@ class DxfImporter : public VctImporter {
   std::unordered_map<std::string, std::size_t> skippedIndex_;
 
   std::unique_ptr<dxf::RangeReader> source_;
+  GbkTranscoder text_;  // layer names and texts into GBK, as the header's code page says
   int currentLayer_ = -1;
   std::size_t nextRange_ = 0;
 };
