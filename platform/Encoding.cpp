@@ -94,12 +94,13 @@ std::string EncodingOfCodePageFile(std::string_view text) {
   text = Trim(text);
   if (text.empty()) return {};
   std::string name = Upper(text);
-  if (AllDigits(name)) return CodePageNumber(name);
+  // "88591", "8859_5": the ISO 8859 parts (ESRI's way), before other numbers as code pages.
   if (name.rfind("8859", 0) == 0) {
     std::string_view part = std::string_view(name).substr(4);
     while (!part.empty() && (part.front() == '-' || part.front() == '_')) part.remove_prefix(1);
     return "ISO-8859-" + std::string(part);
   }
+  if (AllDigits(name)) return CodePageNumber(name);
   if (name == "UTF8") return "UTF-8";
   if (IsGbkEncoding(name)) return "GBK";
   return std::string(text);
