@@ -72,7 +72,7 @@ void AppendRightAligned(std::string& out, std::string_view digits, int width) {
 // would end the name for every reader.
 constexpr std::size_t kColumnNameCharacters = 31;
 
-std::string ColumnName(DistinctNames& names, const std::string& given, std::string_view table) {
+std::string ColumnName(DistinctNames& names, const std::string& given, std::string_view file) {
   std::string valid = given;
   for (std::size_t i = 0; i < valid.size(); ++i) {
     unsigned char c = static_cast<unsigned char>(valid[i]);
@@ -84,7 +84,7 @@ std::string ColumnName(DistinctNames& names, const std::string& given, std::stri
   }
   std::string name = names.Take(valid);
   if (name != given) {
-    ShowMessage(MessageKind::Warning, std::string(table) + ".MIF: column '" + GbkForDisplay(given) +
+    ShowMessage(MessageKind::Warning, std::string(file) + ": column '" + GbkForDisplay(given) +
                                           "' is written as '" + GbkForDisplay(name) + "'");
   }
   return name;
@@ -243,7 +243,7 @@ int MifExporter::BeginOutput() {
       DistinctNames names(kColumnNameCharacters, DistinctNames::Unit::Characters);
       for (int f : files->columns) {
         FieldDef field = layer.fields[f];
-        field.name = ColumnName(names, field.name, name);
+        field.name = ColumnName(names, field.name, JoinPath(targetPath, name) + ".MIF");
         switch (Upper(field.type)) {
           case 'C':
             mif.Write(StringPrintf("%s   Char(%d)", field.name.c_str(),
