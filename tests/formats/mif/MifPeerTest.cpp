@@ -148,6 +148,54 @@ TEST(MifPeer, ReadsWhatOgr2ogrWrites) {
   EXPECT_EQ(v.head.maxY, 4200800);
 }
 
+// Turned texts: ogrinfo reads from our MIF the anchor, angle and height the hub holds, and our
+// reader finds the same anchor again. Text "AB\"C" (a quote inside): 4 bytes of width 5.
+TEST(MifPeer, TurnedTextsKeepTheirAnchor) {
+  if (!HaveGdal()) GTEST_SKIP() << "gdal-bin not installed";
+  const double angles[] = {0, 30, 90, 200, 315};
+  std::string texts;
+  for (int i = 0; i < 5; ++i) {
+    texts += std::to_string(i + 1) +
+             "\nT\nT\nArial\n1\n400,0,F\n5,10\n0\nAB\"C\n1\n500100,4200200," +
+             std::to_string(angles[i]) + "\n\n";
+  }
+  ScratchDir dir;
+  WriteFile(dir.File("in.vct"),
+            "HeadBegin\nDataMark: CNSDTF-VCT\nVerSion: 1.0\nUnit: M\nDim: 2\nTopo: 0\nMinX: 0\n"
+            "MinY: 0\nMaxX: 0\nMaxY: 0\nSeparator: ,\nHeadEnd\n\nFeatureCodeBegin\n"
+            "T,T,Annotation,0,T,0\nFeatureCodeEnd\n\nTableStructureBegin\nT,0\n"
+            "TableStructureEnd\n\nAnnotationBegin\n" +
+                texts + "AnnotationEnd\n\nAttributeBegin\nAttributeEnd\n");
+  ExportFromVct(dir.File("out"), dir.File("in.vct"), FormatCode::Mif);
+  std::string info = OgrInfo("-al '" + dir.File("out/T.MIF") + "'");
+  std::istringstream lines(info);
+  std::vector<std::vector<double>> points;
+  std::vector<std::string> styles;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("LABEL(") != std::string::npos) styles.push_back(line);
+    if (line.find("POINT (") != std::string::npos) points.push_back(FirstGeometry(line, "POINT"));
+  }
+  ASSERT_EQ(points.size(), 5u) << info;
+  ASSERT_EQ(styles.size(), 5u);
+  VctContent back = ImportMif(dir, ReadFile(dir.File("out/T.MIF")));
+  auto read = back.OfSection(kSectionAnnotation);
+  ASSERT_EQ(read.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(angles[i]);
+    ASSERT_EQ(points[i].size(), 2u);
+    EXPECT_NEAR(points[i][0], 500100, 1e-5);
+    EXPECT_NEAR(points[i][1], 4200200, 1e-5);
+    // GDAL gives the height in its own units: 0.69 of the ground height.
+    char style[64];
+    std::snprintf(style, sizeof style, "LABEL(t:\"AB\\\"C\",a:%f,s:6.900000g", angles[i]);
+    EXPECT_NE(styles[i].find(style), std::string::npos) << styles[i];
+    EXPECT_EQ(read[i]->text.text, "AB\"C");
+    EXPECT_NEAR(read[i]->text.anchors[0], 500100, 1e-5);
+    EXPECT_NEAR(read[i]->text.anchors[1], 4200200, 1e-5);
+    EXPECT_EQ(read[i]->text.anchors[2], angles[i]);
+  }
+}
+
 // Through the hub and back: ogrinfo sees in our MIF files what it sees in GDAL's.
 TEST(MifPeer, RoundTripKeepsWhatOgrinfoSees) {
   if (!HaveGdal()) GTEST_SKIP() << "gdal-bin not installed";
