@@ -322,6 +322,31 @@ int DxfImporter::NextFeature(int layer, int rewind) {
   return kind;
 }
 
+// An aligned TEXT is drawn by AutoCAD from its alignment point (group 11), whatever group 10
+// holds (many writers leave it 0 or put the alignment point there too). The hub anchors a text
+// at the start of its base line: that start is found back from the alignment point with the
+// text's width taken as half the height per byte (SimSun: a Chinese character is as wide as it
+// is high, a Latin letter half as wide). "Aligned" and "fit" texts run from group 10 to group
+// 11 and take that direction as their angle.
+void DxfImporter::TextStart(std::size_t bytes, double height, double widthFactor, int horizontal,
+                            int vertical, double alignX, double alignY, double& x, double& y,
+                            double& angle) {
+  if ((horizontal == 3 || horizontal == 5) && vertical == 0) {
+    if (alignX != x || alignY != y) angle = std::atan2(alignY - y, alignX - x) * 180 / kPi;
+    return;
+  }
+  const double width = static_cast<double>(bytes) * 0.5 * height * widthFactor;
+  double dx = 0, dy = 0;  // the alignment point in the text's own frame, from the start
+  if (horizontal == 1 || horizontal == 4) dx = width / 2;
+  if (horizontal == 2) dx = width;
+  if (horizontal == 4 || vertical == 2) dy = height / 2;
+  if (vertical == 3) dy = height;
+  const double turn = angle * kPi / 180;
+  const double c = std::cos(turn), s = std::sin(turn);
+  x = alignX - (dx * c - dy * s);
+  y = alignY - (dx * s + dy * c);
+}
+
 void DxfImporter::FillFeature(int kind, std::string_view bytes) {
   dxf::GroupMemoryReader reader(bytes.data(), bytes.data() + bytes.size());
   GroupPair pair;
@@ -374,11 +399,27 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
 
   if (kind == kKindAnnotation) {
     double px = 0, py = 0, height = 0, widthFactor = 1.0, angle = 0;
+    double alignX = 0, alignY = 0;
+    bool haveAlign = false;
+    int horizontal = 0, vertical = 0;
     std::string text;
     ReadGroups(reader, pair, [&](const GroupPair& p) {
       switch (p.code) {
         case 1:
           text.assign(p.value);
+          break;
+        case 11:
+          alignX = ParseDouble(p.value);
+          haveAlign = true;
+          break;
+        case 21:
+          alignY = ParseDouble(p.value);
+          break;
+        case 72:
+          horizontal = ParseInt(p.value);
+          break;
+        case 73:
+          vertical = ParseInt(p.value);
           break;
         case 10:
           px = ParseDouble(p.value);
@@ -405,6 +446,10 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
     annotation.charSpacing = 0;
     annotation.text = std::move(text);
     text_.ConvertInPlace(annotation.text);
+    if (haveAlign && (horizontal != 0 || vertical != 0)) {
+      TextStart(annotation.text.size(), height, widthFactor, horizontal, vertical, alignX, alignY,
+                px, py, angle);
+    }
     annotation.anchors = {px, py, angle};
     return;
   }
