@@ -224,7 +224,7 @@ GbkTranscoder::GbkTranscoder(std::string_view encoding, std::string file)
 }
 
 std::string_view GbkTranscoder::Convert(std::string_view text) {
-  if (!state_) return text;
+  if (!state_ || passThrough_) return text;
   if (std::all_of(text.begin(), text.end(),
                   [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
     return text;
@@ -259,41 +259,54 @@ std::string_view GbkTranscoder::Convert(std::string_view text) {
   }
   // Then each code point as GBK, looked up once.
   buffer_.clear();
-  for (std::size_t i = 0; i < used; ++i) {
-    char32_t c = s.wide[i];
-    if (c < 0x80) {
-      buffer_.push_back(static_cast<char>(c));
-      continue;
-    }
-    auto [it, fresh] = s.cache.try_emplace(c);
-    if (fresh) {
-      char one[8];
-      char* cin = reinterpret_cast<char*>(&c);
-      std::size_t cinLeft = sizeof c;
-      char* cout = one;
-      std::size_t coutLeft = sizeof one;
-      iconv(s.toGbk, nullptr, nullptr, nullptr, nullptr);
-      if (iconv(s.toGbk, &cin, &cinLeft, &cout, &coutLeft) != static_cast<std::size_t>(-1))
-        it->second.assign(one, cout);
-    }
-    if (it->second.empty()) {
-      if (losses_++ == 0) {
-        char code[16];
-        std::snprintf(code, sizeof code, "U+%04X '", static_cast<unsigned>(c));
-        firstLoss_ = code;
-        AppendUtf8(firstLoss_, c);
-        firstLoss_ += "'";
-      }
-      buffer_.push_back('?');
-    } else {
-      buffer_.append(it->second);
-    }
-  }
+  for (std::size_t i = 0; i < used; ++i) AppendCharacter(buffer_, s.wide[i]);
   return buffer_;
 }
 
+void GbkTranscoder::AppendCharacter(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+    return;
+  }
+  if (!state_) {
+    // A GBK source: one converter to GBK is enough for its escapes.
+    state_ = std::make_unique<State>();
+    state_->toGbk = iconv_open("GBK", "UTF-32LE");
+    if (state_->toGbk == reinterpret_cast<iconv_t>(-1)) {
+      state_.reset();
+      out.push_back('?');
+      return;
+    }
+    passThrough_ = true;
+  }
+  State& s = *state_;
+  auto [it, fresh] = s.cache.try_emplace(c);
+  if (fresh) {
+    char one[8];
+    char* cin = reinterpret_cast<char*>(&c);
+    std::size_t cinLeft = sizeof c;
+    char* cout = one;
+    std::size_t coutLeft = sizeof one;
+    iconv(s.toGbk, nullptr, nullptr, nullptr, nullptr);
+    if (iconv(s.toGbk, &cin, &cinLeft, &cout, &coutLeft) != static_cast<std::size_t>(-1))
+      it->second.assign(one, cout);
+  }
+  if (it->second.empty()) {
+    if (losses_++ == 0) {
+      char code[16];
+      std::snprintf(code, sizeof code, "U+%04X '", static_cast<unsigned>(c));
+      firstLoss_ = code;
+      AppendUtf8(firstLoss_, c);
+      firstLoss_ += "'";
+    }
+    out.push_back('?');
+  } else {
+    out.append(it->second);
+  }
+}
+
 void GbkTranscoder::ConvertInPlace(std::string& text) {
-  if (!state_) return;
+  if (!state_ || passThrough_) return;
   std::string_view converted = Convert(text);
   if (converted.data() != text.data()) text.assign(converted);
 }

@@ -56,7 +56,7 @@ class GbkTranscoder {
   GbkTranscoder(GbkTranscoder&&) noexcept;
   GbkTranscoder& operator=(GbkTranscoder&&) noexcept;
 
-  bool active() const { return state_ != nullptr; }
+  bool active() const { return state_ != nullptr && !passThrough_; }
   const std::string& encoding() const { return encoding_; }
 
   // The text in GBK; the view is valid until the next call (or is `text` itself when nothing
@@ -64,6 +64,9 @@ class GbkTranscoder {
   std::string_view Convert(std::string_view text);
   // The same in place.
   void ConvertInPlace(std::string& text);
+  // Writes the GBK form of one Unicode character (a loss when GBK has none), whatever the
+  // source encoding: for the \U+XXXX escapes of DXF texts.
+  void AppendCharacter(std::string& out, char32_t c);
 
   long losses() const { return losses_; }
   // "3 characters of file (UTF-8) have no GBK form, the first U+00E9 'é' ..."; empty for none.
@@ -79,7 +82,8 @@ class GbkTranscoder {
   std::string file_;
   std::string buffer_;
   long losses_ = 0;
-  std::string firstLoss_;  // for a person: the character in UTF-8, or the bytes in hex
+  bool passThrough_ = false;  // GBK source: only AppendCharacter converts
+  std::string firstLoss_;     // for a person: the character in UTF-8, or the bytes in hex
 };
 
 }  // namespace vecconv

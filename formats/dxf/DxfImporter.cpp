@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "platform/Gbk.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 
@@ -130,7 +131,7 @@ int DxfImporter::RegisterLayer(std::string_view name, GeometryKind kind) {
   int id = NameId(name);
   if (layerOfName_[id] < 0) {
     LayerEntry layer;
-    layer.name = layer.code = layer.tableName = std::string(text_.Convert(name));
+    layer.name = layer.code = layer.tableName = ToGbk(name);
     layer.kind = kind;
     layer.topology = 0;
     layerOfName_[id] = layerCount();
@@ -322,6 +323,31 @@ int DxfImporter::NextFeature(int layer, int rewind) {
   return kind;
 }
 
+// DXF writes a character its code page lacks as \U+XXXX (four hex digits); the hub holds it as
+// its GBK bytes. The text is GBK already, so a trail byte that looks like '\' is passed over.
+std::string DxfImporter::ToGbk(std::string_view raw) {
+  std::string text(text_.Convert(raw));
+  if (text.find("\\U+") == std::string::npos) return text;
+  auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (gbk::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+      out.append(text, i++, 2);
+    } else if (text.compare(i, 3, "\\U+") == 0 && i + 7 <= text.size() &&
+               std::all_of(text.begin() + static_cast<long>(i) + 3,
+                           text.begin() + static_cast<long>(i) + 7, hex)) {
+      text_.AppendCharacter(out,
+                            static_cast<char32_t>(std::stoul(text.substr(i + 3, 4), nullptr, 16)));
+      i += 6;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
 // An aligned TEXT is drawn by AutoCAD from its alignment point (group 11), whatever group 10
 // holds (many writers leave it 0 or put the alignment point there too). The hub anchors a text
 // at the start of its base line: that start is found back from the alignment point with the
@@ -444,8 +470,7 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
     annotation.charWidth = widthFactor * height;
     annotation.charHeight = height;
     annotation.charSpacing = 0;
-    annotation.text = std::move(text);
-    text_.ConvertInPlace(annotation.text);
+    annotation.text = ToGbk(text);
     if (haveAlign && (horizontal != 0 || vertical != 0)) {
       TextStart(annotation.text.size(), height, widthFactor, horizontal, vertical, alignX, alignY,
                 px, py, angle);

@@ -41,6 +41,7 @@ class DxfImporter : public VctImporter {
   int RegisterLayer(std::string_view name, GeometryKind kind);
   void CountSkipped(std::string_view type);
   void FillFeature(int kind, std::string_view bytes);
+  std::string ToGbk(std::string_view raw);
   static void TextStart(std::size_t bytes, double height, double widthFactor, int horizontal,
                         int vertical, double alignX, double alignY, double& x, double& y,
                         double& angle);

@@ -384,5 +384,14 @@ TEST(DxfImporter, AlignedTextsAnchorWhereAutoCadDrawsThem) {
   }
 }
 
+// Characters the code page lacks stand as \U+XXXX; the hub holds their GBK bytes. A GBK
+// character whose second byte is '\' (昞 95 5C) is no escape.
+TEST(DxfImporter, UnicodeEscapesBecomeGbk) {
+  Imported in = ImportText(Entities("0\nTEXT\n8\nL\\U+0414\n1\n\\U+041c \x95\x5CU+0041\n40\n1\n"));
+  ASSERT_EQ(in.features.size(), 1u);
+  EXPECT_EQ(in.layerCodes[0], "L\xA7\xA5T");
+  EXPECT_EQ(in.features[0].annotation.text, "\xA7\xAE \x95\x5CU+0041");
+}
+
 }  // namespace
 }  // namespace vecconv
