@@ -249,7 +249,7 @@ std::string_view GbkTranscoder::Convert(std::string_view text) {
     if (losses_++ == 0) {
       char hex[8];
       std::snprintf(hex, sizeof hex, "0x%02X", static_cast<unsigned char>(*in));
-      firstLoss_ = std::string("the byte ") + hex;
+      firstLoss_ = std::string("byte ") + hex;
     }
     if (used == s.wide.size()) s.wide.resize(s.wide.size() * 2);
     s.wide[used++] = U'?';
@@ -314,7 +314,7 @@ void GbkTranscoder::ConvertInPlace(std::string& text) {
 std::string GbkTranscoder::LossReport() const {
   if (losses_ == 0) return {};
   return file_ + ": " + std::to_string(losses_) + (losses_ == 1 ? " character" : " characters") +
-         " of this " + encoding_ + " text cannot be written in GBK, the first " + firstLoss_;
+         " of this " + encoding_ + " text cannot be written in GBK, the first: " + firstLoss_;
 }
 
 void GbkTranscoder::CheckLosses() {

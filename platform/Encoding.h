@@ -69,7 +69,8 @@ class GbkTranscoder {
   void AppendCharacter(std::string& out, char32_t c);
 
   long losses() const { return losses_; }
-  // "3 characters of file (UTF-8) have no GBK form, the first U+00E9 'é' ..."; empty for none.
+  // "file: 3 characters of this UTF-8 text cannot be written in GBK, the first: U+00E9 'é'";
+  // empty for none.
   std::string LossReport() const;
   // After the source has been read: fails with the report unless the run takes losses, then
   // shows it once as a warning. Counting starts again.

@@ -18,7 +18,7 @@ constexpr char kMoscow[] = "\xA7\xAE\xA7\xE0\xA7\xE3\xA7\xDC\xA7\xD3\xA7\xD1";  
 constexpr char kKiev[] = "\xA7\xAC\xA7\xDA\xA7\xD6\xA7\xD3";                     // Киев
 constexpr char kRoad[] = "\xB5\xC0\xC2\xB7";                                     // 道路
 constexpr char kRoadsRu[] = "\xA7\xA5\xA7\xE0\xA7\xE2\xA7\xE0\xA7\xD4\xA7\xDA";  // Дороги
-constexpr char kLossReport[] = " text cannot be written in GBK, the first U+00C6 '\xC3\x86'";
+constexpr char kLossReport[] = " text cannot be written in GBK, the first: U+00C6 '\xC3\x86'";
 
 struct ImportCase {
   const char* name;

@@ -95,7 +95,7 @@ TEST(GbkTranscoder, CountsLossesAndFailsUnlessLossyIsAsked) {
   EXPECT_EQ(latin1.Convert("\xC6r\xF8 Z\xFCrich"), "?r? Z\xA8\xB9rich");  // ü is in GBK
   EXPECT_EQ(latin1.losses(), 2);
   EXPECT_EQ(latin1.LossReport(),
-            "a.dbf: 2 characters of this ISO-8859-1 text cannot be written in GBK, the first "
+            "a.dbf: 2 characters of this ISO-8859-1 text cannot be written in GBK, the first: "
             "U+00C6 '\xC3\x86'");
   SetEncodingOptions({});
   try {
@@ -110,7 +110,7 @@ TEST(GbkTranscoder, CountsLossesAndFailsUnlessLossyIsAsked) {
   EXPECT_EQ(utf8.Convert("a\x81"
                          "b"),
             "a?b");
-  EXPECT_NE(utf8.LossReport().find("the first the byte 0x81"), std::string::npos);
+  EXPECT_NE(utf8.LossReport().find("the first: byte 0x81"), std::string::npos);
   SetEncodingOptions({"", true});
   Recorder messages;
   DisplayScope scope(nullptr, &messages);
