@@ -13,6 +13,7 @@
 #include "app/Converters.h"
 #include "app/Driver.h"
 #include "app/FormatCode.h"
+#include "platform/Encoding.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 
@@ -164,6 +165,12 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       o.version = true;
     } else if (a == "--formats") {
       o.formats = true;
+    } else if (a == "--source-encoding") {
+      o.sourceEncoding = value(a.c_str());
+    } else if (a.rfind("--source-encoding=", 0) == 0) {
+      o.sourceEncoding = a.substr(18);
+    } else if (a == "--lossy-encoding") {
+      o.lossyEncoding = true;
     } else if (a == "--") {
       operands.insert(operands.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -195,6 +202,11 @@ void PrintUsage(std::ostream& out) {
          "                   is written: shared boundaries become one arc with a polygon on\n"
          "                   each side; a VCT target then holds the arcs\n"
          "  -q, --quiet      no progress bar\n"
+         "      --source-encoding NAME\n"
+         "                   the source's texts are in NAME (UTF-8, CP1251, ...), whatever\n"
+         "                   its own marks say; without marks a source is taken as GBK\n"
+         "      --lossy-encoding\n"
+         "                   write '?' for characters GBK cannot hold instead of failing\n"
          "      --formats    list the formats and what this build can read and write\n"
          "  -h, --help       this text\n"
          "      --version    the program's version\n\n"
@@ -230,6 +242,7 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     PrintFormats(out);
     return 0;
   }
+  SetEncodingOptions({options.sourceEncoding, options.lossyEncoding});
   ConversionRequest request{options.source, options.target, options.fromTag, options.toTag,
                             options.topology};
   bool showProgress = !options.quiet && isatty(STDERR_FILENO);

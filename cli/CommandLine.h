@@ -18,6 +18,8 @@ struct Options {
   bool help = false;
   bool version = false;
   bool formats = false;
+  std::string sourceEncoding;  // --source-encoding: the source's texts are in this encoding
+  bool lossyEncoding = false;  // --lossy-encoding: characters GBK lacks become '?'
 };
 
 class UsageError : public std::runtime_error {

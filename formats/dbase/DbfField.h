@@ -19,7 +19,7 @@ enum class DbfValueKind {
 };
 
 struct DbfField {
-  std::string name;  // the descriptor holds at most 11 bytes of it (CutFieldName)
+  std::string name;  // the descriptor holds at most 10 bytes of it (CutFieldName)
   DbfValueKind kind = DbfValueKind::Text;
   int width = 0;
   int decimals = 0;
@@ -29,8 +29,9 @@ struct DbfField {
   int offset = 0;  // of the value in a record, whose first byte is the deletion flag
 };
 
-// A descriptor holds 11 bytes of name; dBASE itself shows 10 and keeps the 11th zero.
-inline constexpr std::size_t kDbfNameBytes = 11;
+// A descriptor has room for 11 bytes of name, but dBASE (and GDAL, ArcGIS) read 10 and keep
+// the 11th zero.
+inline constexpr std::size_t kDbfNameBytes = 10;
 
 // The type letter the descriptor of `field` holds.
 char DbfTypeLetter(const DbfField& field);

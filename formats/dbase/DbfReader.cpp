@@ -32,6 +32,7 @@ bool DbfReader::Open(const std::string& path) {
   year_ = head[1];
   month_ = head[2];
   day_ = head[3];
+  languageDriver_ = head[29];
   declaredRowCount_ = LoadU32Le(head + 4);
   headerLength_ = LoadU16Le(head + 8);
   recordLength_ = LoadU16Le(head + 10);

@@ -22,6 +22,8 @@ class DbfReader {
   int yearByte() const { return year_; }  // years since 1900, as stored
   int month() const { return month_; }
   int day() const { return day_; }
+  // Header byte 29, the code page of the texts (0: not said).
+  int languageDriver() const { return languageDriver_; }
   // Each with its type letter as stored, its kind taken from it, and its offset in a row.
   const std::vector<DbfField>& fields() const { return fields_; }
   // Rows that the file really holds: the header's count, cut to the rows the file has room for.
@@ -38,7 +40,7 @@ class DbfReader {
 
  private:
   BinaryInput input_;
-  int version_ = 0, year_ = 0, month_ = 0, day_ = 0;
+  int version_ = 0, year_ = 0, month_ = 0, day_ = 0, languageDriver_ = 0;
   std::int64_t declaredRowCount_ = 0;
   std::int64_t rowCount_ = 0;
   int headerLength_ = 0;

@@ -9,6 +9,8 @@
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "platform/Names.h"
+#include "platform/Progress.h"
 #include "vct/Dataset.h"
 
 namespace vecconv {
@@ -75,6 +77,16 @@ DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfD
   headerLength_ = static_cast<int>(kHeaderBytes + kDescriptorBytes * fields_.size() + 1);
 
   out_.Open(path, OutputFile::Mode::Commit);
+  // Names that end alike after the cut, or differ only in case, would be one column to readers.
+  DistinctNames names(kDbfNameBytes);
+  for (DbfField& field : fields_) {
+    std::string name = names.Take(field.name);
+    if (name != field.name) {
+      ShowMessage(MessageKind::Warning, path + ": field '" + GbkForDisplay(field.name) +
+                                            "' is written as '" + GbkForDisplay(name) + "'");
+      field.name = std::move(name);
+    }
+  }
   unsigned char header[kHeaderBytes] = {};
   header[0] = 3;
   header[1] = static_cast<unsigned char>(date.year);
@@ -82,11 +94,11 @@ DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfD
   header[3] = static_cast<unsigned char>(date.day);
   StoreU16Le(header + 8, static_cast<std::uint16_t>(headerLength_));
   StoreU16Le(header + 10, static_cast<std::uint16_t>(recordLength_));
+  header[29] = options_.languageDriver;
   out_.Write(header, sizeof header);
   for (const DbfField& field : fields_) {
     unsigned char descriptor[kDescriptorBytes] = {};
-    std::string name = CutFieldName(field.name);
-    std::copy(name.begin(), name.end(), descriptor);
+    std::copy(field.name.begin(), field.name.end(), descriptor);
     descriptor[11] = static_cast<unsigned char>(DbfTypeLetter(field));
     descriptor[16] = static_cast<unsigned char>(field.width & 0xFF);
     // Readers take the decimals byte of a character field as the high byte of its width.

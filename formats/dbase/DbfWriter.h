@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "formats/dbase/DbfField.h"
+#include "platform/Encoding.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -33,6 +34,8 @@ struct DbfWriterOptions {
   bool endMarker = true;
   // A real too long for its field gives up decimals before it is written as asterisks.
   bool dropDecimals = true;
+  // Header byte 29: the code page of the texts, for readers that do not look for a .cpg.
+  unsigned char languageDriver = kGbkLanguageDriver;
 };
 
 // The width `field` takes in each record.
@@ -41,7 +44,8 @@ int DbfStoredWidth(const DbfField& field, const DbfWriterOptions& options = {});
 class DbfWriter {
  public:
   // Creates the table (written under a temporary name until Close). Throws FileError, or Error
-  // when the fields do not fit into a dBASE header.
+  // when the fields do not fit into a dBASE header. Field names are cut to 10 bytes and made
+  // distinct (NAME, NAME_1, ...); each one changed is reported once as a warning.
   DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfDate date,
             DbfWriterOptions options = {});
   DbfWriter(const DbfWriter&) = delete;

@@ -53,6 +53,14 @@ bool GroupFileReader::Fill() {
   }
   end_ += got;
   buffer_[end_] = '\n';
+  if (bufferOffset_ == 0 && pos_ == 0 && end_ >= 3 && !bomChecked_) {
+    // A UTF-8 byte order mark (editors put one before a UTF-8 file) is no part of a pair.
+    bomChecked_ = true;
+    if (std::memcmp(buffer_.get(), "\xEF\xBB\xBF", 3) == 0) {
+      pos_ = 3;
+      bom_ = true;
+    }
+  }
   return got > 0;
 }
 

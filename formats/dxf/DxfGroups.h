@@ -155,6 +155,8 @@ class GroupFileReader {
   bool NextWithCodeZero(GroupPair& pair);
   // Where the pair last returned by Next starts; after a failed Next, where the attempt began.
   std::int64_t pairOffset() const { return pairOffset_; }
+  // The file began with a UTF-8 byte order mark (passed over).
+  bool sawByteOrderMark() const { return bom_; }
 
  private:
   // The next pair when both its lines end with a line feed inside the buffer: the usual case.
@@ -181,6 +183,8 @@ class GroupFileReader {
   std::int64_t bufferOffset_ = 0;  // file offset of buffer_[0]
   std::int64_t pairOffset_ = 0;
   bool eof_ = false;
+  bool bomChecked_ = false;
+  bool bom_ = false;
 };
 
 // Pairs from a block of bytes holding whole lines (one entity cut out of the file). Line ends

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "platform/Gbk.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 
@@ -130,7 +131,7 @@ int DxfImporter::RegisterLayer(std::string_view name, GeometryKind kind) {
   int id = NameId(name);
   if (layerOfName_[id] < 0) {
     LayerEntry layer;
-    layer.name = layer.code = layer.tableName = std::string(name);
+    layer.name = layer.code = layer.tableName = ToGbk(name);
     layer.kind = kind;
     layer.topology = 0;
     layerOfName_[id] = layerCount();
@@ -167,6 +168,8 @@ int DxfImporter::ScanSource() {
   dxf::GroupFileReader reader(sourcePath);
   GroupPair pair;
   bool more = reader.Next(pair);
+  bool unicode = false;
+  std::string codePage;
 
   // Up to the ENTITIES section: the extents from the HEADER section; entities of other
   // sections (BLOCKS) are never seen.
@@ -183,11 +186,26 @@ int DxfImporter::ScanSource() {
       AdvanceProgress();
     } else if (pair.code == 9 && (pair.value == "$EXTMAX" || pair.value == "$EXTMIN")) {
       ReadExtent(reader, pair, pair.value == "$EXTMAX", more);
+    } else if (pair.code == 9 && (pair.value == "$ACADVER" || pair.value == "$DWGCODEPAGE")) {
+      const bool version = pair.value == "$ACADVER";
+      more = reader.Next(pair);
+      if (more && pair.code == (version ? 1 : 3)) {
+        // Release 2007 (AC1021) and later hold UTF-8 whatever the code page says.
+        if (version) {
+          unicode = pair.value >= "AC1021" && pair.value.size() == 6;
+        } else {
+          codePage = EncodingOfDxfCodePage(pair.value);
+        }
+        more = reader.Next(pair);
+      }
     } else {
       more = reader.Next(pair);
       AdvanceProgress();
     }
   }
+
+  text_ = GbkTranscoder(
+      ChooseSourceEncoding(unicode || reader.sawByteOrderMark() ? "UTF-8" : codePage), sourcePath);
 
   // The entities, to the end of the file. A POLYLINE owns the pairs up to its SEQEND: line
   // entities met before it are part of it, not lines of their own, while entities of the other
@@ -285,7 +303,10 @@ int DxfImporter::NextFeature(int layer, int rewind) {
   }
   if (layer != currentLayer_ || layer < 0 || layer >= layerCount()) return 0;
   const std::vector<Range>& ranges = rangesByName_[layerNameId_[layer]];
-  if (nextRange_ >= ranges.size()) return 0;
+  if (nextRange_ >= ranges.size()) {
+    text_.CheckLosses();  // the layer's names and texts have been turned into GBK
+    return 0;
+  }
   const Range range = ranges[nextRange_];
   std::int64_t readTo = range.end;
   if (!source_->Holds(range.begin, range.end)) {
@@ -300,6 +321,56 @@ int DxfImporter::NextFeature(int layer, int rewind) {
   FillFeature(kind, bytes);
   ++featureNumber;
   return kind;
+}
+
+// DXF writes a character its code page lacks as \U+XXXX (four hex digits); the hub holds it as
+// its GBK bytes. The text is GBK already, so a trail byte that looks like '\' is passed over.
+std::string DxfImporter::ToGbk(std::string_view raw) {
+  std::string text(text_.Convert(raw));
+  if (text.find("\\U+") == std::string::npos) return text;
+  auto hex = [](char c) {
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+  };
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (gbk::IsLeadByte(static_cast<unsigned char>(text[i])) && i + 1 < text.size()) {
+      out.append(text, i++, 2);
+    } else if (text.compare(i, 3, "\\U+") == 0 && i + 7 <= text.size() &&
+               std::all_of(text.begin() + static_cast<long>(i) + 3,
+                           text.begin() + static_cast<long>(i) + 7, hex)) {
+      text_.AppendCharacter(out,
+                            static_cast<char32_t>(std::stoul(text.substr(i + 3, 4), nullptr, 16)));
+      i += 6;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  return out;
+}
+
+// An aligned TEXT is drawn by AutoCAD from its alignment point (group 11), whatever group 10
+// holds (many writers leave it 0 or put the alignment point there too). The hub anchors a text
+// at the start of its base line: that start is found back from the alignment point with the
+// text's width taken as half the height per byte (SimSun: a Chinese character is as wide as it
+// is high, a Latin letter half as wide). "Aligned" and "fit" texts run from group 10 to group
+// 11 and take that direction as their angle.
+void DxfImporter::TextStart(std::size_t bytes, double height, double widthFactor, int horizontal,
+                            int vertical, double alignX, double alignY, double& x, double& y,
+                            double& angle) {
+  if ((horizontal == 3 || horizontal == 5) && vertical == 0) {
+    if (alignX != x || alignY != y) angle = std::atan2(alignY - y, alignX - x) * 180 / kPi;
+    return;
+  }
+  const double width = static_cast<double>(bytes) * 0.5 * height * widthFactor;
+  double dx = 0, dy = 0;  // the alignment point in the text's own frame, from the start
+  if (horizontal == 1 || horizontal == 4) dx = width / 2;
+  if (horizontal == 2) dx = width;
+  if (horizontal == 4 || vertical == 2) dy = height / 2;
+  if (vertical == 3) dy = height;
+  const double turn = angle * kPi / 180;
+  const double c = std::cos(turn), s = std::sin(turn);
+  x = alignX - (dx * c - dy * s);
+  y = alignY - (dx * s + dy * c);
 }
 
 void DxfImporter::FillFeature(int kind, std::string_view bytes) {
@@ -354,11 +425,27 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
 
   if (kind == kKindAnnotation) {
     double px = 0, py = 0, height = 0, widthFactor = 1.0, angle = 0;
+    double alignX = 0, alignY = 0;
+    bool haveAlign = false;
+    int horizontal = 0, vertical = 0;
     std::string text;
     ReadGroups(reader, pair, [&](const GroupPair& p) {
       switch (p.code) {
         case 1:
           text.assign(p.value);
+          break;
+        case 11:
+          alignX = ParseDouble(p.value);
+          haveAlign = true;
+          break;
+        case 21:
+          alignY = ParseDouble(p.value);
+          break;
+        case 72:
+          horizontal = ParseInt(p.value);
+          break;
+        case 73:
+          vertical = ParseInt(p.value);
           break;
         case 10:
           px = ParseDouble(p.value);
@@ -383,7 +470,11 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
     annotation.charWidth = widthFactor * height;
     annotation.charHeight = height;
     annotation.charSpacing = 0;
-    annotation.text = std::move(text);
+    annotation.text = ToGbk(text);
+    if (haveAlign && (horizontal != 0 || vertical != 0)) {
+      TextStart(annotation.text.size(), height, widthFactor, horizontal, vertical, alignX, alignY,
+                px, py, angle);
+    }
     annotation.anchors = {px, py, angle};
     return;
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "formats/dxf/DxfGroups.h"
+#include "platform/Encoding.h"
 #include "vct/VctImporter.h"
 
 namespace vecconv {
@@ -40,6 +41,10 @@ class DxfImporter : public VctImporter {
   int RegisterLayer(std::string_view name, GeometryKind kind);
   void CountSkipped(std::string_view type);
   void FillFeature(int kind, std::string_view bytes);
+  std::string ToGbk(std::string_view raw);
+  static void TextStart(std::size_t bytes, double height, double widthFactor, int horizontal,
+                        int vertical, double alignX, double alignY, double& x, double& y,
+                        double& angle);
 
   // Layer names (and names of entities' layers that were never registered) -> id.
   std::unordered_map<std::string, int> nameIds_;
@@ -52,6 +57,7 @@ class DxfImporter : public VctImporter {
   std::unordered_map<std::string, std::size_t> skippedIndex_;
 
   std::unique_ptr<dxf::RangeReader> source_;
+  GbkTranscoder text_;  // layer names and texts into GBK, as the header's code page says
   int currentLayer_ = -1;
   std::size_t nextRange_ = 0;
 };

@@ -3,14 +3,20 @@
 #include "formats/mif/MifExporter.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <utility>
 
+#include "formats/mif/MifText.h"
+#include "platform/Encoding.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+#include "platform/Names.h"
 #include "platform/Progress.h"
 #include "platform/TextFile.h"
 
@@ -60,6 +66,28 @@ void AppendQuoted(std::string& out, std::string_view text) {
 void AppendRightAligned(std::string& out, std::string_view digits, int width) {
   for (int i = static_cast<int>(digits.size()); i < width; ++i) out.push_back(' ');
   out.append(digits);
+}
+
+// MapInfo column names hold at most 31 characters: letters, digits and "_"; a blank or a sign
+// would end the name for every reader.
+constexpr std::size_t kColumnNameCharacters = 31;
+
+std::string ColumnName(DistinctNames& names, const std::string& given, std::string_view file) {
+  std::string valid = given;
+  for (std::size_t i = 0; i < valid.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(valid[i]);
+    if (gbk::IsLeadByte(c) && i + 1 < valid.size()) {
+      ++i;
+    } else if (!(std::isalnum(c) && c < 0x80) && c != '_') {
+      valid[i] = '_';
+    }
+  }
+  std::string name = names.Take(valid);
+  if (name != given) {
+    ShowMessage(MessageKind::Warning, std::string(file) + ": column '" + GbkForDisplay(given) +
+                                          "' is written as '" + GbkForDisplay(name) + "'");
+  }
+  return name;
 }
 
 std::string BoundsLine(double minX, double minY, double maxX, double maxY) {
@@ -192,6 +220,8 @@ int MifExporter::BeginOutput() {
     auto files = std::make_unique<LayerFiles>(JoinPath(targetPath, name), bufferLimit);
     OutputText& mif = files->mif;
     mif.Line("Version  300");
+    // The texts are GBK: without this line GDAL and MapInfo take them for their own code page.
+    mif.Line("Charset \"WindowsSimpChinese\"");
     mif.Line("Delimiter  \",\"");
     mif.Line("CoordSys Nonearth");
     mif.Line("Units  \"m\"");
@@ -210,8 +240,10 @@ int MifExporter::BeginOutput() {
       mif.Line("Columns 1").Line("A Char(1)");  // MIF needs at least one column
     } else {
       mif.Write("Columns ").Integer(static_cast<long long>(files->columns.size())).EndLine();
+      DistinctNames names(kColumnNameCharacters, DistinctNames::Unit::Characters);
       for (int f : files->columns) {
-        const FieldDef& field = layer.fields[f];
+        FieldDef field = layer.fields[f];
+        field.name = ColumnName(names, field.name, JoinPath(targetPath, name) + ".MIF");
         switch (Upper(field.type)) {
           case 'C':
             mif.Write(StringPrintf("%s   Char(%d)", field.name.c_str(),
@@ -358,11 +390,19 @@ void MifExporter::WriteText(LayerFiles& files) {
   const double ax = annotation.anchors[0], ay = annotation.anchors[1];
   const double angle = annotation.anchors[2];
   std::string line;
-  AppendQuoted(line, annotation.text);
+  mif::AppendQuotedText(line, annotation.text);
   mif.Line("Text").Line(line);
-  const double x2 = ax + static_cast<double>(annotation.text.size()) * annotation.charWidth;
-  const double y2 = ay + annotation.charHeight;
-  mif.Fixed(ax).Write("  ").Fixed(ay).Write("  ").Fixed(x2).Write("  ").Fixed(y2).EndLine();
+  const mif::TextBox box = mif::BoxOfText(
+      ax, ay, angle, static_cast<double>(annotation.text.size()) * annotation.charWidth,
+      annotation.charHeight);
+  mif.Fixed(box.x1)
+      .Write("  ")
+      .Fixed(box.y1)
+      .Write("  ")
+      .Fixed(box.x2)
+      .Write("  ")
+      .Fixed(box.y2)
+      .EndLine();
   line = "Font(";
   AppendQuoted(line, annotation.fontName);
   line += ",0,0,0)";
@@ -370,8 +410,8 @@ void MifExporter::WriteText(LayerFiles& files) {
   if (angle != 0.0) mif.Write("Angle ").Fixed(angle).EndLine();
   mif.EndLine();
   if (boundsFromFeatures_) {
-    dataBox_.Extend(ax, ay);
-    dataBox_.Extend(x2, y2);
+    dataBox_.Extend(box.x1, box.y1);
+    dataBox_.Extend(box.x2, box.y2);
   }
 }
 

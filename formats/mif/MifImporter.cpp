@@ -7,8 +7,11 @@
 #include <tuple>
 #include <utility>
 
+#include "formats/mif/MifText.h"
+#include "platform/Encoding.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Gbk.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 
@@ -102,7 +105,14 @@ std::size_t ParseTextValue(std::string_view s, std::string& text) {
       ++i;
       while (i < s.size()) {
         char c = s[i++];
-        if (c != '"') {
+        if (gbk::IsLeadByte(static_cast<unsigned char>(c)) && i < s.size()) {
+          text.push_back(c);
+          text.push_back(s[i++]);  // a trail byte is never a quote or a backslash
+        } else if (c == '\\' && i < s.size() && (s[i] == '"' || s[i] == '\\' || s[i] == 'n')) {
+          // \" \\ and \n, as MapInfo and GDAL write a quote, a backslash and a line break
+          char e = s[i++];
+          text.push_back(e == 'n' ? '\n' : e);
+        } else if (c != '"') {
           text.push_back(c);
         } else if (i < s.size() && s[i] == '"') {
           text.push_back('"');
@@ -183,13 +193,28 @@ int MifImporter::ScanSource() {
   return 0;
 }
 
+void MifImporter::UseEncoding(const std::string& encoding) {
+  mifText_ = GbkTranscoder(encoding, sourcePath);
+  midText_ = GbkTranscoder(encoding, mid_.IsOpen() ? mid_.path() : sourcePath);
+  mif_.SetTranscoder(mifText_.active() ? &mifText_ : nullptr);
+  mid_.SetTranscoder(midText_.active() ? &midText_ : nullptr);
+}
+
 void MifImporter::ReadMifHeader() {
   columns_.clear();
   declaredColumns_ = 0;
   delimiter_ = '\t';  // MIF's default when there is no Delimiter clause
   bool inColumns = false;
   dataOffset_ = -1;
+  // The texts' encoding: --source-encoding, else a byte order mark, else the Charset clause
+  // (header lines before it are ASCII), else GBK.
+  encodingFixed_ = !CurrentEncodingOptions().sourceEncoding.empty();
+  if (encodingFixed_) UseEncoding(ChooseSourceEncoding(""));
   while (mif_.NextLine()) {
+    if (!encodingFixed_ && mif_.sawByteOrderMark()) {
+      encodingFixed_ = true;
+      UseEncoding("UTF-8");
+    }
     std::string_view token = mif_.FirstToken();
     if (token.empty()) continue;
     if (EqualsNoCase(token, "Data")) {
@@ -201,7 +226,13 @@ void MifImporter::ReadMifHeader() {
       if (static_cast<long>(columns_.size()) < declaredColumns_) ReadColumn(token);
       continue;
     }
-    if (EqualsNoCase(token, "Delimiter")) {
+    if (EqualsNoCase(token, "Charset")) {
+      if (!encodingFixed_) {
+        std::string_view name = Trim(mif_.Rest());
+        if (name.size() >= 2 && name.front() == '"') name = name.substr(1, name.find('"', 1) - 1);
+        UseEncoding(ChooseSourceEncoding(EncodingOfMifCharset(name)));
+      }
+    } else if (EqualsNoCase(token, "Delimiter")) {
       // Delimiter "," (a blank or a tab may stand between the quotes as well).
       std::string_view rest = mif_.Rest();
       std::size_t quote = rest.find('"');
@@ -302,6 +333,9 @@ void MifImporter::ReadColumn(std::string_view name) {
     field.type = 'C';
     field.width = 254;
   }
+  // A width counts characters of a UTF-8 table and bytes of a one-byte code page; in GBK a
+  // character may take two bytes.
+  if (mifText_.active() && field.type == 'C') field.width *= 2;
   field.outputWidth = field.width;
   field.outputDecimals = field.decimals;
   columns_.push_back(std::move(field));
@@ -332,6 +366,12 @@ int MifImporter::NextFeature(int layer, int rewind) {
   for (;;) {
     if (Deliver()) return passKind_;
     if (!ReadMifObject()) {
+      // A pass reads the whole file: what it could not turn into GBK is known now.
+      if (!lossesChecked_) {
+        lossesChecked_ = true;
+        mifText_.CheckLosses();
+        midText_.CheckLosses();
+      }
       if (missingRows_ > 0 && !warned_) {
         warned_ = true;
         ShowMessage(MessageKind::Warning,
@@ -500,6 +540,12 @@ void MifImporter::ReadObjectBody(int keyword) {
       return;
   }
   ReadClauses(&part);
+  if (keyword == kText && part.text.anchors.size() >= 3 && part.text.anchors[2] != 0.0) {
+    // The box of a turned text is placed by its angle, which comes after it.
+    const double* b = part.textBox;
+    mif::AnchorOfBox({b[0], b[1], b[2], b[3]}, part.text.anchors[2], part.text.anchors[0],
+                     part.text.anchors[1]);
+  }
   parts_.push_back(std::move(part));
 }
 
@@ -628,6 +674,7 @@ void MifImporter::ReadText(Part& part) {
   a.charWidth = a.charHeight = std::fabs(v[1] - v[3]);
   a.charSpacing = 0;
   a.anchors = {v[0], v[1], 0.0};
+  std::copy(v, v + 4, part.textBox);
 }
 
 void MifImporter::ReadClauses(Part* part) {

@@ -36,13 +36,15 @@ class MifImporter : public VctImporter {
     double labelX = 0, labelY = 0;
     bool hasLabel = false;
     Annotation text;
-    long featureCount = 0;  // features it stands for (sections, points), when only counted
+    double textBox[4] = {};  // x1 y1 x2 y2 of a Text, for its anchor once the angle is read
+    long featureCount = 0;   // features it stands for (sections, points), when only counted
   };
 
   void OpenMifFiles();
   // Header and columns; then notes which object kinds the file holds and returns to the Data.
   void ReadMifHeader();
   void ReadColumn(std::string_view name);
+  void UseEncoding(const std::string& encoding);
   void ReadBounds();
   // Reads the next object into parts_ (its MID row into row_); false at the end of the file.
   bool ReadMifObject();
@@ -65,6 +67,11 @@ class MifImporter : public VctImporter {
 
   mif::MifLineReader mif_;
   mif::MidReader mid_;
+  // The texts into GBK, one per file (each keeps the line it gave out), set from the header.
+  GbkTranscoder mifText_;
+  GbkTranscoder midText_;
+  bool encodingFixed_ = false;  // by --source-encoding or a byte order mark: no Charset counts
+  bool lossesChecked_ = false;
   std::vector<FieldDef> columns_;
   long declaredColumns_ = 0;
   char delimiter_ = '\t';

@@ -16,6 +16,11 @@ bool MifLineReader::NextLine() {
     line_ = {};
     return false;
   }
+  if (lineStart_ == 0 && StartsWithUtf8Bom(line_)) {
+    bom_ = true;
+    line_.remove_prefix(kUtf8Bom.size());
+  }
+  if (transcoder_ != nullptr) line_ = transcoder_->Convert(line_);
   return true;
 }
 
@@ -59,10 +64,21 @@ bool MifLineReader::SkipNumber() {
   return NextNumberToken(token);
 }
 
+bool MidReader::ReadLine(std::string_view& line) {
+  const bool first = reader_.Tell() == 0;
+  if (!reader_.ReadRawLine(line)) return false;
+  if (first && StartsWithUtf8Bom(line)) {
+    bom_ = true;
+    line.remove_prefix(kUtf8Bom.size());
+  }
+  if (transcoder_ != nullptr) line = transcoder_->Convert(line);
+  return true;
+}
+
 bool MidReader::ReadRow(char delimiter, MidRow& row) {
   row.Clear();
   std::string_view line;
-  if (!reader_.ReadRawLine(line)) return false;
+  if (!ReadLine(line)) return false;
   const long firstLine = reader_.lineNumber();
   std::string& text = row.text_;
   std::size_t i = 0;
@@ -75,7 +91,7 @@ bool MidReader::ReadRow(char delimiter, MidRow& row) {
       for (;;) {
         if (i >= line.size()) {
           // The value holds a line break and goes on on the next line.
-          if (!reader_.ReadRawLine(line)) {
+          if (!ReadLine(line)) {
             throw FormatError(reader_.path(), firstLine, "quoted value is not closed");
           }
           text.push_back('\n');

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/Encoding.h"
 #include "platform/TextFile.h"
 
 namespace vecconv::mif {
@@ -43,8 +44,12 @@ class MifLineReader {
     pos_ = 0;
   }
 
-  // Makes the next physical line current (the held line first). False at the end of the file.
+  // Makes the next physical line current (the held line first), in GBK when a transcoder is
+  // set. A UTF-8 byte order mark before the first line is dropped. False at the end of the file.
   bool NextLine();
+  // The texts' encoding from now on (null: the bytes as they stand); not owned.
+  void SetTranscoder(GbkTranscoder* transcoder) { transcoder_ = transcoder; }
+  bool sawByteOrderMark() const { return bom_; }
   // Gives the current line back; the next NextLine returns it again from its start.
   void Hold() {
     held_ = true;
@@ -77,10 +82,12 @@ class MifLineReader {
   bool NextNumberToken(std::string_view& token);
 
   TextReader reader_;
+  GbkTranscoder* transcoder_ = nullptr;
   std::string_view line_;
   std::size_t pos_ = 0;
   std::int64_t lineStart_ = 0;
   bool held_ = false;
+  bool bom_ = false;
 };
 
 // One MID row: the values, cut at the delimiter, with quotes removed.
@@ -114,11 +121,18 @@ class MidReader {
   void Rewind() { reader_.Rewind(); }
 
   // The next row; false when the file holds no further row. Throws FormatError when the file
-  // ends inside a quoted value.
+  // ends inside a quoted value. Lines are turned into GBK by the transcoder when one is set; a
+  // UTF-8 byte order mark is dropped.
   bool ReadRow(char delimiter, MidRow& row);
+  void SetTranscoder(GbkTranscoder* transcoder) { transcoder_ = transcoder; }
+  bool sawByteOrderMark() const { return bom_; }
 
  private:
+  bool ReadLine(std::string_view& line);
+
   TextReader reader_;
+  GbkTranscoder* transcoder_ = nullptr;
+  bool bom_ = false;
 };
 
 }  // namespace vecconv::mif

@@ -12,9 +12,11 @@
 #include "formats/dbase/DbfReader.h"
 #include "platform/BinaryInput.h"
 #include "platform/ByteOrder.h"
+#include "platform/Encoding.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Progress.h"
+#include "platform/TextFile.h"
 #include "vct/Geometry.h"
 #include "vct/VctWriter.h"
 
@@ -130,6 +132,7 @@ class ShapeImport {
   BinaryInput shx_;
   bool useIndex_ = false;
   DbfReader dbf_;
+  GbkTranscoder text_;  // the table's texts into GBK (passes them on when they are GBK)
   int shapeType_ = kNullShape;
   double minX_ = 0, minY_ = 0, maxX_ = 0, maxY_ = 0;
 
@@ -167,6 +170,16 @@ void ShapeImport::OpenInputs() {
 
   std::optional<std::string> dbfPath = FindSideFile(shpPath_, ".dbf");
   if (!dbfPath || !dbf_.Open(*dbfPath)) throw FatalError(kOpenError);
+  // The texts' encoding: the .cpg (as QGIS and GDAL write it), else the language driver byte.
+  std::string mark;
+  if (std::optional<std::string> cpgPath = FindSideFile(shpPath_, ".cpg")) {
+    TextReader cpg(*cpgPath);
+    std::string_view line;
+    if (cpg.ReadRawLine(line)) mark = EncodingOfCodePageFile(line);
+  }
+  if (mark.empty())
+    mark = EncodingOfLanguageDriver(static_cast<unsigned char>(dbf_.languageDriver()));
+  text_ = GbkTranscoder(ChooseSourceEncoding(mark), *dbfPath);
 
   // The index is the authority on where records are: a .shp edited in place may hold stale
   // records that only a front-to-back walk would see. Without a usable index the file is
@@ -196,6 +209,7 @@ void ShapeImport::Run() {
   WriteHead();
   AdvanceProgress();
   WriteFeatures();
+  text_.CheckLosses();
   VctHeader head;
   head.minX = minX_, head.minY = minY_, head.maxX = maxX_, head.maxY = maxY_;
   vct_->Finish(head);
@@ -219,7 +233,17 @@ void ShapeImport::WriteHead() {
                 : shapeType_ == kPolyLineShape ? kKindLine
                 : shapeType_ == kPolygonShape  ? kKindPolygon
                                                : kKindTable;
-  for (const DbfField& field : dbf_.fields()) layer_.fields.push_back(HubField(field));
+  for (const DbfField& field : dbf_.fields()) {
+    layer_.fields.push_back(HubField(field));
+    FieldDef& f = layer_.fields.back();
+    text_.ConvertInPlace(f.name);
+    // Widths count bytes: a character of a one-byte code page may take two in GBK (UTF-8 never
+    // takes fewer bytes than GBK), so no value needs to be cut.
+    if (text_.active() && f.type == 'C' && !IsUtf8Encoding(text_.encoding())) {
+      f.width *= 2;
+      f.outputWidth = f.width;
+    }
+  }
   const LayerEntry* layers[] = {&layer_};
   vct_->WriteLayers(layers);
 }
@@ -300,6 +324,7 @@ void ShapeImport::WriteRow(long id) {
     value_.assign(DbfReader::Value(row_, field));
     for (char& c : value_)
       if (c == '\0') c = ' ';
+    text_.ConvertInPlace(value_);
     vct_->RowText(value_);
   }
   vct_->EndRow();

@@ -368,10 +368,14 @@ class CanonicalDump : public VctExporter {
         if (!profile_.annotations) return 0;
         f.kind = 'T';
         f.geometry = annotation.text + " @";
-        for (int i = 0; i < annotation.anchorCount(); ++i)
-          f.geometry += " " + Num(annotation.anchors[3 * i]) + "," +
-                        Num(annotation.anchors[3 * i + 1]) + "," +
+        for (int i = 0; i < annotation.anchorCount(); ++i) {
+          // A turned text's anchor comes back from a six-decimal box through its angle (MIF).
+          const bool turned = annotation.anchors[3 * i + 2] != 0;
+          auto place = [&](double v) { return turned ? Coarse(v) : Num(v); };
+          f.geometry += " " + place(annotation.anchors[3 * i]) + "," +
+                        place(annotation.anchors[3 * i + 1]) + "," +
                         Num(annotation.anchors[3 * i + 2]);
+        }
         break;
       }
       default:

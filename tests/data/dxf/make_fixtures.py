@@ -76,3 +76,17 @@ msp.add_ellipse((0, 0), major_axis=(2, 0), ratio=0.5, start_param=1, end_param=1
 msp.add_ellipse((0, 0), major_axis=(2, 0), ratio=0.5, start_param=0, end_param=6.283185,
                 dxfattribs={"layer": "WHOLE"})
 doc.saveas("r2000_ellipse.dxf")
+
+# Texts that are not GBK: release 2010 holds UTF-8; release 12 with the Cyrillic code page
+# holds CP1251 bytes; a Latin-1 drawing with letters GBK lacks.
+for version, codepage, name, layer, texts in [
+        ("R2010", None, "r2010_utf8.dxf", "道路", ["城关镇", "Москва"]),
+        ("R12", "cp1251", "r12_cp1251.dxf", "Дороги", ["Москва", "Киев"]),
+        ("R12", "cp1252", "r12_cp1252.dxf", "Roads", ["Zürich", "Ærø"])]:
+    doc = ezdxf.new(version)
+    if codepage:
+        doc.encoding = codepage  # written as $DWGCODEPAGE, the texts in its bytes
+    msp = doc.modelspace()
+    for i, text in enumerate(texts):
+        msp.add_text(text, dxfattribs={"layer": layer, "height": 2, "insert": (i, 0)})
+    doc.saveas(name)

@@ -13,6 +13,7 @@
 #include "formats/dbase/DbfReader.h"
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 namespace {
@@ -47,6 +48,7 @@ TEST(DbfWriter, HeaderDescriptorsAndRecordLayout) {
   EXPECT_EQ(LoadU32Le(U(bytes, 4)), 2u);
   EXPECT_EQ(LoadU16Le(U(bytes, 8)), 129);
   EXPECT_EQ(LoadU16Le(U(bytes, 10)), 43);
+  EXPECT_EQ(U(bytes, 29)[0], 0x4D);  // language driver: GBK
   EXPECT_EQ(std::string(bytes.data() + 32, 11), std::string("NAME\0\0\0\0\0\0\0", 11));
   std::string types = {bytes[32 + 11], bytes[64 + 11], bytes[96 + 11]};
   EXPECT_EQ(types, "CNN");
@@ -73,18 +75,18 @@ void PrintTo(const CutCase& c, std::ostream* os) {
 
 class DbfFieldName : public ::testing::TestWithParam<CutCase> {};
 
-TEST_P(DbfFieldName, IsCutToElevenBytesOnACharacterBoundary) {
+TEST_P(DbfFieldName, IsCutToTenBytesOnACharacterBoundary) {
   EXPECT_EQ(CutFieldName(GetParam().input), GetParam().expected);
 }
 
 // 名 is \xC3\xFB; 丂 is \x81\x40, a character whose second byte is below 0x80.
 const std::array kCutCases = {
     CutCase{"short", "AREA", "AREA"},
-    CutCase{"ascii13", "ABCDEFGHIJKLM", "ABCDEFGHIJK"},
-    CutCase{"gbkAcross11", "ABCDEFGHIJ\xC3\xFB\xC3\xFB", "ABCDEFGHIJ"},
-    CutCase{"gbkEndsAt11", "ABCDEFGHI\xC3\xFB\xC3\xFB", "ABCDEFGHI\xC3\xFB"},
-    CutCase{"lowTrailEndsAt11", "ABCDEFGHI\x81\x40\x81\x40", "ABCDEFGHI\x81\x40"},
-    CutCase{"lowTrailAcross11", "ABCDEFGH\x81\x40\x81\x40", "ABCDEFGH\x81\x40"},
+    CutCase{"ascii13", "ABCDEFGHIJKLM", "ABCDEFGHIJ"},
+    CutCase{"gbkAcross10", "ABCDEFGHI\xC3\xFB\xC3\xFB", "ABCDEFGHI"},
+    CutCase{"gbkEndsAt10", "ABCDEFGH\xC3\xFB\xC3\xFB", "ABCDEFGH\xC3\xFB"},
+    CutCase{"lowTrailEndsAt10", "ABCDEFGH\x81\x40\x81\x40", "ABCDEFGH\x81\x40"},
+    CutCase{"lowTrailAcross10", "ABCDEFG\x81\x40\x81\x40", "ABCDEFG\x81\x40"},
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DbfFieldName, ::testing::ValuesIn(kCutCases),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -229,11 +231,38 @@ std::string WriteMixedTable(const ScratchDir& dir, DbfWriterOptions options) {
   return path;
 }
 
+class Recorder : public MessageDisplay {
+ public:
+  void ShowMessage(MessageKind, std::string_view text) override { texts.emplace_back(text); }
+  std::vector<std::string> texts;
+};
+
+TEST(DbfWriter, NamesAreCutToTenBytesAndKeptDistinct) {
+  Recorder messages;
+  DisplayScope scope(nullptr, &messages);
+  ScratchDir dir;
+  DbfWriter dbf(dir.File("t.dbf"),
+                {{"LONGFIELDNAME1", DbfValueKind::Text, 4, 0},
+                 {"longfieldname2", DbfValueKind::Text, 4, 0},
+                 {"AREA", DbfValueKind::Text, 4, 0}},
+                DbfDate{124, 6, 1});
+  dbf.Close();
+  std::string bytes = ReadFile(dir.File("t.dbf"));
+  EXPECT_EQ(std::string(bytes.data() + 32, 11), std::string("LONGFIELDN\0", 11));
+  EXPECT_EQ(std::string(bytes.data() + 64, 11), std::string("longfiel_1\0", 11));
+  EXPECT_EQ(std::string(bytes.data() + 96, 5), std::string("AREA\0", 5));
+  ASSERT_EQ(messages.texts.size(), 2u);
+  EXPECT_NE(messages.texts[1].find("t.dbf: field 'longfieldname2' is written as 'longfiel_1'"),
+            std::string::npos)
+      << messages.texts[1];
+}
+
 TEST(DbfWriter, OurReaderReadsWhatItWrote) {
   ScratchDir dir;
   DbfReader dbf;
   ASSERT_TRUE(dbf.Open(WriteMixedTable(dir, {.wideText = true})));
   EXPECT_EQ(dbf.yearByte(), 126);
+  EXPECT_EQ(dbf.languageDriver(), 0x4D);
   EXPECT_EQ(dbf.rowCount(), 2);
   const std::vector<DbfField>& fields = dbf.fields();
   const std::vector<DbfField> written = MixedFields();
@@ -264,7 +293,7 @@ TEST(DbfWriter, OgrinfoReadsTheTable) {
   // cap text at 255.
   std::string path = WriteMixedTable(dir, {});
   test::CommandResult r =
-      test::RunCommand("ogrinfo --config SHAPE_ENCODING CP936 -ro -al '" + path + "'");
+      test::RunCommand("ogrinfo -ro -al '" + path + "'");  // no .cpg: the language driver tells
   ASSERT_EQ(r.exitCode, 0) << r.output;
   for (const char* expected :
        {"NAME: String (255.0)", "COUNT: Integer (6.0)", "AREA: Real (10.2)", "LEN: Real (8.1)",

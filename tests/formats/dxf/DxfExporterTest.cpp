@@ -55,7 +55,7 @@ std::string EntitiesOf(const std::string& dxf) {
 
 TEST(DxfExporter, FileWithoutFeaturesIsThePreambleAndTheEnd) {
   const std::string expected = test::CrLf(
-      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n"
+      "0\nSECTION\n2\nHEADER\n9\n$ACADVER\n1\nAC1009\n9\n$DWGCODEPAGE\n3\nANSI_936\n"
       "9\n$EXTMIN\n10\n1.500000\n20\n-2.000000\n30\n0.0\n"
       "9\n$EXTMAX\n10\n100.000000\n20\n200.250000\n30\n0.0\n"
       "9\n$LIMMIN\n10\n1.500000\n20\n-2.000000\n9\n$LIMMAX\n10\n100.000000\n20\n200.250000\n"

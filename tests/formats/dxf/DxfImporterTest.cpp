@@ -352,5 +352,46 @@ TEST(DxfImporter, MissingSourceIsAFileError) {
   EXPECT_FALSE(FileExists(dir.File("out.vct")));
 }
 
+// An aligned TEXT is placed by its alignment point (group 11), where AutoCAD draws it; group 10
+// is stale in these files (0, 0). "ABCD" at height 2 is taken as 4 wide.
+TEST(DxfImporter, AlignedTextsAnchorWhereAutoCadDrawsThem) {
+  struct Case {
+    const char* name;
+    std::string groups;  // after the text and its height
+    double x, y, angle;
+  };
+  const Case cases[] = {
+      {"left_ignores_11", "10\n5\n20\n6\n11\n50\n21\n60\n", 5, 6, 0},
+      {"center", "72\n1\n11\n10\n21\n0\n", 8, 0, 0},
+      {"right_turned_90", "50\n90\n72\n2\n11\n10\n21\n0\n", 10, -4, 90},
+      {"middle", "72\n4\n11\n10\n21\n10\n", 8, 9, 0},
+      {"top_left", "73\n3\n11\n0\n21\n10\n", 0, 8, 0},
+      {"center_middle_turned_30", "50\n30\n72\n1\n73\n2\n11\n10\n21\n10\n",
+       10 - (2 * std::cos(kPi / 6) - 1 * std::sin(kPi / 6)),
+       10 - (2 * std::sin(kPi / 6) + 1 * std::cos(kPi / 6)), 30},
+      // Aligned: from group 10 to group 11, which gives the angle.
+      {"aligned", "10\n1\n20\n1\n72\n3\n11\n4\n21\n5\n", 1, 1, 53.130102354156},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Imported in = ImportText(Entities("0\nTEXT\n8\nT\n1\nABCD\n40\n2\n10\n0\n20\n0\n" + c.groups));
+    ASSERT_EQ(in.features.size(), 1u);
+    const std::vector<double>& a = in.features[0].annotation.anchors;
+    ASSERT_EQ(a.size(), 3u);
+    EXPECT_NEAR(a[0], c.x, 1e-6);
+    EXPECT_NEAR(a[1], c.y, 1e-6);
+    EXPECT_NEAR(a[2], c.angle, 1e-6);
+  }
+}
+
+// Characters the code page lacks stand as \U+XXXX; the hub holds their GBK bytes. A GBK
+// character whose second byte is '\' (昞 95 5C) is no escape.
+TEST(DxfImporter, UnicodeEscapesBecomeGbk) {
+  Imported in = ImportText(Entities("0\nTEXT\n8\nL\\U+0414\n1\n\\U+041c \x95\x5CU+0041\n40\n1\n"));
+  ASSERT_EQ(in.features.size(), 1u);
+  EXPECT_EQ(in.layerCodes[0], "L\xA7\xA5T");
+  EXPECT_EQ(in.features[0].annotation.text, "\xA7\xAE \x95\x5CU+0041");
+}
+
 }  // namespace
 }  // namespace vecconv

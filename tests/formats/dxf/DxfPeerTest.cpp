@@ -94,6 +94,76 @@ TEST(DxfPeer, EzdxfAuditsPolygonsBuiltFromLines) {
   EXPECT_NE(described.find("POLYLINE"), std::string::npos) << described;
 }
 
+// Layer names with every sign a DXF layer name cannot hold, two that the replacement makes
+// equal, one that differs from another only in case, and GBK names whose second bytes are '|'
+// and '\' (东亅 and 东昞: 亅 is 81 7C, 昞 95 5C) kept whole.
+TEST(DxfPeer, EzdxfAcceptsLayersNamedWithForbiddenSigns) {
+  if (!HaveEzdxf()) GTEST_SKIP() << "python3-ezdxf is not installed";
+  const std::vector<std::string> codes = {"a<b",
+                                          "a>b",
+                                          "c/d",
+                                          "e\"f",
+                                          "g:h;i",
+                                          "j?k*l",
+                                          "m|n=o",
+                                          "p\\q",
+                                          "r`s",
+                                          "A_B",
+                                          "\xB6\xAB\x81\x7C",
+                                          "\xB6\xAB\x95\x5C"};
+  std::string features, tables, points;
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    features += codes[i] + "," + codes[i] + ",Point,0,T" + std::to_string(i) + ",0\n";
+    tables += "T" + std::to_string(i) + ",0\n";
+    points += std::to_string(i + 1) + "\n" + codes[i] + "\n" + codes[i] + "\n1\n" +
+              std::to_string(i) + ",0\n\n";
+  }
+  test::ScratchDir dir;
+  test::WriteFile(dir.File("in.vct"),
+                  "HeadBegin\nDataMark: CNSDTF-VCT\nVerSion: 1.0\nUnit: M\nDim: 2\nTopo: 0\n"
+                  "MinX: 0\nMinY: 0\nMaxX: 100\nMaxY: 100\nSeparator: ,\nHeadEnd\n\n"
+                  "FeatureCodeBegin\n" +
+                      features + "FeatureCodeEnd\n\nTableStructureBegin\n" + tables +
+                      "TableStructureEnd\n\nPointBegin\n" + points +
+                      "PointEnd\n\nAttributeBegin\nAttributeEnd\n");
+  test::CommandResult run =
+      test::RunVecconv("'" + dir.File("in.vct") + "' '" + dir.File("out.dxf") + "'");
+  ASSERT_EQ(run.exitCode, 0) << run.output;
+  EXPECT_NE(run.output.find("layer 'a>b' is written as 'a_b_1'"), std::string::npos) << run.output;
+  test::WriteFile(dir.File("layers.py"), R"(import sys, ezdxf
+from ezdxf.lldxf.validator import is_valid_layer_name
+doc = ezdxf.readfile(sys.argv[1])
+names = [e.dxf.layer for e in doc.modelspace()]
+print(len(doc.audit().errors), all(is_valid_layer_name(n) for n in names),
+      len(set(n.lower() for n in names)))
+print(" ".join(names))
+)");
+  test::CommandResult r = test::RunCommand(std::string(kPython) + " '" + dir.File("layers.py") +
+                                           "' '" + dir.File("out.dxf") + "'");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_EQ(r.output,
+            "0 True 12\n"
+            "a_b a_b_1 c_d e_f g_h_i j_k_l m_n_o p_q r_s A_B_2 \xE4\xB8\x9C\xE4\xBA\x85 "
+            "\xE4\xB8\x9C\xE6\x98\x9E\n")
+      << r.output;
+}
+
+// ogrinfo and ezdxf show the sample's GBK texts without being told the code page.
+TEST(DxfPeer, PeersDecodeTheTextsByTheCodePage) {
+  test::ScratchDir dir;
+  const std::string target = dir.File("out.dxf");
+  ASSERT_EQ(
+      test::RunVecconv("'" + test::ExamplePath("p3l2a1t1.vct") + "' '" + target + "'").exitCode, 0);
+  const std::string kDongHu = "\xE4\xB8\x9C\xE6\xB9\x96";  // 东湖 in UTF-8
+  if (test::HaveTool("ogrinfo")) {
+    test::CommandResult r = test::RunCommand("ogrinfo -ro -al -q '" + target + "'");
+    EXPECT_NE(r.output.find("Text (String) = " + kDongHu), std::string::npos) << r.output;
+  }
+  if (HaveEzdxf()) {
+    EXPECT_NE(Describe(dir, target).find("TEXT 4001 " + kDongHu + " "), std::string::npos);
+  }
+}
+
 // The entities of a DXF file we wrote, each with its layer; a POLYLINE with the x, y of its
 // vertices.
 struct DxfEntity {

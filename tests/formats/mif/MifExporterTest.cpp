@@ -34,6 +34,7 @@ TEST(MifExport, PointLayerFiles) {
                   "PT\n1,Alpha,7\n2,say \"x\",-12\nTableEnd\n"));
   EXPECT_EQ(ReadFile(dir.File("out/PT.MIF")),
             CrLf("Version  300\n"
+                 "Charset \"WindowsSimpChinese\"\n"
                  "Delimiter  \",\"\n"
                  "CoordSys Nonearth\n"
                  "Units  \"m\"\n"
@@ -189,7 +190,9 @@ TEST(MifExport, AnnotationBoxAndAngle) {
   EXPECT_EQ(mif.substr(mif.find("Data\r\n") + 6),
             CrLf("Text\n\"ab\"\n100.000000  200.000000  105.000000  204.000000\n"
                  "Font(\"Arial\",0,0,0)\n\n"
-                 "Text\n\"ab\"\n100.000000  200.000000  105.000000  204.000000\n"
+                 // Turned: the box is 4 high (the text's height) and as wide as the turned
+                 // text; the anchor is 4 * sin 30 right of its left edge.
+                 "Text\n\"ab\"\n98.000000  200.000000  104.330127  204.000000\n"
                  "Font(\"Arial\",0,0,0)\nAngle 30.000000\n\n"
                  "none\n"));  // no anchor: still one object, so the rows stay in step
   EXPECT_EQ(ReadFile(dir.File("out/T.MID")), CrLf("\n\n\n"));

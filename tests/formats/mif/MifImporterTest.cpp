@@ -8,6 +8,7 @@
 #include "formats/mif/MifImporter.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "vct/Geometry.h"
 
 namespace vecconv::test {
 namespace {
@@ -171,6 +172,7 @@ struct TextCase {
   const char* object;
   std::string text;
   double angle;
+  double anchorX = 100;  // a turned text's anchor is found from its box and angle, as GDAL does
 };
 
 class MifTextTest : public testing::TestWithParam<TextCase> {};
@@ -186,15 +188,21 @@ TEST_P(MifTextTest, TextAndAngle) {
   EXPECT_EQ(a.charHeight, 10);
   EXPECT_EQ(a.charWidth, 10);
   ASSERT_EQ(a.anchors.size(), 3u);
-  EXPECT_EQ(a.anchors[0], 100);
-  EXPECT_EQ(a.anchors[1], 200);
+  EXPECT_NEAR(a.anchors[0], GetParam().anchorX, 1e-6);  // the hub holds six decimals
+  EXPECT_NEAR(a.anchors[1], 200, 1e-6);
   EXPECT_EQ(a.anchors[2], GetParam().angle);
   EXPECT_EQ(v.OfSection(kSectionPoint).size(), 1u);  // the object after the text is kept
 }
 
 const TextCase kTextCases[] = {
     {"next_line_with_font_and_angle",
-     "Text\n    \"A\"\n    100 200 130 210\n    Font (\"Arial\",0,0,0)\n    Angle 45\n", "A", 45},
+     "Text\n    \"A\"\n    100 200 130 210\n    Font (\"Arial\",0,0,0)\n    Angle 45\n", "A", 45,
+     100 + 10 * std::sqrt(0.5)},
+    {"angle_200_anchor_top_right", "Text \"A\"\n 100 190 130 200\n Angle 200\n", "A", 200,
+     130 + 10 * std::sin(200 * kPi / 180)},
+    {"backslash_escapes", "Text \"a\\\"b\\\\c\"\n  100 200 130 210\n", "a\"b\\c", 0},
+    // The GBK character 81 5C: its trail byte is a backslash and escapes nothing.
+    {"gbk_trail_backslash", "Text \"\x81\x5C\"\n  100 200 130 210\n", "\x81\x5C", 0},
     {"blanks_inside_kept", "Text \"two  words \"\n  100 200 130 210\n", "two  words ", 0},
     {"chr_joins_parts", "Text \"one\" + Chr$(45) + \"two\"\n  100 200 130 210\n", "one-two", 0},
     // The hub holds a text on one line: a line break becomes a blank there.

@@ -11,10 +11,14 @@
 namespace vecconv::test {
 namespace {
 
-// GBK bytes of the names in the sample data.
-constexpr char kChengGuanZhen[] = "\xB3\xC7\xB9\xD8\xD5\xF2";  // 城关镇
-constexpr char kRenMinLu[] = "\xC8\xCB\xC3\xF1\xC2\xB7";       // 人民路
-constexpr char kDongHu[] = "\xB6\xAB\xBA\xFE";                 // 东湖
+// The names of the sample data as ogrinfo shows them: the Charset line tells GDAL that the
+// bytes are GBK, so it gives them as UTF-8 with no option.
+constexpr char kChengGuanZhen[] = "\xE5\x9F\x8E\xE5\x85\xB3\xE9\x95\x87";  // 城关镇
+constexpr char kRenMinLu[] = "\xE4\xBA\xBA\xE6\xB0\x91\xE8\xB7\xAF";       // 人民路
+constexpr char kDongHu[] = "\xE4\xB8\x9C\xE6\xB9\x96";                     // 东湖
+// The same names as the hub holds them.
+constexpr char kChengGuanZhenGbk[] = "\xB3\xC7\xB9\xD8\xD5\xF2";
+constexpr char kDongHuGbk[] = "\xB6\xAB\xBA\xFE";
 
 bool HaveGdal() {
   return HaveTool("ogrinfo") && HaveTool("ogr2ogr");
@@ -106,7 +110,7 @@ TEST(MifPeer, ReadsWhatOgr2ogrWrites) {
   ASSERT_EQ(points.size(), 1u);
   EXPECT_EQ(points[0]->x, 500100.123456);
   EXPECT_EQ(points[0]->y, 4200100.654321);
-  EXPECT_EQ(points[0]->values, (std::vector<std::string>{kChengGuanZhen, "1", "1.5"}));
+  EXPECT_EQ(points[0]->values, (std::vector<std::string>{kChengGuanZhenGbk, "1", "1.5"}));
 
   auto lines = v.OfSection(kSectionLine);
   ASSERT_EQ(lines.size(), 4u);
@@ -122,7 +126,7 @@ TEST(MifPeer, ReadsWhatOgr2ogrWrites) {
   ASSERT_EQ(polygons.size(), 1u);
   ASSERT_EQ(polygons[0]->rings.size(), 2u);
   EXPECT_EQ(polygons[0]->rings[1].size(), 10u);
-  EXPECT_EQ(polygons[0]->values[0], kDongHu);
+  EXPECT_EQ(polygons[0]->values[0], kDongHuGbk);
   // GDAL writes no Center: the label point lies in the lake, not on its island.
   EXPECT_GT(polygons[0]->x, 500200);
   EXPECT_LT(polygons[0]->x, 500400);
@@ -132,12 +136,64 @@ TEST(MifPeer, ReadsWhatOgr2ogrWrites) {
   ASSERT_EQ(texts.size(), 1u);
   EXPECT_EQ(texts[0]->text.text, "East  Lake");
   EXPECT_EQ(texts[0]->text.anchors[2], 30);
+  // Where ogrinfo reads the turned text's anchor from the same box (GDAL's writer placed it at
+  // 500450: GDAL does not read its own turned boxes back where it wrote them).
+  EXPECT_NEAR(texts[0]->text.anchors[0], 500491.5366, 1e-4);
+  EXPECT_NEAR(texts[0]->text.anchors[1], 4200600, 1e-6);
   EXPECT_EQ(texts[0]->values[1], "6");
 
   // The head takes the features' extent (the file has no bounds).
   EXPECT_EQ(v.head.minX, 0);
   EXPECT_EQ(v.head.maxX, 501000);
   EXPECT_EQ(v.head.maxY, 4200800);
+}
+
+// Turned texts: ogrinfo reads from our MIF the anchor, angle and height the hub holds, and our
+// reader finds the same anchor again. Text "AB\"C" (a quote inside): 4 bytes of width 5.
+TEST(MifPeer, TurnedTextsKeepTheirAnchor) {
+  if (!HaveGdal()) GTEST_SKIP() << "gdal-bin not installed";
+  const double angles[] = {0, 30, 90, 200, 315};
+  std::string texts;
+  for (int i = 0; i < 5; ++i) {
+    texts += std::to_string(i + 1) +
+             "\nT\nT\nArial\n1\n400,0,F\n5,10\n0\nAB\"C\n1\n500100,4200200," +
+             std::to_string(angles[i]) + "\n\n";
+  }
+  ScratchDir dir;
+  WriteFile(dir.File("in.vct"),
+            "HeadBegin\nDataMark: CNSDTF-VCT\nVerSion: 1.0\nUnit: M\nDim: 2\nTopo: 0\nMinX: 0\n"
+            "MinY: 0\nMaxX: 0\nMaxY: 0\nSeparator: ,\nHeadEnd\n\nFeatureCodeBegin\n"
+            "T,T,Annotation,0,T,0\nFeatureCodeEnd\n\nTableStructureBegin\nT,0\n"
+            "TableStructureEnd\n\nAnnotationBegin\n" +
+                texts + "AnnotationEnd\n\nAttributeBegin\nAttributeEnd\n");
+  ExportFromVct(dir.File("out"), dir.File("in.vct"), FormatCode::Mif);
+  std::string info = OgrInfo("-al '" + dir.File("out/T.MIF") + "'");
+  std::istringstream lines(info);
+  std::vector<std::vector<double>> points;
+  std::vector<std::string> styles;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("LABEL(") != std::string::npos) styles.push_back(line);
+    if (line.find("POINT (") != std::string::npos) points.push_back(FirstGeometry(line, "POINT"));
+  }
+  ASSERT_EQ(points.size(), 5u) << info;
+  ASSERT_EQ(styles.size(), 5u);
+  VctContent back = ImportMif(dir, ReadFile(dir.File("out/T.MIF")));
+  auto read = back.OfSection(kSectionAnnotation);
+  ASSERT_EQ(read.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(angles[i]);
+    ASSERT_EQ(points[i].size(), 2u);
+    EXPECT_NEAR(points[i][0], 500100, 1e-5);
+    EXPECT_NEAR(points[i][1], 4200200, 1e-5);
+    // GDAL gives the height in its own units: 0.69 of the ground height.
+    char style[64];
+    std::snprintf(style, sizeof style, "LABEL(t:\"AB\\\"C\",a:%f,s:6.900000g", angles[i]);
+    EXPECT_NE(styles[i].find(style), std::string::npos) << styles[i];
+    EXPECT_EQ(read[i]->text.text, "AB\"C");
+    EXPECT_NEAR(read[i]->text.anchors[0], 500100, 1e-5);
+    EXPECT_NEAR(read[i]->text.anchors[1], 4200200, 1e-5);
+    EXPECT_EQ(read[i]->text.anchors[2], angles[i]);
+  }
 }
 
 // Through the hub and back: ogrinfo sees in our MIF files what it sees in GDAL's.

@@ -147,7 +147,8 @@ TEST(Vct2ShapePeer, PyshpReadsTopologicalPolygons) {
 }
 
 std::string OgrInfo(const std::string& args) {
-  test::CommandResult r = RunCommand("ogrinfo --config SHAPE_ENCODING CP936 -ro -q " + args);
+  test::CommandResult r = RunCommand(
+      "ogrinfo -ro -q " + args);  // the .cpg and the language driver tell GDAL the code page
   EXPECT_EQ(r.exitCode, 0) << r.output;
   return r.output;
 }
