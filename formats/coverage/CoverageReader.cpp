@@ -85,11 +85,8 @@ CoverageReader::CoverageReader(const std::string& coverageDirIn) : coverageDir_(
     infoDir_ = *info;
     dir = DirectoryIndex(infoDir_).Find("arc.dir");
   }
-  if (!dir) {
-    failed_ = true;
-    return;
-  }
-  ReadTables(*dir);
+  // A coverage without INFO tables still has its arcs and texts.
+  if (dir) ReadTables(*dir);
 
   if (auto lab = files_.Find("lab.adf")) {
     labels_.Open(*lab);
@@ -113,10 +110,7 @@ CoverageReader::CoverageReader(const std::string& coverageDirIn) : coverageDir_(
 
 void CoverageReader::ReadTables(const std::string& dirPath) {
   BinaryInput dir;
-  if (!dir.Open(dirPath)) {
-    failed_ = true;
-    return;
-  }
+  if (!dir.Open(dirPath)) return;
   DirectoryIndex infoFiles(infoDir_);
   for (std::int64_t at = 0; at + kDirRecordSize <= dir.size(); at += kDirRecordSize) {
     unsigned char r[kDirRecordSize];
