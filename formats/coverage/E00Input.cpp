@@ -80,13 +80,17 @@ bool E00Input::ReadLine() {
     rest_ = current_;
     return true;
   }
+  ++line_;  // errors inside a compressed line name the line being expanded
   if (compressed_) {
-    if (!ExpandLine()) return false;
+    if (!ExpandLine()) {
+      --line_;
+      return false;
+    }
     current_ = expanded_;
   } else if (!in_.ReadRawLine(current_)) {
+    --line_;
     return false;
   }
-  ++line_;
   rest_ = current_;
   return true;
 }
