@@ -107,7 +107,12 @@ class CoverageWriter::Binary {
 CoverageWriter::CoverageWriter(std::string coverageDir, std::string infoDir)
     : coverageDir_(std::move(coverageDir)),
       infoDir_(std::move(infoDir)),
-      coverageName_(FileName(coverageDir_)) {}
+      coverageName_(FileName(coverageDir_)) {
+  // An INFO directory without tables still has its (empty) directory file, which other
+  // coverage readers look for.
+  std::string dir = JoinPath(infoDir_, "ARC.DIR");
+  if (!FileExists(dir)) OutputFile(dir).Close();
+}
 
 std::string CoverageWriter::CoverageFile(const std::string& name) {
   geometryFiles_.insert(Upper(name));
