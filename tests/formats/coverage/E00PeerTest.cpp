@@ -92,5 +92,95 @@ const GdalCase kGdalCases[] = {
 INSTANTIATE_TEST_SUITE_P(Fixtures, CoverageAgainstGdal, testing::ValuesIn(kGdalCases),
                          [](const auto& info) { return std::string(info.param.fixture); });
 
+// Areas of the polygons of an ogrinfo listing, in order: outer ring less its holes.
+std::vector<double> PolygonAreas(const std::string& block) {
+  std::vector<double> areas;
+  std::istringstream in(block);
+  std::string line;
+  while (std::getline(in, line)) {
+    std::size_t at = line.find("POLYGON ((");
+    if (at == std::string::npos) continue;
+    double total = 0;
+    bool outer = true;
+    std::string rings = line.substr(at + 9);
+    for (std::size_t open = rings.find('('); open != std::string::npos;
+         open = rings.find('(', open + 1)) {
+      std::string ring = rings.substr(open + 1, rings.find(')', open) - open - 1);
+      for (char& c : ring)
+        if (c == ',') c = ' ';
+      std::istringstream pts(ring);
+      std::vector<double> xy;
+      for (double v; pts >> v;) xy.push_back(v);
+      double a = 0;
+      for (std::size_t i = 0; i + 3 < xy.size(); i += 2)
+        a += xy[i] * xy[i + 3] - xy[i + 2] * xy[i + 1];
+      total += (outer ? 1 : -1) * std::fabs(a) / 2;
+      outer = false;
+    }
+    areas.push_back(total);
+  }
+  return areas;
+}
+
+class E00ToShapefile : public testing::TestWithParam<const char*> {};
+
+// E00 -> VCT -> Shapefile: GDAL reads the same polygons (areas) and values from the
+// shapefiles as from the E00.
+TEST_P(E00ToShapefile, PolygonsAndValuesAsGdalReadsTheE00) {
+  if (!HaveTool("ogrinfo")) GTEST_SKIP() << "gdal-bin not installed";
+  ScratchDir dir;
+  std::string e00 = dir.File("cover.e00");
+  std::filesystem::copy_file(DataPath(std::string("e00/") + GetParam() + ".e00"), e00);
+  CommandResult r = RunVecconv("-t shp '" + e00 + "' '" + dir.File("shp") + "'");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // GDAL does not read compressed E00: the uncompressed file is the reference for its copy.
+  std::string reference = GetParam();
+  reference = reference.substr(0, reference.find('_'));
+  auto fromE00 = Layers(OgrInfo("'" + DataPath("e00/" + reference + ".e00") + "'"));
+  auto fromShp = Layers(OgrInfo("'" + dir.File("shp") + "'"));
+  std::vector<double> expected = PolygonAreas(fromE00["PAL"]);
+  std::vector<double> areas = PolygonAreas(fromShp["coverS"]);
+  ASSERT_EQ(expected.size(), 3u);
+  ASSERT_EQ(areas.size(), expected.size());
+  for (std::size_t i = 0; i < areas.size(); ++i)
+    EXPECT_NEAR(areas[i], expected[i], 1e-6 * std::fabs(expected[i])) << i;
+  for (const char* value : {"NAME (String) = West", "NAME (String) = Island", "VALUE (Real) = 12.5",
+                            "VALUE (Real) = -3.25", "WHEN (Date) = 2001/07/04"}) {
+    std::string v = value;
+    EXPECT_NE(fromShp["coverS"].find(v), std::string::npos) << v << "\n" << fromShp["coverS"];
+  }
+  EXPECT_EQ(fromShp["coverL"].find("LINESTRING (7 4,7 6,8 6,8 4,7 4)") != std::string::npos, true);
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, E00ToShapefile,
+                         testing::Values("square", "squared", "square_full"),
+                         [](const auto& info) { return std::string(info.param); });
+
+// Copies compressed by e00conv, at both levels, import exactly like the file they came from.
+TEST(E00Compressed, E00convCopiesImportLikeTheirSource) {
+  if (!HaveTool("e00conv")) GTEST_SKIP() << "e00compr not installed";
+  for (const char* fixture : {"squared", "texts", "regions"}) {
+    ScratchDir dir;
+    std::string hubs[3];
+    const char* levels[] = {"NONE", "PARTIAL", "FULL"};
+    for (int i = 0; i < 3; ++i) {
+      std::string sub = dir.File(levels[i]);
+      MakeDirectory(sub);
+      CommandResult r = RunCommand("e00conv '" + DataPath(std::string("e00/") + fixture + ".e00") +
+                                   "' '" + sub + "/cover.e00' " + levels[i]);
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+      if (i > 0) {
+        EXPECT_EQ(ReadFile(sub + "/cover.e00").substr(0, 6), "EXP  1") << fixture;
+      }
+      r = RunVecconv("'" + sub + "/cover.e00' '" + sub + "/out.vct'");
+      ASSERT_EQ(r.exitCode, 0) << r.output;
+      hubs[i] = ReadFile(sub + "/out.vct");
+    }
+    EXPECT_GT(hubs[0].size(), 500u) << fixture;
+    EXPECT_EQ(hubs[1], hubs[0]) << fixture;
+    EXPECT_EQ(hubs[2], hubs[0]) << fixture;
+  }
+}
+
 }  // namespace
 }  // namespace vecconv::test
