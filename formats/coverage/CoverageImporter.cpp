@@ -281,9 +281,16 @@ int CoverageImporter::NextPolygon(CoverageTable& /*table*/, bool rewind) {
     count_ = labels;
     if (!noPolygons_) {
       // A label belongs to the polygon it names; labels need not come in polygon order.
+      labelOf_.assign(2 * static_cast<std::size_t>(polygons + 1), std::nan(""));
       std::int32_t polygon;
       double x, y;
-      while (reader_->NextLabel(polygon, x, y)) labelOf_.try_emplace(polygon, x, y);
+      while (reader_->NextLabel(polygon, x, y)) {
+        if (polygon < 1 || polygon > polygons) continue;
+        auto at = 2 * static_cast<std::size_t>(polygon);
+        if (!std::isnan(labelOf_[at])) continue;  // the first label of a polygon counts
+        labelOf_[at] = x;
+        labelOf_[at + 1] = y;
+      }
       reader_->RewindLabels();
     }
   }
@@ -295,16 +302,16 @@ int CoverageImporter::NextPolygon(CoverageTable& /*table*/, bool rewind) {
     return kKindPoint;
   }
   featureNumber = counter_ + 2;  // polygon 1 is the outside of the coverage
-  auto label = labelOf_.find(static_cast<std::int32_t>(featureNumber));
-  pointX = label != labelOf_.end() ? label->second.first : 0;
-  pointY = label != labelOf_.end() ? label->second.second : 0;
+  auto at = 2 * static_cast<std::size_t>(featureNumber);
+  bool labelled = at + 1 < labelOf_.size() && !std::isnan(labelOf_[at]);
+  pointX = labelled ? labelOf_[at] : 0;
+  pointY = labelled ? labelOf_[at + 1] : 0;
   reader_->PolygonArcs(featureNumber, arcIds);
   ++counter_;
   if (arcIds.empty()) return kKindPoint;
   RepairArcList(arcIds, [this](long e) -> std::pair<long, long> {
-    CoverageReader::ArcHeader h = reader_->Arc(std::labs(e));
-    return e > 0 ? std::pair<long, long>(h.rightPolygon, h.leftPolygon)
-                 : std::pair<long, long>(h.leftPolygon, h.rightPolygon);
+    auto [right, left] = reader_->ArcSides(std::labs(e));
+    return e > 0 ? std::pair<long, long>(right, left) : std::pair<long, long>(left, right);
   });
   return kKindPolygon;
 }

@@ -8,7 +8,6 @@
 #include <functional>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -52,8 +51,8 @@ class CoverageImporter : public VctImporter {
   long counter_ = 0;  // features delivered for the current layer
   long count_ = 0;    // features the current layer has
   bool noPolygons_ = false;
-  std::unordered_map<std::int32_t, std::pair<double, double>> labelOf_;  // polygon -> label
-  std::vector<std::pair<std::int32_t, std::int32_t>> routeArcs_;         // route, arc
+  std::vector<double> labelOf_;  // x, y of each polygon's label (NaN when it has none)
+  std::vector<std::pair<std::int32_t, std::int32_t>> routeArcs_;  // route, arc
   std::size_t routeAt_ = 0;
   IndexedFile regions_;
   std::vector<long> scratch_;

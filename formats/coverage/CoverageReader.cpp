@@ -220,6 +220,19 @@ void CoverageReader::ArcVertices(long k, std::vector<double>& xy) {
   }
 }
 
+std::pair<std::int32_t, std::int32_t> CoverageReader::ArcSides(long k) {
+  if (arcSides_.empty() && arcCount() > 0) {
+    arcSides_.reserve(static_cast<std::size_t>(arcCount()));
+    for (long i = 1; i <= arcCount(); ++i) {
+      ArcHeader h = Arc(i);
+      arcSides_.emplace_back(h.rightPolygon, h.leftPolygon);
+    }
+  }
+  if (k < 1 || k > static_cast<long>(arcSides_.size()))
+    throw FormatError(arcs_.path(), 0, "arc " + std::to_string(k) + " is not in the file");
+  return arcSides_[static_cast<std::size_t>(k - 1)];
+}
+
 bool CoverageReader::NextLabel(std::int32_t& polygon, double& x, double& y) {
   if (nextLabel_ >= labelCount_) return false;
   int size = LabelRecordSize(labelsDouble_);

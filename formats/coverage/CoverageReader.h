@@ -87,6 +87,9 @@ class CoverageReader {
   // Arc k (1 .. arcCount()); throws FormatError for an arc the files do not hold.
   ArcHeader Arc(long k);
   void ArcVertices(long k, std::vector<double>& xy);
+  // The right and left polygon of arc k, from an index of all arcs built on first use (the
+  // polygon repair asks for the arcs in no particular order).
+  std::pair<std::int32_t, std::int32_t> ArcSides(long k);
 
   long labelCount() const { return labelCount_; }
   void RewindLabels() { nextLabel_ = 0; }
@@ -122,6 +125,7 @@ class CoverageReader {
   bool failed_ = false;
   std::vector<CoverageTable> tables_;
   IndexedFile arcs_, polygons_, texts_;
+  std::vector<std::pair<std::int32_t, std::int32_t>> arcSides_;
   bool arcsDouble_ = false, polygonsDouble_ = false, textsDouble_ = false;
   BinaryInput labels_;
   bool labelsDouble_ = false;

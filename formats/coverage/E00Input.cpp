@@ -126,8 +126,17 @@ bool E00Input::ExpandLine() {
   bool any = false;
   bool afterNumber = false;  // a tilde now only introduces the next character
   for (;;) {
+    // Plain characters are copied up to the next tilde.
+    if (Peek() < 0) return any;
+    std::size_t plain = std::min(physical_.find('~'), physical_.size());
+    if (plain > 0) {
+      expanded_.append(physical_.substr(0, plain));
+      physical_.remove_prefix(plain);
+      any = true;
+      afterNumber = false;
+      continue;
+    }
     int c = Get();
-    if (c < 0) return any;
     any = true;
     if (c != '~') {
       expanded_ += static_cast<char>(c);
