@@ -17,6 +17,8 @@ if [ "$peers" = 1 ]; then
   /usr/bin/python3 -c 'import ezdxf' 2>/dev/null || need+=(python3-ezdxf)
   /usr/bin/python3 -c 'import shapefile' 2>/dev/null || need+=(python3-pyshp)
   command -v xmllint >/dev/null || need+=(libxml2-utils)
+  command -v avcimport >/dev/null || need+=(avce00)
+  command -v e00conv >/dev/null || need+=(e00compr)
 fi
 [ ${#need[@]} -eq 0 ] && exit 0
 
