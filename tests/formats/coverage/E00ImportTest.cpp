@@ -210,6 +210,31 @@ TEST(E00Import, PartialCoverages) {
   EXPECT_EQ(arcs.Of(kSectionLine).size(), 1u);
 }
 
+// A label belongs to the polygon it names, whatever the order of the LAB section.
+TEST(E00Import, LabelsGoToThePolygonTheyName) {
+  std::string e00 = E00(ArcsE00() +
+                        "LAB  2\n"
+                        "         1         3 3.0 3.5\n 0.0 0.0 0.0 0.0\n"
+                        "         2         2 2.0 2.5\n 0.0 0.0 0.0 0.0\n"
+                        "        -1         0 0.0 0.0\n"
+                        "PAL  2\n"
+                        "         1 0.0 0.0 1.0 1.0\n         1         1         2\n"
+                        "         1 0.0 0.0 1.0 1.0\n         1         1         1\n"
+                        "         1 0.0 0.0 1.0 1.0\n        -1         2         1\n"
+                        "        -1         0         0         0         0         0         0\n"
+                        "IFO  2\n" +
+                        PatTable(3) + "EOI\nEOS\n");
+  ScratchDir dir;
+  WriteFile(dir.File("lab.e00"), e00);
+  Hub hub(dir.File("lab.e00"));
+  auto polys = hub.Of(kSectionPolygon);
+  ASSERT_EQ(polys.size(), 2u);
+  EXPECT_DOUBLE_EQ(polys[0]->x, 2.0);
+  EXPECT_DOUBLE_EQ(polys[0]->y, 2.5);
+  EXPECT_DOUBLE_EQ(polys[1]->x, 3.0);
+  EXPECT_EQ(hub.rows[polys[1]->id], "13,21");
+}
+
 struct RepairCase {
   const char* name;
   std::vector<long> arcs, repaired;
