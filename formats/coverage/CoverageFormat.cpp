@@ -88,3 +88,17 @@ std::optional<std::string> DirectoryIndex::Find(std::string_view name) const {
 }
 
 }  // namespace vecconv::coverage
+
+namespace vecconv::coverage {
+
+std::vector<std::string> DirectoryIndex::NamesEndingWith(std::string_view suffix) const {
+  std::vector<std::string> out;
+  std::string key = Upper(suffix);
+  for (const auto& [upper, name] : names_)
+    if (upper.size() >= key.size() &&
+        upper.compare(upper.size() - key.size(), key.size(), key) == 0)
+      out.push_back(name);
+  return out;
+}
+
+}  // namespace vecconv::coverage

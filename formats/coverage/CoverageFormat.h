@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vecconv::coverage {
 
@@ -66,6 +67,8 @@ class DirectoryIndex {
   // The path of the file whose name equals `name` without regard to case.
   std::optional<std::string> Find(std::string_view name) const;
   const std::string& dir() const { return dir_; }
+  // The names (as on disk) whose upper-cased form ends with `suffix`, in upper-cased order.
+  std::vector<std::string> NamesEndingWith(std::string_view suffix) const;
 
  private:
   std::string dir_;

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
@@ -127,6 +128,24 @@ int CoverageImporter::ScanSource() {
     t.dataFile = "ARC.ADF";
     tables.push_back(std::move(t));
   }
+  // Texts of subclasses that have no text table of their own.
+  std::vector<std::string> textParts;
+  bool baseTexts = false, subclassTexts = false;
+  for (const CoverageTable& t : tables) {
+    if (t.kind != 'T') continue;
+    (t.subclass ? subclassTexts : baseTexts) = true;
+  }
+  if (subclassTexts && !baseTexts) {
+    for (const std::string& index : reader_->files().NamesEndingWith(".TXX")) {
+      std::string stem = index.substr(0, index.size() - 4);
+      if (EqualsNoCase(index, "TXX.ADF")) continue;
+      bool tabled = std::any_of(tables.begin(), tables.end(), [&](const CoverageTable& t) {
+        return t.kind == 'T' && EqualsNoCase(t.geometryFile, stem + ".TXT");
+      });
+      if (!tabled && reader_->files().Find(stem + ".TXT")) textParts.push_back(stem + ".TXT");
+    }
+    haveTexts = textParts.empty();
+  }
   if (!haveTexts && reader_->textCount() > 0) {
     LayerEntry l;
     l.name = coverName;
@@ -141,6 +160,7 @@ int CoverageImporter::ScanSource() {
     t.indexFile = "TXX.ADF";
     t.geometryFile = "TXT.ADF";
     t.dataFile = "TXT.ADF";
+    t.textParts = std::move(textParts);
     tables.push_back(std::move(t));
   }
 
@@ -333,12 +353,38 @@ int CoverageImporter::NextRegion(CoverageTable& table, bool rewind) {
 }
 
 int CoverageImporter::NextText(CoverageTable& table, bool rewind) {
+  // The texts come from TXT.ADF, from the subclass's own text file, or (texts without a
+  // table) from the subclass files in turn.
+  auto openPart = [&](const std::string& mainName) {
+    textFile_.Close();
+    std::string indexName = mainName.substr(0, mainName.size() - 3) + "TXX";
+    auto main = reader_->files().Find(mainName);
+    auto index = reader_->files().Find(indexName);
+    return main && index && textFile_.Open(*main, *index);
+  };
   if (rewind) {
-    count_ = reader_->textCount();
     textsWithoutPoints_ = 0;
+    textPart_ = 0;
+    partCounter_ = partCount_ = 0;
+    if (table.subclass) {
+      count_ = openPart(table.geometryFile) ? textFile_.count() : 0;
+      partCount_ = count_;
+    } else if (!table.textParts.empty()) {
+      count_ = std::numeric_limits<long>::max();
+      if (openPart(table.textParts[0])) partCount_ = textFile_.count();
+    } else {
+      count_ = reader_->textCount();
+      partCount_ = count_;
+    }
   }
   for (;;) {
-    if (counter_ >= count_) {
+    if (partCounter_ >= partCount_ && !table.textParts.empty() &&
+        textPart_ + 1 < table.textParts.size()) {
+      partCounter_ = 0;
+      partCount_ = openPart(table.textParts[++textPart_]) ? textFile_.count() : 0;
+      continue;
+    }
+    if (counter_ >= count_ || partCounter_ >= partCount_) {
       if (textsWithoutPoints_ > 0) {
         ShowMessage(MessageKind::Warning, reader_->coverageName() + ": " +
                                               std::to_string(textsWithoutPoints_) +
@@ -347,14 +393,18 @@ int CoverageImporter::NextText(CoverageTable& table, bool rewind) {
       }
       return 0;
     }
-    long k = ++counter_;
-    reader_->Text(k, text_);
+    long k = ++partCounter_;
+    ++counter_;
+    if (table.subclass || !table.textParts.empty())
+      CoverageReader::Text(textFile_, k, text_);
+    else
+      reader_->Text(k, text_);
     std::size_t c = text_.points.size() / 2;
     if (c == 0) {
       ++textsWithoutPoints_;
       continue;
     }
-    featureNumber = k;
+    featureNumber = table.textParts.empty() ? k : counter_;
     const std::vector<double>& p = text_.points;
     double x = p[0], y = p[1], angle = 0;
     if (c >= 2) {

@@ -55,6 +55,9 @@ class CoverageImporter : public VctImporter {
   std::vector<std::pair<std::int32_t, std::int32_t>> routeArcs_;  // route, arc
   std::size_t routeAt_ = 0;
   IndexedFile regions_;
+  IndexedFile textFile_;      // the subclass text file being read
+  std::size_t textPart_ = 0;  // texts without a table: the part being read
+  long partCounter_ = 0, partCount_ = 0;
   std::vector<long> scratch_;
   CoverageText text_;
   long textsWithoutPoints_ = 0;

@@ -100,12 +100,8 @@ CoverageReader::CoverageReader(const std::string& coverageDirIn) : coverageDir_(
       throw FormatError(*lab, 0, "its length field does not fit the file");
     labelCount_ = static_cast<long>(count);
   }
-  if (polygons_.Open(find("pal.adf"), find("pax.adf")))
-    polygonsDouble_ = polygons_.magic == kMagic &&
-                      (polygons_.precision == kPolygonDouble || polygons_.precision == -11) &&
-                      polygons_.word8 == 0;
-  if (texts_.Open(find("txt.adf"), find("txx.adf")))
-    textsDouble_ = texts_.magic == kMagic && texts_.precision == kTextDouble && texts_.word8 == 0;
+  polygons_.Open(find("pal.adf"), find("pax.adf"));
+  texts_.Open(find("txt.adf"), find("txx.adf"));
 }
 
 void CoverageReader::ReadTables(const std::string& dirPath) {
@@ -162,6 +158,14 @@ void CoverageReader::ReadItems(CoverageTable& t, const std::string& nitPath) {
   if (!nit.Open(nitPath)) return;
   // The first items describe the geometry; the one after them is the cover number.
   int geometryItems = t.kind == 'P' ? 3 : (t.kind == 'A' && t.subclass ? 1 : 6);
+  // A text table that starts with its cover number (as the E00 export of this system writes
+  // it) has no geometry items before it.
+  if (t.kind == 'T' && nit.size() >= kItemRecordSize) {
+    const unsigned char* first = nit.View(0, 16);
+    std::string raw = first ? std::string(reinterpret_cast<const char*>(first), 16) : "";
+    while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\0')) raw.pop_back();
+    if (!raw.empty() && raw.back() == '#') geometryItems = 1;
+  }
   long offset = 0, fields = 0;
   int index = 0;
   for (std::int64_t at = 0; at + kItemRecordSize <= nit.size(); at += kItemRecordSize, ++index) {
@@ -270,29 +274,30 @@ void CoverageReader::PolygonArcs(IndexedFile& file, long k, std::vector<long>& a
   }
 }
 
-void CoverageReader::Text(long k, CoverageText& text) {
-  std::int64_t at = texts_.Record(k, 8 + 28 + 80 + 4);
-  BinaryInput& f = texts_.main();
+void CoverageReader::Text(IndexedFile& file, long k, CoverageText& text) {
+  bool dbl = file.magic == kMagic && file.precision == kTextDouble && file.word8 == 0;
+  std::int64_t at = file.Record(k, 8 + 28 + 80 + 4);
+  BinaryInput& f = file.main();
   unsigned char head[28];
   f.Read(at + 8, 28, head);
   std::int32_t c = LoadI32Be(head + 16);
   std::int32_t length = LoadI32Be(head + 24);
-  int size = textsDouble_ ? 8 : 4;
+  int size = dbl ? 8 : 4;
   std::int64_t reals = at + 8 + 28 + 80 + 4;
   std::int64_t textAt = reals + 3 * size;
   if (c < 0 || length < 0 ||
       textAt + TextStorageSize(length) + std::int64_t(c) * 2 * size > f.size())
-    throw FormatError(texts_.path(), 0, "text " + std::to_string(k) + " does not fit the file");
+    throw FormatError(file.path(), 0, "text " + std::to_string(k) + " does not fit the file");
   unsigned char b[8];
   f.Read(reals, size, b);
-  text.height = textsDouble_ ? LoadF64Be(b) : double(LoadF32Be(b));
+  text.height = dbl ? LoadF64Be(b) : double(LoadF32Be(b));
   text.text.resize(static_cast<std::size_t>(length));
   if (length > 0) f.Read(textAt, static_cast<std::size_t>(length), text.text.data());
   std::int64_t pointsAt = textAt + TextStorageSize(length);
   text.points.clear();
   for (std::int64_t i = 0; i < 2 * std::int64_t(c); ++i) {
     f.Read(pointsAt + i * size, size, b);
-    text.points.push_back(textsDouble_ ? LoadF64Be(b) : double(LoadF32Be(b)));
+    text.points.push_back(dbl ? LoadF64Be(b) : double(LoadF32Be(b)));
   }
 }
 

@@ -58,6 +58,9 @@ struct CoverageTable {
   long rowSize = 0;
   long position = 0;     // row the last search stopped at
   std::string dataPath;  // empty when the table has no data file
+  // Texts without a table: the subclass text files (main file names) they come from; empty
+  // for all the texts of TXT.ADF.
+  std::vector<std::string> textParts;
 };
 
 // One text record.
@@ -103,7 +106,8 @@ class CoverageReader {
   static void PolygonArcs(IndexedFile& file, long k, std::vector<long>& arcs);
 
   long textCount() const { return texts_.count(); }
-  void Text(long k, CoverageText& text);
+  void Text(long k, CoverageText& text) { Text(texts_, k, text); }
+  static void Text(IndexedFile& file, long k, CoverageText& text);
 
   // The row of `table` whose cover number is `feature`, or null. Valid until the next call.
   const unsigned char* FindRow(CoverageTable& table, std::int32_t feature);
@@ -126,7 +130,7 @@ class CoverageReader {
   std::vector<CoverageTable> tables_;
   IndexedFile arcs_, polygons_, texts_;
   std::vector<std::pair<std::int32_t, std::int32_t>> arcSides_;
-  bool arcsDouble_ = false, polygonsDouble_ = false, textsDouble_ = false;
+  bool arcsDouble_ = false;
   BinaryInput labels_;
   bool labelsDouble_ = false;
   long labelCount_ = 0, nextLabel_ = 0;

@@ -191,8 +191,39 @@ void CoverageWriter::Polygons(E00Input& in, bool dbl) {
   index.Finish();
 }
 
-// One TX6/TX7 text; false at the record that ends the list.
-bool CoverageWriter::TextRecord(E00Input& in, bool dbl, Binary& main, Binary& index, long number) {
+namespace {
+
+// Big-endian values appended to a record kept in memory.
+struct RecordBytes {
+  std::string bytes;
+  void I32(std::int32_t v) {
+    unsigned char b[4];
+    StoreI32Be(b, v);
+    bytes.append(reinterpret_cast<const char*>(b), 4);
+  }
+  void I16(std::int16_t v) {
+    bytes += static_cast<char>((v >> 8) & 0xFF);
+    bytes += static_cast<char>(v & 0xFF);
+  }
+  void F32(double v) {
+    unsigned char b[4];
+    StoreF32Be(b, static_cast<float>(v));
+    bytes.append(reinterpret_cast<const char*>(b), 4);
+  }
+  void Real(double v, bool dbl) {
+    if (!dbl) return F32(v);
+    unsigned char b[8];
+    StoreF64Be(b, v);
+    bytes.append(reinterpret_cast<const char*>(b), 8);
+  }
+};
+
+}  // namespace
+
+// One TX6/TX7 text into `record` (everything after its number and length); false at the
+// record that ends the list.
+bool CoverageWriter::TextRecord(E00Input& in, bool dbl, std::string& record,
+                                std::int32_t& content) {
   const char* what = "a text of the TX6/TX7 section";
   std::int32_t a[7];
   a[0] = in.Int(what);
@@ -207,40 +238,32 @@ bool CoverageWriter::TextRecord(E00Input& in, bool dbl, Binary& main, Binary& in
     in.Fail("bad coordinate count " + std::to_string(a[2]) + " in " + what);
   if (length < 0 || length > kMaxTextLength)
     in.Fail("bad text length " + std::to_string(length) + " in " + what);
-  std::int16_t justification[40];
-  for (std::int16_t& v : justification) v = static_cast<std::int16_t>(in.Int(what));
-  double value = in.Real(what);
-  double reals[3];
-  for (double& r : reals) r = in.Real(what);
-  std::int64_t t = TextStorageSize(length);
-  std::int32_t content = static_cast<std::int32_t>(
-      (dbl ? 70 : 64) + (dbl ? 8 : 4) * std::int64_t(c) + 2 * ((length - 1) / 4));
-  index.I32(main.TellWords());
-  index.I32(content);
-  main.I32(static_cast<std::int32_t>(number));
-  main.I32(content);
-  main.I32(a[0]);
-  main.I32(a[1]);
-  main.I32(a[3]);
-  main.I32(a[4]);
-  main.I32(c);
-  main.I32(a[5]);
-  main.I32(length);
-  for (std::int16_t v : justification) main.I16(v);
-  main.F32(value);
-  for (double r : reals) main.Real(r, dbl);
+  RecordBytes r;
+  r.I32(a[0]);
+  r.I32(a[1]);
+  r.I32(a[3]);
+  r.I32(a[4]);
+  r.I32(c);
+  r.I32(a[5]);
+  r.I32(length);
+  for (int i = 0; i < 40; ++i) r.I16(static_cast<std::int16_t>(in.Int(what)));
+  r.F32(in.Real(what));
+  for (int i = 0; i < 3; ++i) r.Real(in.Real(what), dbl);
   // The points are stored after the text, so they are kept until it has been read; the
   // arrow's points follow the text's own and are not kept.
-  std::vector<double> points;
+  RecordBytes points;
   for (std::int64_t i = 0; i < 2 * (std::int64_t(c) + arrow); ++i) {
     double v = in.Real(what);
-    if (i < 2 * c) points.push_back(v);
+    if (i < 2 * c) points.Real(v, dbl);
   }
   in.SkipRest();
   std::string text = in.Text(length, what);
-  text.resize(static_cast<std::size_t>(t), ' ');
-  main.Bytes(text);
-  for (double v : points) main.Real(v, dbl);
+  text.resize(static_cast<std::size_t>(TextStorageSize(length)), ' ');
+  record = std::move(r.bytes);
+  record += text;
+  record += points.bytes;
+  content = static_cast<std::int32_t>((dbl ? 70 : 64) + (dbl ? 8 : 4) * std::int64_t(c) +
+                                      2 * ((length - 1) / 4));
   AdvanceProgress();
   return true;
 }
@@ -252,21 +275,44 @@ void CoverageWriter::Texts(E00Input& in, bool dbl, bool tx7) {
   index.Header(kMagic, code, 0);
   long number = 1;
   std::string_view line;
+  std::string record;
+  std::int32_t content = 0;
+  auto put = [&](Binary& m, Binary& x, long n) {
+    x.I32(m.TellWords());
+    x.I32(content);
+    m.I32(static_cast<std::int32_t>(n));
+    m.I32(content);
+    m.Bytes(record);
+  };
   // Texts come in subclasses, each named on a line of its own and ended by a -1 record, up
   // to the line JABBERWOCKY; a TX6 section may also hold one list of texts without a name.
+  // Every text goes into TXT.ADF, and the texts of a subclass also into subclass.TXT, where a
+  // text table of the subclass (TATsubclass) finds them numbered from 1.
   bool first = true;
   for (;;) {
     if (!in.NextNonBlankLine(line)) in.Fail("the file ends inside the text section");
-    std::string_view name = Trim(line);
+    std::string name(Trim(line));
     if (name.substr(0, 11) == "JABBERWOCKY") break;
     bool unnamed =
         !tx7 && first && (std::isdigit(static_cast<unsigned char>(name[0])) || name[0] == '-');
     first = false;
-    if (unnamed) in.PutBack();
+    if (unnamed) {
+      in.PutBack();
+      while (TextRecord(in, dbl, record, content)) put(main, index, number++);
+      break;
+    }
     AdvanceProgress();
-    while (TextRecord(in, dbl, main, index, number)) ++number;
+    std::string base = SafeFileName(name);
+    Binary subMain(CoverageFile(base + ".TXT")), subIndex(CoverageFile(base + ".TXX"));
+    subMain.Header(kMagic, code, 0);
+    subIndex.Header(kMagic, code, 0);
+    for (long k = 1; TextRecord(in, dbl, record, content); ++k) {
+      put(main, index, number++);
+      put(subMain, subIndex, k);
+    }
     in.SkipRest();
-    if (unnamed) break;
+    subMain.Finish();
+    subIndex.Finish();
   }
   main.Finish();
   index.Finish();

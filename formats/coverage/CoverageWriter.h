@@ -3,6 +3,7 @@
 // record that ends the section.
 #pragma once
 
+#include <cstdint>
 #include <set>
 #include <string>
 
@@ -35,7 +36,7 @@ class CoverageWriter {
   std::string CoverageFile(const std::string& name);
   void PolygonRecords(E00Input& in, bool dbl, Binary& main, Binary& index, bool zeroTriple,
                       const char* what);
-  bool TextRecord(E00Input& in, bool dbl, Binary& main, Binary& index, long number);
+  bool TextRecord(E00Input& in, bool dbl, std::string& record, std::int32_t& content);
   void Table(E00Input& in, std::string_view head, int tableNumber);
 
   std::string coverageDir_, infoDir_, coverageName_;

@@ -51,23 +51,6 @@ TEST_P(CoveragePrecision, HeadersCarryCodesAndLengths) {
 INSTANTIATE_TEST_SUITE_P(Cases, CoveragePrecision, testing::ValuesIn(kPrecisionCases),
                          [](const auto& info) { return std::string(info.param.fixture); });
 
-// TX7 as this project's E00 export writes it (eight values on the head line, 40 further small
-// integers, the height, two or three points: the anchor twice and one unit along the text).
-std::string Tx7Record(int number, const std::string& text, bool turned) {
-  auto ints = [](std::initializer_list<int> values) {
-    std::string line;
-    for (int v : values) line += StringPrintf("%10d", v);
-    return line + "\n";
-  };
-  std::string r = ints({number, 5, turned ? 3 : 2, 0, 1, 0, static_cast<int>(text.size()), 0});
-  r += ints({5, 0, 0, 0, 0, 0, 0}) + ints({0, 0, 0, 0, 0, 0, 0}) + ints({0, 0, 0, 0, 0, 0});
-  r += ints({1, 0, 0, 0, 0, 0, 0}) + ints({0, 0, 0, 0, 0, 0, 0}) + ints({0, 0, 0, 0, 0, 0});
-  r += "-1.0000000E+02\n 2.500000E+000 0.0000000E+00 0.0000000E+00\n";
-  r += " 1.000000E+000 2.000000E+000\n 1.000000E+000 2.000000E+000\n";
-  if (turned) r += " 1.000000E+000 3.000000E+000\n";
-  return r + text + "\n";
-}
-
 TEST(CoverageTexts, Tx7SubclassesNumberOnAndTextsArePadded) {
   std::string end = StringPrintf("%10d%10d%10d%10d%10d%10d%10d\n", -1, 0, 0, 0, 0, 0, 0);
   std::string e00 =

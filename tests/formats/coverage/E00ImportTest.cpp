@@ -149,6 +149,37 @@ TEST(E00Import, TextsWithAnchorAndAngle) {
   }
 }
 
+// A text table of a TX7 subclass (its cover number first, as this system's E00 export writes
+// it) gives that subclass a layer with attributes; the other subclass's texts go to the layer
+// of texts without a table.
+TEST(E00Import, SubclassTextTables) {
+  std::string end = StringPrintf("%10d%10d%10d%10d%10d%10d%10d\n", -1, 0, 0, 0, 0, 0, 0);
+  std::string tat = StringPrintf("%-32sXX%4d%4d%4d%10d\n", "T.TATROADS", 3, 3, 18, 2);
+  const char* items[] = {"ROADS#", "ROADS-ID", "NAME"};
+  const int widths[] = {4, 4, 10}, types[] = {5, 5, 2};
+  for (int i = 0; i < 3; ++i)
+    tat += StringPrintf("%-16s%3d-1%4d4-1%4d%2d%2d0-1  -1  -1-1%16s%4d-\n", items[i], widths[i],
+                        1 + 4 * i, widths[i], -1, types[i], "", i + 1);
+  tat += StringPrintf("%11d%11d%-10s\n%11d%11d%-10s\n", 1, 7, "Main", 2, 8, "Side");
+  ScratchDir dir;
+  WriteFile(dir.File("t.e00"),
+            E00("TX7  2\nROADS\n" + Tx7Record(1, "main st", false) + Tx7Record(2, "side st", true) +
+                end + "RIVERS\n" + Tx7Record(1, "river", false) + end + "JABBERWOCKY\n" +
+                "IFO  2\n" + tat + "EOI\nEOS\n"));
+  Hub hub(dir.File("t.e00"));
+  ASSERT_EQ(hub.layers.size(), 2u);
+  EXPECT_EQ(hub.layers[0].code, "ROADSA");
+  EXPECT_EQ(hub.layers[1].code, "t_A");
+  auto notes = hub.Of(kSectionAnnotation);
+  ASSERT_EQ(notes.size(), 3u);
+  EXPECT_EQ(notes[0]->annotation.text, "main st");
+  EXPECT_EQ(hub.rows[notes[0]->id].substr(0, 6), "7,Main");
+  EXPECT_EQ(hub.rows[notes[1]->id].substr(0, 6), "8,Side");
+  EXPECT_NEAR(notes[1]->annotation.anchors[2], 90, 1e-9);
+  EXPECT_EQ(notes[2]->annotation.text, "river");
+  EXPECT_EQ(notes[2]->code, "t_A");
+}
+
 TEST(E00Import, RegionSubclassBecomesAPolygonLayer) {
   Hub hub(Fixture("regions"));
   const LayerEntry* halves = hub.Layer("HALVESS");
