@@ -76,6 +76,17 @@ TEST(CoverageTexts, Tx7SubclassesNumberOnAndTextsArePadded) {
   EXPECT_EQ(txt.substr(first + 8 + 28 + 80 + 4 + 12, 8), "abcde   ");
 }
 
+// The TX6 form without subclass lines: the texts follow the section head directly.
+TEST(CoverageTexts, Tx6WithoutSubclassLines) {
+  std::string end = StringPrintf("%10d%10d%10d%10d%10d%10d%10d\n", -1, 0, 0, 0, 0, 0, 0);
+  UnpackedText cov(E00("TX6  3\n" + Tx7Record(1, "a", false) + Tx7Record(2, "b", true) + end +
+                       "EOS\n"));
+  std::string txx = cov->Bytes("TXX.ADF"), txt = cov->Bytes("TXT.ADF");
+  EXPECT_EQ(I32At(txx, 24), 50 + 2 * 4);
+  EXPECT_EQ(I32At(txt, 4), -67);
+  EXPECT_EQ(I32At(txx, 100 + 8 + 4), 70 + 8 * 3);  // double precision, 3 points
+}
+
 TEST(CoverageTexts, OldFormKeepsFourPointsWithAWarning) {
   // Head: -1 ends; c, two values, L; four x and four y; six values; h, g; the text.
   std::string rec =
@@ -132,16 +143,19 @@ std::string Item(const char* name, int width, int position, int outWidth, int ou
                       outWidth, outDecimals, type, "", index);
 }
 
-std::string NumericTable(const std::string& name, int rows) {
-  std::string t = StringPrintf("%-32sXX%4d%4d%4d%10d\n", name.c_str(), 2, 2, 11, rows);
+// With `redefined`, a redefined item (a view of part of the row) follows the items proper.
+std::string NumericTable(const std::string& name, int rows, bool redefined = false) {
+  std::string t =
+      StringPrintf("%-32sXX%4d%4d%4d%10d\n", name.c_str(), 2, redefined ? 3 : 2, 11, rows);
   t += Item("CODE", 3, 1, 3, -1, 2, 1) + Item("VALUE", 8, 4, 12, 3, 4, 2);
+  if (redefined) t += Item("CODE2", 2, 1, 2, -1, 2, 3);
   for (int i = 0; i < rows; ++i)
     t += "ab" + std::string(1, static_cast<char>('c' + i)) + " 1.2500000E+01\n";
   return t;
 }
 
 TEST(CoverageTables, RowsArePaddedAndNumericItemsFormatted) {
-  UnpackedText cov(E00("IFO  2\n" + NumericTable("T.PATLAND", 2) + "EOI\nEOS\n"));
+  UnpackedText cov(E00("IFO  2\n" + NumericTable("T.PATLAND", 2, true) + "EOI\nEOS\n"));
   EXPECT_EQ(cov->Bytes("LAND.PAT"), std::string("abc  12.500\0abd  12.500\0", 24));
   // ARC.DIR: the name, ARC0000, and the shape other coverage readers take from it.
   std::string dir = ReadFile(cov->info + "/ARC.DIR");
