@@ -161,8 +161,11 @@ bool E00Input::ExpandLine() {
     }
     int n = code - '!';
     digits_.clear();
-    for (int d = Peek(); d > ' ' && d != '~'; d = Peek()) {
-      Get();
+    for (;;) {
+      if (physical_.empty() && Peek() < 0) break;
+      auto d = static_cast<unsigned char>(physical_.front());
+      if (d <= ' ' || d == '~') break;
+      physical_.remove_prefix(1);
       int value = d - '!';
       if (d == '}') {
         int next = Get();
