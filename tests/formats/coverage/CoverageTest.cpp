@@ -79,8 +79,8 @@ TEST(CoverageTexts, Tx7SubclassesNumberOnAndTextsArePadded) {
 // The TX6 form without subclass lines: the texts follow the section head directly.
 TEST(CoverageTexts, Tx6WithoutSubclassLines) {
   std::string end = StringPrintf("%10d%10d%10d%10d%10d%10d%10d\n", -1, 0, 0, 0, 0, 0, 0);
-  UnpackedText cov(E00("TX6  3\n" + Tx7Record(1, "a", false) + Tx7Record(2, "b", true) + end +
-                       "EOS\n"));
+  UnpackedText cov(
+      E00("TX6  3\n" + Tx7Record(1, "a", false) + Tx7Record(2, "b", true) + end + "EOS\n"));
   std::string txx = cov->Bytes("TXX.ADF"), txt = cov->Bytes("TXT.ADF");
   EXPECT_EQ(I32At(txx, 24), 50 + 2 * 4);
   EXPECT_EQ(I32At(txt, 4), -67);
