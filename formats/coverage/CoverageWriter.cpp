@@ -569,14 +569,15 @@ void CoverageWriter::Table(E00Input& in, std::string_view headLine, int tableNum
   std::string formatted;
   for (long r = 0; r < records; ++r) {
     // A record is cut into lines of 80 characters; a shorter line counts as padded with
-    // blanks, and every record starts on a new line.
+    // blanks (a longer one, from a writer that does not cut, is taken whole), and every
+    // record starts on a new line.
     record.clear();
     do {
       if (!in.NextLine(line)) in.Fail("the file ends inside the records of " + what);
       std::size_t want = static_cast<std::size_t>(e00Bytes) - record.size();
-      std::size_t take = std::min<std::size_t>({want, std::size_t{80}, line.size()});
+      std::size_t take = std::min(want, line.size());
       record.append(line.substr(0, take));
-      record.append(std::min<std::size_t>(want, 80) - take, ' ');
+      if (line.size() < 80) record.append(std::min<std::size_t>(want, 80) - take, ' ');
     } while (static_cast<long>(record.size()) < e00Bytes);
     AdvanceProgress();
     if (!data) continue;

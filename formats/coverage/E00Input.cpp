@@ -251,7 +251,7 @@ std::string E00Input::Text(long length, const char* what) {
   while (static_cast<long>(text.size()) < length) {
     if (!NextLine(line)) Fail(std::string("the file ends inside ") + what);
     std::size_t want = static_cast<std::size_t>(length) - text.size();
-    std::size_t take = std::min<std::size_t>({want, line.size(), std::size_t{80}});
+    std::size_t take = std::min(want, line.size());
     text.append(line.substr(0, take));
     if (line.size() < 80 && text.size() < static_cast<std::size_t>(length)) {
       text.append(static_cast<std::size_t>(length) - text.size(), ' ');

@@ -41,8 +41,8 @@ class E00Input {
   // Drops what is left of the current line.
   void SkipRest() { rest_ = {}; }
 
-  // A text of `length` characters starting on the next line; lines of 80 characters continue
-  // on the next line, a shorter line is taken as padded with blanks.
+  // A text of `length` characters starting on the next line; a line of 80 characters or more
+  // continues on the next line, a shorter line is taken as padded with blanks.
   std::string Text(long length, const char* what);
 
   // A FormatError at the current line.

@@ -167,6 +167,19 @@ TEST(CoverageTables, RowsArePaddedAndNumericItemsFormatted) {
   EXPECT_EQ(ReadFile(cov->info + "/ARC0000.NIT").size(), 2u * 144);
 }
 
+// A record of 90 characters, cut at 80 as E00 writers do, with its second line's trailing
+// blanks dropped, or written on one line: the same row.
+TEST(CoverageTables, RecordsLongerThanALine) {
+  std::string head = StringPrintf("%-32sXX%4d%4d%4d%10d\n", "T.PAT", 1, 1, 90, 1) +
+                     Item("TEXT", 90, 1, 90, -1, 2, 1);
+  std::string value = std::string(80, 'a') + "bcd";
+  for (const std::string& rows :
+       {value.substr(0, 80) + "\n" + value.substr(80) + "\n", value + std::string(7, ' ') + "\n"}) {
+    UnpackedText cov(E00("IFO  2\n" + head + rows + "EOI\nEOS\n"));
+    EXPECT_EQ(cov->Bytes("PAT.ADF"), value + std::string(7, ' '));
+  }
+}
+
 TEST(CoverageTables, NumbersContinueInAnExistingInfoDirectory) {
   ScratchDir src;
   WriteFile(src.File("a.e00"),

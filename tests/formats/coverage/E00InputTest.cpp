@@ -127,10 +127,12 @@ TEST(E00Input, TextIsNotANumber) {
 TEST(E00Input, TextSpansLinesOf80) {
   ScratchDir dir;
   std::string eighty(80, 'x');
-  WriteFile(dir.File("x.e00"), "EXP  0 /X.E00\n" + eighty + "\nabc\nshort\nnext\n");
+  WriteFile(dir.File("x.e00"),
+            "EXP  0 /X.E00\n" + eighty + "\nabc\nshort\n" + eighty + "yz\nnext\n");
   E00Input in(dir.File("x.e00"));
   EXPECT_EQ(in.Text(85, "t"), eighty + "abc  ");
   EXPECT_EQ(in.Text(3, "t"), "sho");
+  EXPECT_EQ(in.Text(82, "t"), eighty + "yz");  // a line longer than 80, taken whole
   std::string_view line;
   ASSERT_TRUE(in.NextLine(line));
   EXPECT_EQ(line, "next");
