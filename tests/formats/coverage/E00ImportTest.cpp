@@ -225,7 +225,6 @@ TEST(E00Import, PartialCoverages) {
   // Labels and a PAT without PAL: points; the arcs without an AAT get a line layer of their
   // own, and so do arcs in a coverage without any INFO table.
   WriteFile(dir.File("pts.e00"), E00(ArcsE00() + labels + "IFO  2\n" + PatTable(2) + "EOI\nEOS\n"));
-  WriteFile(dir.File("arcs.e00"), E00(ArcsE00() + "EOS\n"));
   Hub points(dir.File("pts.e00"));
   ASSERT_EQ(points.layers.size(), 2u);
   EXPECT_EQ(points.layers[0].code, "ptsP");
@@ -235,6 +234,8 @@ TEST(E00Import, PartialCoverages) {
   ASSERT_EQ(pts.size(), 2u);
   EXPECT_DOUBLE_EQ(pts[1]->x, 3);
   EXPECT_EQ(points.rows[pts[1]->id], "12,14");
+  // The free text of a LOG section is no section head, even where a line looks like one.
+  WriteFile(dir.File("arcs.e00"), E00("LOG  2\nARC  2\nhistory~\nEOL\n" + ArcsE00() + "EOS\n"));
   Hub arcs(dir.File("arcs.e00"));
   ASSERT_EQ(arcs.layers.size(), 1u);
   EXPECT_EQ(arcs.layers[0].code, "arcs_L");
