@@ -2,6 +2,7 @@
 // unsupported-format path of the driver.
 #include "app/Converters.h"
 
+#include "formats/coverage/E00Factory.h"
 #include "formats/dxf/DxfFactory.h"
 #include "formats/fml/Vct2Fml.h"
 #include "formats/generate/GenerateFactory.h"
@@ -17,6 +18,7 @@ namespace vecconv {
 namespace {
 
 const ImportEntry kImporters[] = {
+    {FormatCode::E00, &MakeE00Importer},
     {FormatCode::Mif, &MakeMifImporter},
     {FormatCode::Mge, &MakeMgeImporter},
     {FormatCode::Dxf, &MakeDxfImporter},

@@ -1,0 +1,263 @@
+// Line and number reading of E00 files, with the expansion of compressed E00.
+//
+// A compressed file ("EXP  1") keeps its head line; the rest is one character stream cut into
+// stored lines of 80 characters whose breaks carry no meaning. In that stream "~}" ends a
+// line, "~~" is a tilde, "~ " and a count character c stand for c - 32 blanks, and "~" with a
+// character from '!' to 'z' starts a packed number: that character n - '!' tells the position
+// of the decimal point (n mod 15), the exponent (n / 15 mod 3: none, "E+", "E-") and whether
+// the digit count is odd (n / 45); then each following character stands for two digits
+// (c - '!', or 92 + c' - '!' for "}c'"), ending at a blank or a tilde. A tilde that ends a
+// number introduces the next character as it is (a blank count and "}" keep their meaning).
+#include "formats/coverage/E00Input.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+namespace vecconv {
+
+namespace {
+
+bool IsBlank(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The length of the number at the start of s: [sign] digits [. digits] [E|D [sign] digits];
+// 0 when s does not start with one.
+std::size_t NumberLength(std::string_view s, bool real) {
+  std::size_t i = 0, n = s.size();
+  if (i < n && (s[i] == '-' || s[i] == '+')) ++i;
+  std::size_t digits = 0;
+  while (i < n && IsDigit(s[i])) ++i, ++digits;
+  if (!real) return digits > 0 ? i : 0;
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(s[i])) ++i, ++digits;
+  }
+  if (digits == 0) return 0;
+  if (i < n && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    std::size_t j = i + 1;
+    if (j < n && (s[j] == '-' || s[j] == '+')) ++j;
+    std::size_t k = j;
+    while (k < n && IsDigit(s[k])) ++k;
+    if (k > j) i = k;
+  }
+  return i;
+}
+
+}  // namespace
+
+E00Input::E00Input(const std::string& path) {
+  in_.Open(path);
+  fileSize_ = FileSize(path);
+  std::string_view head;
+  if (!in_.ReadRawLine(head) || head.substr(0, 3) != "EXP")
+    throw FormatError(path, 1, "not an E00 file (its first line must begin with EXP)");
+  line_ = 1;
+  std::string_view flag = Trim(head.substr(3));
+  long compression = ParseLong(flag);
+  if (flag.empty() || !IsDigit(flag[0]) || (compression != 0 && compression != 1))
+    throw FormatError(path, 1,
+                      "unknown compression flag \"" + std::string(flag.substr(0, 8)) +
+                          "\" (only 0 and 1 are known)");
+  compressed_ = compression == 1;
+  current_ = head;
+}
+
+void E00Input::Fail(const std::string& what) const {
+  throw FormatError(path(), line_, what);
+}
+
+bool E00Input::ReadLine() {
+  if (held_) {
+    held_ = false;
+    rest_ = current_;
+    return true;
+  }
+  ++line_;  // errors inside a compressed line name the line being expanded
+  if (compressed_) {
+    if (!ExpandLine()) {
+      --line_;
+      return false;
+    }
+    current_ = expanded_;
+  } else if (!in_.ReadRawLine(current_)) {
+    --line_;
+    return false;
+  }
+  rest_ = current_;
+  return true;
+}
+
+bool E00Input::NextLine(std::string_view& line) {
+  if (!ReadLine()) return false;
+  line = current_;
+  rest_ = {};
+  return true;
+}
+
+bool E00Input::NextNonBlankLine(std::string_view& line) {
+  while (NextLine(line))
+    if (!Trim(line).empty()) return true;
+  return false;
+}
+
+int E00Input::Peek() {
+  while (physical_.empty()) {
+    if (!in_.ReadRawLine(physical_)) return -1;
+  }
+  return static_cast<unsigned char>(physical_.front());
+}
+
+int E00Input::Get() {
+  int c = Peek();
+  if (c >= 0) physical_.remove_prefix(1);
+  return c;
+}
+
+bool E00Input::ExpandLine() {
+  expanded_.clear();
+  bool any = false;
+  bool afterNumber = false;  // a tilde now only introduces the next character
+  for (;;) {
+    // Plain characters are copied up to the next tilde.
+    if (Peek() < 0) return any;
+    std::size_t plain = std::min(physical_.find('~'), physical_.size());
+    if (plain > 0) {
+      expanded_.append(physical_.substr(0, plain));
+      physical_.remove_prefix(plain);
+      any = true;
+      afterNumber = false;
+      continue;
+    }
+    int c = Get();
+    any = true;
+    if (c != '~') {
+      expanded_ += static_cast<char>(c);
+      afterNumber = false;
+      continue;
+    }
+    int code = Get();
+    if (code < 0) Fail("the compressed text ends inside an escape");
+    if (code == '}') return true;
+    if (code == ' ') {
+      int count = Get();
+      if (count < ' ') Fail("damaged blank run in the compressed text");
+      expanded_.append(static_cast<std::size_t>(count - ' '), ' ');
+      afterNumber = false;
+      continue;
+    }
+    if (code == '~' || afterNumber || code < '!' || code > 'z') {
+      if (!afterNumber && code != '~') Fail("damaged escape in the compressed text");
+      expanded_ += static_cast<char>(code);
+      afterNumber = false;
+      continue;
+    }
+    int n = code - '!';
+    digits_.clear();
+    for (;;) {
+      if (physical_.empty() && Peek() < 0) break;
+      auto d = static_cast<unsigned char>(physical_.front());
+      if (d <= ' ' || d == '~') break;
+      physical_.remove_prefix(1);
+      int value = d - '!';
+      if (d == '}') {
+        int next = Get();
+        if (next < '!') Fail("damaged number in the compressed text");
+        value = 92 + next - '!';
+      }
+      if (value < 0 || value > 99) Fail("damaged number in the compressed text");
+      digits_ += static_cast<char>('0' + value / 10);
+      digits_ += static_cast<char>('0' + value % 10);
+    }
+    if (n / 45 == 1 && !digits_.empty()) digits_.pop_back();
+    std::size_t point = static_cast<std::size_t>(n % 15);
+    int exponent = (n / 15) % 3;
+    std::string_view mantissa = digits_;
+    std::string_view exponentDigits;
+    if (exponent != 0) {
+      if (mantissa.size() < 2) Fail("damaged number in the compressed text");
+      exponentDigits = mantissa.substr(mantissa.size() - 2);
+      mantissa.remove_suffix(2);
+    }
+    if (point > mantissa.size()) Fail("damaged number in the compressed text");
+    expanded_.append(mantissa.substr(0, point));
+    if (point > 0) expanded_ += '.';
+    expanded_.append(mantissa.substr(point));
+    if (exponent != 0) {
+      expanded_.append(exponent == 1 ? "E+" : "E-");
+      expanded_.append(exponentDigits);
+    }
+    afterNumber = true;
+  }
+}
+
+bool E00Input::FillToken(const char* what) {
+  for (;;) {
+    while (!rest_.empty() && IsBlank(rest_.front())) rest_.remove_prefix(1);
+    if (!rest_.empty()) return true;
+    if (!ReadLine()) Fail(std::string("the file ends inside ") + what);
+  }
+}
+
+bool E00Input::RestIsBlank() const {
+  for (char c : rest_)
+    if (!IsBlank(c)) return false;
+  return true;
+}
+
+std::int32_t E00Input::Int(const char* what) {
+  FillToken(what);
+  std::size_t n = NumberLength(rest_, false);
+  std::string_view token = rest_.substr(0, n);
+  if (!token.empty() && token.front() == '+') token.remove_prefix(1);
+  std::int32_t value = 0;
+  auto [end, ec] = std::from_chars(token.data(), token.data() + token.size(), value);
+  if (n == 0 || ec != std::errc() || end != token.data() + token.size())
+    Fail(std::string("expected an integer in ") + what + ", found \"" +
+         std::string(rest_.substr(0, 16)) + "\"");
+  rest_.remove_prefix(n);
+  return value;
+}
+
+double E00Input::Real(const char* what) {
+  FillToken(what);
+  std::size_t n = NumberLength(rest_, true);
+  if (n == 0)
+    Fail(std::string("expected a number in ") + what + ", found \"" +
+         std::string(rest_.substr(0, 16)) + "\"");
+  number_.assign(rest_.substr(0, n));
+  rest_.remove_prefix(n);
+  for (char& c : number_)
+    if (c == 'D' || c == 'd') c = 'E';
+  const char* first = number_.data();
+  if (*first == '+') ++first;
+  double value = 0;
+  auto [end, ec] = std::from_chars(first, number_.data() + number_.size(), value);
+  if (ec == std::errc::result_out_of_range) Fail(std::string("number out of range in ") + what);
+  if (ec != std::errc()) Fail(std::string("expected a number in ") + what);
+  return value;
+}
+
+std::string E00Input::Text(long length, const char* what) {
+  std::string text;
+  std::string_view line;
+  while (static_cast<long>(text.size()) < length) {
+    if (!NextLine(line)) Fail(std::string("the file ends inside ") + what);
+    std::size_t want = static_cast<std::size_t>(length) - text.size();
+    std::size_t take = std::min(want, line.size());
+    text.append(line.substr(0, take));
+    if (line.size() < 80 && text.size() < static_cast<std::size_t>(length)) {
+      text.append(static_cast<std::size_t>(length) - text.size(), ' ');
+    }
+  }
+  return text;
+}
+
+}  // namespace vecconv

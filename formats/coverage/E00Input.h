@@ -1,0 +1,70 @@
+// The E00 text as the section readers see it: whole lines, compressed files expanded on the
+// fly, and the free-format numbers of the geometry sections.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/TextFile.h"
+
+namespace vecconv {
+
+class E00Input {
+ public:
+  // Opens the file and reads its head line. Throws FileError when it cannot be opened and
+  // FormatError when it is no E00 file (the head line must begin with "EXP") or names a
+  // compression this reader does not know.
+  explicit E00Input(const std::string& path);
+
+  const std::string& path() const { return in_.path(); }
+  bool compressed() const { return compressed_; }
+  // Bytes of the file (as stored) not read yet.
+  std::int64_t bytesLeft() const { return fileSize_ - in_.Tell(); }
+  // Number of the current (expanded) line, counting the head line as 1.
+  long lineNumber() const { return line_; }
+
+  // The next whole line; what was left of the current one is dropped. False at the end.
+  bool NextLine(std::string_view& line);
+  // Makes the line NextLine returned last the next one to be returned again.
+  void PutBack() { held_ = true; }
+  // The next line that holds more than blanks, or false at the end.
+  bool NextNonBlankLine(std::string_view& line);
+
+  // Free-format numbers: blanks and line ends separate them, and a sign starts a new number
+  // even where fixed-width fields touch. Both throw FormatError at the end of the file or on
+  // text that is no number; `what` names the place for the message.
+  std::int32_t Int(const char* what);
+  double Real(const char* what);
+  // True when only blanks remain on the current line.
+  bool RestIsBlank() const;
+  // Drops what is left of the current line.
+  void SkipRest() { rest_ = {}; }
+
+  // A text of `length` characters starting on the next line; a line of 80 characters or more
+  // continues on the next line, a shorter line is taken as padded with blanks.
+  std::string Text(long length, const char* what);
+
+  // A FormatError at the current line.
+  [[noreturn]] void Fail(const std::string& what) const;
+
+ private:
+  bool ReadLine();
+  bool ExpandLine();
+  int Get();
+  int Peek();
+  bool FillToken(const char* what);
+
+  TextReader in_;
+  std::int64_t fileSize_ = 0;
+  bool compressed_ = false;
+  std::string_view current_;  // the line last returned or being split into numbers
+  std::string_view rest_;     // what the number reader has not taken of current_
+  std::string expanded_;
+  std::string_view physical_;  // compressed input: what is left of the stored line
+  std::string digits_, number_;
+  bool held_ = false;
+  long line_ = 0;
+};
+
+}  // namespace vecconv
