@@ -3,6 +3,7 @@
 #include "app/Converters.h"
 
 #include "formats/dxf/DxfFactory.h"
+#include "formats/e00/Vct2E00.h"
 #include "formats/generate/GenerateFactory.h"
 #include "formats/mge/MgeFactory.h"
 #include "formats/mif/MifFactory.h"
@@ -26,6 +27,7 @@ const ExportEntry kExporters[] = {
     {FormatCode::Dxf, &MakeDxfExporter},
     {FormatCode::Generate, &MakeGenerateExporter},
     {FormatCode::Shape, nullptr, &Vct2Shape, "VCT2SHAPE"},
+    {FormatCode::E00, nullptr, &Vct2E00, "VCT2E00"},
 };
 
 }  // namespace
