@@ -290,6 +290,11 @@ class Exporter {
     arc.right = record_.rightPolygon;
     arc.position = position;
     const std::size_t n = xy_.size() / 2;
+    if (n > 0 && !haveOrigin_) {
+      originX_ = xy_[0];
+      originY_ = xy_[1];
+      haveOrigin_ = true;
+    }
     for (std::size_t i = 0; i < n; ++i) {
       double x = xy_[2 * i], y = xy_[2 * i + 1];
       arc.box.Extend(x, y);
@@ -297,7 +302,8 @@ class Exporter {
       if (i + 1 < n) {
         double x2 = xy_[2 * i + 2], y2 = xy_[2 * i + 3];
         arc.length += std::hypot(x2 - x, y2 - y);
-        arc.twiceArea += x * y2 - x2 * y;
+        // Taken about one origin for all arcs: projected coordinates would cancel out digits.
+        arc.twiceArea += (x - originX_) * (y2 - originY_) - (x2 - originX_) * (y - originY_);
       }
     }
     if (n > 0) {
@@ -423,7 +429,8 @@ class Exporter {
       double ex = ring[i] > 0 ? a.x1 : a.x0, ey = ring[i] > 0 ? a.y1 : a.y0;
       double sx = ring[(i + 1) % ring.size()] > 0 ? b.x0 : b.x1;
       double sy = ring[(i + 1) % ring.size()] > 0 ? b.y0 : b.y1;
-      sum += ex * sy - sx * ey;  // 0 where the arcs meet
+      // The step from one arc's end to the next one's start: nothing where they meet.
+      sum += (ex - originX_) * (sy - originY_) - (sx - originX_) * (ey - originY_);
     }
     return sum;
   }
@@ -767,32 +774,29 @@ class Exporter {
 
   // --- INFO tables --------------------------------------------------------------------------
 
-  // The field items of every layer of a kind, one item per distinct name.
-  std::vector<Item> FieldItems(const std::vector<int>& layers) const {
-    std::vector<Item> items;
+  // Appends the field items of the layers; a name already in the table gets a number.
+  void AddFieldItems(const std::vector<int>& layers, std::vector<Item>& items) const {
     for (int layer : layers) {
       const LayerEntry& l = in_->layers()[layer];
       for (std::size_t f = 0; f < l.fields.size(); ++f) {
         Item item;
         if (!FieldItem(l.fields[f], item)) continue;
-        item.name = Upper(gbk::Cut(l.fields[f].name, 16));
+        std::string name = Upper(gbk::Cut(l.fields[f].name, 16));
+        item.name = name;
+        for (int n = 2; Taken(items, item.name); ++n) {
+          std::string suffix = "_" + std::to_string(n);
+          item.name = std::string(gbk::Cut(name, 16 - suffix.size())) + suffix;
+        }
         item.sourceLayer = layer;
         item.sourceField = static_cast<int>(f);
         items.push_back(item);
       }
     }
-    // Names are unique within a table: later ones get a number.
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      for (int n = 2;; ++n) {
-        bool clash = false;
-        for (std::size_t j = 0; j < i; ++j) clash = clash || items[j].name == items[i].name;
-        if (!clash) break;
-        std::string suffix = "_" + std::to_string(n);
-        items[i].name = std::string(gbk::Cut(items[i].name, 16 - suffix.size())) + suffix;
-        if (n > 2) items[i].name = std::string(gbk::Cut(items[i].name, 16));
-      }
-    }
-    return items;
+  }
+
+  static bool Taken(const std::vector<Item>& items, const std::string& name) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const Item& item) { return item.name == name; });
   }
 
   std::vector<int> LayersOf(std::initializer_list<GeometryKind> kinds) const {
@@ -957,8 +961,7 @@ class Exporter {
     items.push_back(Fixed(cover + "#", ItemKind::Integer));
     items.push_back(Fixed(cover + "-ID", ItemKind::Integer));
     const std::size_t first = items.size();
-    std::vector<Item> fields = FieldItems(layers);
-    items.insert(items.end(), fields.begin(), fields.end());
+    AddFieldItems(layers, items);
     TableHead(base + ".AAT", items, static_cast<long>(arcs_.size()));
     std::string record;
     for (std::size_t i = 0; i < arcs_.size(); ++i) {
@@ -981,8 +984,7 @@ class Exporter {
     items.push_back(Fixed(cover + "#", ItemKind::Integer));
     items.push_back(Fixed(cover + "-ID", ItemKind::Integer));
     first = items.size();
-    std::vector<Item> fields = FieldItems(layers);
-    items.insert(items.end(), fields.begin(), fields.end());
+    AddFieldItems(layers, items);
     return items;
   }
 
@@ -1031,15 +1033,13 @@ class Exporter {
     const auto& layers = in_->layers();
     for (std::size_t layer = 0; layer < layers.size(); ++layer) {
       if (layers[layer].kind != kKindAnnotation) continue;
-      std::vector<int> one{static_cast<int>(layer)};
-      std::vector<Item> fields = FieldItems(one);
-      if (fields.empty()) continue;
       std::string subclass = SubclassName(static_cast<int>(layer));
       std::vector<Item> items;
       std::string cover(gbk::Cut(subclass, 11));
       items.push_back(Fixed(cover + "#", ItemKind::Integer));
       items.push_back(Fixed(cover + "-ID", ItemKind::Integer));
-      items.insert(items.end(), fields.begin(), fields.end());
+      AddFieldItems({static_cast<int>(layer)}, items);
+      if (items.size() == 2) continue;  // a layer without fields has no table
       long count = 0;
       for (const Text& t : texts_)
         if (t.layer == static_cast<int>(layer)) ++count;
@@ -1070,6 +1070,8 @@ class Exporter {
 
   bool doublePrecision_ = false;
   Box extent_;
+  bool haveOrigin_ = false;
+  double originX_ = 0, originY_ = 0;
   std::vector<Arc> arcs_;
   std::unordered_map<long, long> arcNumber_;  // hub line id -> E00 arc number (first wins)
   std::vector<Polygon> polygons_;
