@@ -13,6 +13,7 @@ command -v make >/dev/null || need+=(make)
   || compgen -G "/usr/lib/*/cmake/GTest/GTestConfig.cmake" >/dev/null || need+=(libgtest-dev)
 if [ "$peers" = 1 ]; then
   command -v ogrinfo >/dev/null || need+=(gdal-bin)
+  command -v avcimport >/dev/null || need+=(avce00)
   /usr/bin/python3 -c 'import osgeo' 2>/dev/null || need+=(python3-gdal)
   /usr/bin/python3 -c 'import ezdxf' 2>/dev/null || need+=(python3-ezdxf)
   /usr/bin/python3 -c 'import shapefile' 2>/dev/null || need+=(python3-pyshp)

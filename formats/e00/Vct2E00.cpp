@@ -548,11 +548,17 @@ class Exporter {
 
   void EndLine7() { Printf("%10d%10d%10d%10d%10d%10d%10d\n", -1, 0, 0, 0, 0, 0, 0); }
 
+  // Consecutive records are read on without a seek.
+  void SeekTo(const VctPosition& position) {
+    VctPosition here = in_->Tell();
+    if (here.offset != position.offset || here.section != position.section) in_->Seek(position);
+  }
+
   void WriteArcs() {
     SectionHead("ARC");
     for (std::size_t i = 0; i < arcs_.size(); ++i) {
       const Arc& a = arcs_[i];
-      in_->Seek(a.position);
+      SeekTo(a.position);
       if (!in_->Next(record_, true)) throw FormatError(hubPath_, 0, "a line moved while read");
       LinePoints(record_, xy_);
       const std::size_t n = xy_.size() / 2;
@@ -702,7 +708,7 @@ class Exporter {
       long number = 0;
       for (const Text& t : texts_) {
         if (t.layer != static_cast<int>(layer)) continue;
-        in_->Seek(t.position);
+        SeekTo(t.position);
         if (!in_->Next(record_, true)) throw FormatError(hubPath_, 0, "a text moved while read");
         WriteTextRecord(++number, record_.annotation);
       }
