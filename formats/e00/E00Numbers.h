@@ -15,6 +15,12 @@ std::string FormatInfoDouble(double value);
 // A real of the TX7 section's single-precision layout: 14 columns, six decimals, three-digit
 // exponent (" 1.250000E+001").
 std::string FormatTextReal(double value);
+// The same, appended.
+void AppendReal(std::string& out, double value);
+void AppendDouble(std::string& out, double value);
+void AppendInfoDouble(std::string& out, double value);
+// printf's "%*lld".
+void AppendInteger(std::string& out, long long value, int width);
 // True when the value reads back unchanged from its single-precision field.
 bool KeepsSinglePrecision(double value);
 

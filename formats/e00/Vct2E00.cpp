@@ -528,6 +528,13 @@ class Exporter {
 
   // --- writing ------------------------------------------------------------------------------
 
+  void AppendReal(std::string& out, double value) const {
+    if (doublePrecision_) {
+      e00::AppendDouble(out, value);
+    } else {
+      e00::AppendReal(out, value);
+    }
+  }
   std::string Real(double value) const {
     return doublePrecision_ ? e00::FormatDouble(value) : e00::FormatReal(value);
   }
@@ -563,15 +570,18 @@ class Exporter {
       LinePoints(record_, xy_);
       const std::size_t n = xy_.size() / 2;
       long number = static_cast<long>(i) + 1;
-      Printf("%10ld%10ld%10ld%10ld%10ld%10ld%10zu\n", number, a.id, a.fromNode, a.toNode, a.left,
-             a.right, n);
+      buffer_.clear();
+      for (long v : {number, a.id, a.fromNode, a.toNode, a.left, a.right, static_cast<long>(n)})
+        e00::AppendInteger(buffer_, v, 10);
+      buffer_ += '\n';
       // Single precision: two points a line; double precision: one.
       const std::size_t perLine = doublePrecision_ ? 1 : 2;
       for (std::size_t p = 0; p < n; ++p) {
-        out_->Write(Real(xy_[2 * p]));
-        out_->Write(Real(xy_[2 * p + 1]));
-        if ((p + 1) % perLine == 0 || p + 1 == n) out_->Put('\n');
+        AppendReal(buffer_, xy_[2 * p]);
+        AppendReal(buffer_, xy_[2 * p + 1]);
+        if ((p + 1) % perLine == 0 || p + 1 == n) buffer_ += '\n';
       }
+      out_->Write(buffer_);
       if (i % 1024 == 0) AdvanceProgress();
     }
     EndLine7();
@@ -625,9 +635,12 @@ class Exporter {
 
   void Triples(std::span<const long> entries, bool leadingZero, bool withPolygons) {
     std::size_t column = 0;
+    buffer_.clear();
     auto put = [&](long a, long b, long c) {
-      Printf("%10ld%10ld%10ld", a, b, c);
-      if (++column % 2 == 0) out_->Put('\n');
+      e00::AppendInteger(buffer_, a, 10);
+      e00::AppendInteger(buffer_, b, 10);
+      e00::AppendInteger(buffer_, c, 10);
+      if (++column % 2 == 0) buffer_ += '\n';
     };
     if (leadingZero) put(0, 0, 0);
     for (long v : entries) {
@@ -642,7 +655,8 @@ class Exporter {
         put(v, a.toNode, withPolygons ? a.right : 0);
       }
     }
-    if (column % 2 == 1) out_->Put('\n');
+    if (column % 2 == 1) buffer_ += '\n';
+    out_->Write(buffer_);
   }
 
   void WritePal() {
@@ -851,14 +865,14 @@ class Exporter {
       case ItemKind::Integer: {
         long long v = std::llround(ParseDouble(text));
         if (v > 2147483647LL || v < -2147483647LL) v = 0;  // no 4-byte form
-        out += StringPrintf("%11lld", v);
+        e00::AppendInteger(out, v, 11);
         break;
       }
       case ItemKind::Real4:
-        out += e00::FormatReal(ParseDouble(text));
+        e00::AppendReal(out, ParseDouble(text));
         break;
       case ItemKind::Real8:
-        out += e00::FormatInfoDouble(ParseDouble(text));
+        e00::AppendInfoDouble(out, ParseDouble(text));
         break;
       case ItemKind::Date: {
         std::string digits = DateDigits(text);
@@ -875,7 +889,11 @@ class Exporter {
   }
 
   void RealValue(const Item& item, double value, std::string& out) const {
-    out += item.kind == ItemKind::Real8 ? e00::FormatInfoDouble(value) : e00::FormatReal(value);
+    if (item.kind == ItemKind::Real8) {
+      e00::AppendInfoDouble(out, value);
+    } else {
+      e00::AppendReal(out, value);
+    }
   }
 
   // The field values of one feature: its own layer's row for that layer's items, blanks and
@@ -972,9 +990,11 @@ class Exporter {
     std::string record;
     for (std::size_t i = 0; i < arcs_.size(); ++i) {
       const Arc& a = arcs_[i];
-      record = StringPrintf("%11ld%11ld%11ld%11ld", a.fromNode, a.toNode, a.left, a.right);
+      record.clear();
+      for (long v : {a.fromNode, a.toNode, a.left, a.right}) e00::AppendInteger(record, v, 11);
       RealValue(items[4], a.length, record);
-      record += StringPrintf("%11zu%11ld", i + 1, a.id);
+      e00::AppendInteger(record, static_cast<long long>(i) + 1, 11);
+      e00::AppendInteger(record, a.id, 11);
       FieldValues(items, first, a.layer, a.id, record);
       WriteRecord(record);
       if (i % 1024 == 0) AdvanceProgress();
@@ -1011,7 +1031,8 @@ class Exporter {
       record.clear();
       RealValue(items[0], p.area, record);
       RealValue(items[1], p.perimeter, record);
-      record += StringPrintf("%11zu%11ld", i + 2, p.id);
+      e00::AppendInteger(record, static_cast<long long>(i) + 2, 11);
+      e00::AppendInteger(record, p.id, 11);
       FieldValues(items, first, p.layer, p.id, record);
       WriteRecord(record);
       if (i % 1024 == 0) AdvanceProgress();
@@ -1091,6 +1112,7 @@ class Exporter {
   double totalArea_ = 0;
   long strayPolygons_ = 0;
   std::vector<std::string> rowValues_;
+  std::string buffer_;
 
   std::string base_;
   std::string pointBase_;
