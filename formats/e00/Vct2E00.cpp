@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "formats/e00/E00Numbers.h"
@@ -680,8 +681,11 @@ class Exporter {
     for (int layer : subclasses) {
       Line(SubclassName(layer));
       long region = 0;
-      for (std::size_t i = 0; i < polygons_.size(); ++i)
-        if (polygons_[i].layer == layer) Printf("%10ld%10ld\n", ++region, static_cast<long>(i) + 2);
+      for (const Polygon& p : polygons_) {
+        if (p.layer != layer) continue;
+        ++region;
+        for (long polygon : CollectRegionPolygons(p)) Printf("%10ld%10ld\n", region, polygon);
+      }
       Printf("%10d%10d\n", -1, 0);
     }
     Line("JABBERWOCKY");
@@ -696,6 +700,55 @@ class Exporter {
       EndLine7();
     }
     Line("JABBERWOCKY");
+  }
+
+  // The polygons of a region: those reachable from the polygon's inner sides without crossing
+  // one of its own arcs, in the order they are found (depth first, each polygon's arcs in file
+  // order, the scan of a polygon going on with that polygon after each descent).
+  std::vector<long> CollectRegionPolygons(const Polygon& p) {
+    if (sidesOf_.empty()) {
+      sidesOf_.resize(polygons_.size() + 2);
+      for (std::size_t i = 0; i < arcs_.size(); ++i) {
+        sidesOf_[arcs_[i].left].push_back(i);
+        if (arcs_[i].right != arcs_[i].left) sidesOf_[arcs_[i].right].push_back(i);
+      }
+    }
+    std::span<const long> entries(polygonArcs_.data() + p.firstArc, p.arcCount);
+    regionArcs_.clear();
+    std::vector<long> result;
+    std::unordered_set<long> found;
+    for (long v : entries) {
+      if (v == 0) continue;
+      regionArcs_.insert(std::labs(v) - 1);
+      long inner = v > 0 ? arcs_[v - 1].right : arcs_[-v - 1].left;
+      if (found.insert(inner).second) result.push_back(inner);
+    }
+    struct Frame {
+      long polygon;
+      std::size_t next;
+    };
+    std::vector<Frame> stack;
+    for (long v : entries) {
+      if (v == 0) continue;
+      stack.push_back({v > 0 ? arcs_[v - 1].right : arcs_[-v - 1].left, 0});
+      while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const std::vector<std::size_t>& sides = sidesOf_[frame.polygon];
+        if (frame.next == sides.size()) {
+          stack.pop_back();
+          continue;
+        }
+        std::size_t index = sides[frame.next++];
+        if (!regionArcs_.insert(index).second) continue;
+        const Arc& arc = arcs_[index];
+        long across = arc.left == frame.polygon ? arc.right : arc.left;
+        if (found.insert(across).second) {
+          result.push_back(across);
+          stack.push_back({across, 0});
+        }
+      }
+    }
+    return result;
   }
 
   std::vector<int> RegionLayers() const {
@@ -1112,6 +1165,8 @@ class Exporter {
   double totalArea_ = 0;
   long strayPolygons_ = 0;
   std::vector<std::string> rowValues_;
+  std::vector<std::vector<std::size_t>> sidesOf_;  // arcs by the polygons on their sides
+  std::unordered_set<std::size_t> regionArcs_;
   std::string buffer_;
 
   std::string base_;
