@@ -49,6 +49,7 @@ struct Arc {
 
 struct Polygon {
   long id = 0;
+  long number = 0;  // E00 polygon number; 0 for a region polygon that bounds no arc of its own
   int layer = -1;
   double labelX = 0, labelY = 0;
   std::size_t firstArc = 0, arcCount = 0;  // into polygonArcs_: signed arc numbers, 0 between rings
@@ -289,6 +290,8 @@ class Exporter {
     arc.toNode = record_.toNode;
     arc.left = record_.leftPolygon;
     arc.right = record_.rightPolygon;
+    if (arc.left != 0) sideIds_.insert(arc.left);
+    if (arc.right != 0) sideIds_.insert(arc.right);
     arc.position = position;
     const std::size_t n = xy_.size() / 2;
     if (n > 0 && !haveOrigin_) {
@@ -330,7 +333,6 @@ class Exporter {
     polygonArcs_.insert(polygonArcs_.end(), record_.arcIds.begin(), record_.arcIds.end());
     CheckPrecision(p.labelX, p.labelY);
     extent_.Extend(p.labelX, p.labelY);
-    polygonNumber_.emplace(p.id, static_cast<long>(polygons_.size()) + 2);
     polygons_.push_back(p);
   }
 
@@ -388,7 +390,22 @@ class Exporter {
     return 1;
   }
 
+  bool IsRegionLayer(int layer) const {
+    const LayerEntry& l = in_->layers()[layer];
+    return l.kind == kKindPolygon && l.topology == 0;
+  }
+
   void Resolve() {
+    // A polygon of a region subclass that no arc names is a region over other polygons, not a
+    // polygon of its own; every other polygon is numbered in file order.
+    long next = 2;
+    for (Polygon& p : polygons_) {
+      if (IsRegionLayer(p.layer) && !sideIds_.contains(p.id)) continue;
+      p.number = next++;
+      polygonNumber_.emplace(p.id, p.number);
+    }
+    numbered_ = next - 2;
+    sideIds_ = {};
     for (Arc& arc : arcs_) {
       arc.left = PolygonNumber(arc.left);
       arc.right = PolygonNumber(arc.right);
@@ -415,7 +432,7 @@ class Exporter {
       if (nonZero == 0)
         throw FormatError(hubPath_, 0, "polygon " + std::to_string(p.id) + " has no lines");
       p.area = PolygonArea(p);
-      totalArea_ += p.area;
+      if (p.number != 0) totalArea_ += p.area;
     }
     BuildUniverse();
   }
@@ -607,10 +624,9 @@ class Exporter {
 
   void WriteLabelsOfPolygons() {
     SectionHead("LAB");
-    for (std::size_t i = 0; i < polygons_.size(); ++i) {
-      const Polygon& p = polygons_[i];
-      LabelRecord(static_cast<long>(i) + 1, static_cast<long>(i) + 2, p.labelX, p.labelY);
-    }
+    long label = 0;
+    for (const Polygon& p : polygons_)
+      if (p.number != 0) LabelRecord(++label, p.number, p.labelX, p.labelY);
     LabelEnd();
   }
 
@@ -666,6 +682,7 @@ class Exporter {
     Triples(universe_, true, true);
     for (std::size_t i = 0; i < polygons_.size(); ++i) {
       const Polygon& p = polygons_[i];
+      if (p.number == 0) continue;
       BoxRecord(p.arcCount, p.box);
       Triples(std::span<const long>(polygonArcs_.data() + p.firstArc, p.arcCount), false, true);
       if (i % 1024 == 0) AdvanceProgress();
@@ -707,7 +724,7 @@ class Exporter {
   // order, the scan of a polygon going on with that polygon after each descent).
   std::vector<long> CollectRegionPolygons(const Polygon& p) {
     if (sidesOf_.empty()) {
-      sidesOf_.resize(polygons_.size() + 2);
+      sidesOf_.resize(static_cast<std::size_t>(numbered_) + 2);
       for (std::size_t i = 0; i < arcs_.size(); ++i) {
         sidesOf_[arcs_[i].left].push_back(i);
         if (arcs_[i].right != arcs_[i].left) sidesOf_[arcs_[i].right].push_back(i);
@@ -1008,6 +1025,7 @@ class Exporter {
       if (!arcs_.empty()) WriteAat(base);
       if (!polygons_.empty()) {
         WritePat(base);
+        WriteRegionTables(base);
       } else if (!points_.empty()) {
         WritePointTable(base);
       }
@@ -1071,7 +1089,7 @@ class Exporter {
     std::vector<int> layers = LayersOf({kKindPolygon});
     std::size_t first = 0;
     std::vector<Item> items = PolygonItems(layers, base, first);
-    TableHead(base + ".PAT", items, static_cast<long>(polygons_.size()) + 1);
+    TableHead(base + ".PAT", items, numbered_ + 1);
     // The outside polygon: the negative of the area it surrounds.
     std::string record;
     RealValue(items[0], -totalArea_, record);
@@ -1081,14 +1099,40 @@ class Exporter {
     WriteRecord(record);
     for (std::size_t i = 0; i < polygons_.size(); ++i) {
       const Polygon& p = polygons_[i];
+      if (p.number == 0) continue;
       record.clear();
       RealValue(items[0], p.area, record);
       RealValue(items[1], p.perimeter, record);
-      e00::AppendInteger(record, static_cast<long long>(i) + 2, 11);
+      e00::AppendInteger(record, p.number, 11);
       e00::AppendInteger(record, p.id, 11);
       FieldValues(items, first, p.layer, p.id, record);
       WriteRecord(record);
       if (i % 1024 == 0) AdvanceProgress();
+    }
+  }
+
+  // One table per region subclass: a record per region, in the order of RXP and RPL.
+  void WriteRegionTables(const std::string& base) {
+    for (int layer : RegionLayers()) {
+      std::size_t first = 0;
+      std::vector<Item> items = PolygonItems({layer}, base, first);
+      long count = 0;
+      for (const Polygon& p : polygons_)
+        if (p.layer == layer) ++count;
+      if (count == 0) continue;
+      TableHead(base + ".PAT" + SubclassName(layer), items, count);
+      std::string record;
+      long k = 0;
+      for (const Polygon& p : polygons_) {
+        if (p.layer != layer) continue;
+        record.clear();
+        RealValue(items[0], p.area, record);
+        RealValue(items[1], p.perimeter, record);
+        e00::AppendInteger(record, ++k, 11);
+        e00::AppendInteger(record, p.id, 11);
+        FieldValues(items, first, p.layer, p.id, record);
+        WriteRecord(record);
+      }
     }
   }
 
@@ -1165,6 +1209,8 @@ class Exporter {
   double totalArea_ = 0;
   long strayPolygons_ = 0;
   std::vector<std::string> rowValues_;
+  std::unordered_set<long> sideIds_;               // hub polygon ids that lines name
+  long numbered_ = 0;                              // polygons with an E00 number
   std::vector<std::vector<std::size_t>> sidesOf_;  // arcs by the polygons on their sides
   std::unordered_set<std::size_t> regionArcs_;
   std::string buffer_;

@@ -72,6 +72,17 @@ inline std::string PolygonHub(int polygonTopology = 1) {
   return Hub(codes, tables, features, rows);
 }
 
+// A hub whose parcels are a region subclass too, with a district layer: one region over A and B
+// (and so over C, the island in A) that bounds no arc of its own.
+inline std::string RegionHub() {
+  std::string hub = PolygonHub(0);
+  hub.replace(hub.find("PT,wells"), 0, "RG,districts,Polygon,0,RG,0\n");
+  hub.replace(hub.find("PT,1\n"), 0, "RG,1\nNAME,Char,8\n");
+  hub.replace(hub.find("PolygonEnd"), 0, "201\nRG\ndistricts\n10,5\n2\n-2,-3\n\n");
+  hub.replace(hub.find("PT\n1,3.5"), 0, "RG\n201,north\nTableEnd\n");
+  return hub;
+}
+
 // Runs the export of `hub` (written to dir/in.vct) into `target`.
 inline int ExportE00(const ScratchDir& dir, const std::string& hub, const std::string& target) {
   WriteFile(dir.File("in.vct"), hub);

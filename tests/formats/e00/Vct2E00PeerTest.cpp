@@ -108,6 +108,16 @@ TEST(Vct2E00Peer, AvcimportMakesACoverageGdalReads) {
   std::string texts = OgrInfo(dir.File("cover") + " TX");
   EXPECT_TRUE(Has(texts, "Text (String) = " + std::string(100, 'x'))) << texts;
   EXPECT_TRUE(Has(texts, "POINT (5 5)")) << texts;
+
+  // A region subclass becomes a region layer with its table.
+  ASSERT_EQ(ExportE00(dir, test::RegionHub(), dir.File("rg.e00")), 0);
+  r = RunCommand("cd '" + dir.path() + "' && avcimport rg.e00 regions");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  std::string districts = OgrInfo(dir.File("regions") + " RG");
+  EXPECT_EQ(Values(districts, "NAME"), (std::vector<std::string>{"north"})) << districts;
+  EXPECT_EQ(Values(districts, "AREA"), (std::vector<std::string>{"200.000"}));
+  EXPECT_EQ(Values(OgrInfo(dir.File("regions") + " PG"), "RG#").size(), 0u);
+  EXPECT_EQ(Values(OgrInfo(dir.File("regions") + " PG"), "PG#").size(), 3u);
 }
 
 TEST(Vct2E00Peer, LargeCoordinatesKeepEveryVertex) {

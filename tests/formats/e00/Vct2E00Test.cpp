@@ -19,6 +19,7 @@ using test::ExportE00;
 using test::Hub;
 using test::PolygonHub;
 using test::ReadFile;
+using test::RegionHub;
 using test::ScratchDir;
 namespace fs = std::filesystem;
 
@@ -151,19 +152,35 @@ TEST(Vct2E00, PolygonsWithSharedEdgeAndIsland) {
 
 TEST(Vct2E00, RegionSubclassesForPolygonLayersOfTopologyZero) {
   ScratchDir dir;
-  ASSERT_EQ(ExportE00(dir, PolygonHub(0), dir.File("out.e00")), 0);
+  ASSERT_EQ(ExportE00(dir, RegionHub(), dir.File("out.e00")), 0);
   std::string e00 = ReadFile(dir.File("out.e00"));
   std::vector<std::string> rxp = Section(e00, "RXP  2");
-  ASSERT_EQ(rxp.size(), 7u);
+  ASSERT_EQ(rxp.size(), 12u);
   EXPECT_EQ(rxp[1], "PG");
   EXPECT_EQ(rxp[4], "         3         4");
   EXPECT_EQ(rxp[5], "        -1         0");
-  EXPECT_EQ(rxp[6], "JABBERWOCKY");
+  // The district holds the polygons its arcs enclose, the island found from A.
+  EXPECT_EQ(rxp[6], "RG");
+  EXPECT_EQ(rxp[7], "         1         2");
+  EXPECT_EQ(rxp[8], "         1         3");
+  EXPECT_EQ(rxp[9], "         1         4");
+  EXPECT_EQ(rxp[10], "        -1         0");
+  EXPECT_EQ(rxp[11], "JABBERWOCKY");
   std::vector<std::string> rpl = Section(e00, "RPL  2");
   ASSERT_GE(rpl.size(), 3u);
   EXPECT_EQ(rpl[3], "        -1         2         0        -2         1         0");
-  // The polygons keep their table too.
+  // The district is no polygon of PAL, but has its region table with its area.
+  EXPECT_EQ(Section(e00, "PAL  2")[0], "PAL  2");
   EXPECT_NE(e00.find("OUT.PAT "), std::string::npos);
+  std::string districts = TableRecords(e00, "OUT.PATRG");
+  EXPECT_EQ(districts.substr(0, 28), " 2.0000000E+02 6.0000000E+01") << districts;
+  EXPECT_NE(districts.find("north"), std::string::npos);
+  std::string pat = TableRecords(e00, "OUT.PAT");
+  // The outside and A, B, C with both layers' fields: 105 characters, each on two lines.
+  std::vector<std::string> records = Lines(pat);
+  ASSERT_EQ(records.size(), 8u) << pat;
+  EXPECT_EQ(records[0].size(), 80u);
+  EXPECT_EQ(records[1].size(), 25u);
 }
 
 TEST(Vct2E00, PrecisionFollowsTheCoordinates) {
