@@ -170,5 +170,40 @@ TEST(Vct2E00Peer, FlatExample) {
   EXPECT_TRUE(Has(flat, "ARC")) << flat;
 }
 
+// A Shapefile of adjacent polygons, one with a hole that an island fills: through the topology
+// builder each shared boundary becomes one arc (skipped while the build has no builder).
+TEST(Vct2E00Peer, ShapefileWithSharedEdgesHolesAndIslands) {
+  REQUIRE_GDAL();
+  if (!HaveTool("ogr2ogr")) GTEST_SKIP() << "ogr2ogr not installed";
+  ScratchDir dir;
+  test::WriteFile(dir.File("parcels.geojson"),
+                  R"({"type":"FeatureCollection","features":[
+{"type":"Feature","properties":{"NAME":"A"},"geometry":{"type":"Polygon","coordinates":
+ [[[0,0],[0,10],[10,10],[10,0],[0,0]],[[3,3],[6,3],[6,6],[3,6],[3,3]]]}},
+{"type":"Feature","properties":{"NAME":"B"},"geometry":{"type":"Polygon","coordinates":
+ [[[10,0],[10,10],[20,10],[20,0],[10,0]]]}},
+{"type":"Feature","properties":{"NAME":"C"},"geometry":{"type":"Polygon","coordinates":
+ [[[3,3],[3,6],[6,6],[6,3],[3,3]]]}}]})");
+  CommandResult r = RunCommand("ogr2ogr -f 'ESRI Shapefile' '" + dir.File("parcels.shp") + "' '" +
+                               dir.File("parcels.geojson") + "'");
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  r = test::RunVecconv("'" + dir.File("parcels.shp") + "' '" + dir.File("p.e00") + "'");
+  if (r.exitCode != 0 && Has(r.output, "not available")) GTEST_SKIP() << "no topology builder";
+  ASSERT_EQ(r.exitCode, 0) << r.output;
+  // The shared edge, the island's ring and the two outer boundaries.
+  EXPECT_EQ(Values(OgrInfo(dir.File("p.e00") + " ARC"), "UserId").size(), 4u);
+  std::string pal = OgrInfo(dir.File("p.e00") +
+                            " -sql \"SELECT OGR_GEOM_AREA, AREA, NAME FROM PAL ORDER BY NAME\"");
+  EXPECT_EQ(Values(pal, "NAME"), (std::vector<std::string>{"A", "B", "C"})) << pal;
+  std::vector<std::string> gdalAreas = Values(pal, "OGR_GEOM_AREA"), areas = Values(pal, "AREA");
+  ASSERT_EQ(gdalAreas.size(), 3u);
+  ASSERT_EQ(areas.size(), 3u);
+  const double expected[] = {91, 100, 9};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_NEAR(std::atof(gdalAreas[i].c_str()), expected[i], expected[i] * 1e-6) << i;
+    EXPECT_NEAR(std::atof(areas[i].c_str()), expected[i], expected[i] * 1e-6) << i;
+  }
+}
+
 }  // namespace
 }  // namespace vecconv
