@@ -133,6 +133,19 @@ std::string Upper(std::string_view text) {
   return gbk::FoldCase(text);
 }
 
+// A coverage, subclass or table name part: upper case, and only letters, digits, '_' and '-'
+// (a '.' would be taken for the start of the table's kind, and readers make file names of
+// these names).
+std::string CoverName(std::string_view text, std::size_t limit) {
+  std::string name = Upper(text.substr(0, limit));
+  for (char& c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    bool keep = (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+    if (!keep) c = '_';
+  }
+  return name.empty() ? std::string("COVER") : name;
+}
+
 class Exporter {
  public:
   Exporter(std::string hubPath, std::string targetPath)
@@ -148,7 +161,7 @@ class Exporter {
     }
     Resolve();
     AdvanceProgress();
-    base_ = Upper(Stem(target_));
+    base_ = CoverName(Stem(target_), 24);
     const bool pointFile = !points_.empty() && !polygons_.empty();
     OutputFile main;
     OutputFile points;
@@ -779,7 +792,7 @@ class Exporter {
 
   std::string SubclassName(int layer) const {
     const LayerEntry& l = in_->layers()[layer];
-    return Upper(gbk::Cut(l.code.empty() ? l.name : l.code, 32));
+    return CoverName(l.code.empty() ? l.name : l.code, 16);
   }
 
   void WriteTexts() {

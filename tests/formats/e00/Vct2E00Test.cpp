@@ -220,9 +220,10 @@ TEST(Vct2E00, PointsAloneAndComposedLines) {
           test::Line(1, "RD", "0,0 1,0", 1, 2, 0, 0) + test::Line(2, "RD", "2,0 1,0", 3, 2, 0, 0) +
           "9\nCL\ntrails\n100\n2\n1,-2\n0\n0\n0\n0\n\nLineEnd\n",
       "PT\n6,bbb\nTableEnd\n");
-  ASSERT_EQ(ExportE00(dir, hub, dir.File("p.e00")), 0);
-  std::string e00 = ReadFile(dir.File("p.e00"));
-  EXPECT_FALSE(fs::exists(dir.File("pP_T.e00")));
+  // A dot in the name would be taken for the start of a table's kind.
+  ASSERT_EQ(ExportE00(dir, hub, dir.File("p.v2.e00")), 0);
+  std::string e00 = ReadFile(dir.File("p.v2.e00"));
+  EXPECT_FALSE(fs::exists(dir.File("p.v2P_T.e00")));
   std::vector<std::string> arc = Section(e00, "ARC  2");
   ASSERT_GE(arc.size(), 8u);
   // The composed line: its lines' points, the junction once.
@@ -232,7 +233,7 @@ TEST(Vct2E00, PointsAloneAndComposedLines) {
   EXPECT_EQ(Section(e00, "LAB  2").size(), 1 + 2 * 2 + 1u);
   EXPECT_EQ(e00.find("PAL  2"), std::string::npos);
   // Point 5 has no row: blanks of the field's width, never a shifted record.
-  std::string pat = TableRecords(e00, "P.PAT");
+  std::string pat = TableRecords(e00, "P_V2.PAT");
   std::vector<std::string> records = Lines(pat);
   ASSERT_EQ(records.size(), 2u) << pat;
   EXPECT_EQ(records[0].size(), records[1].size());
