@@ -59,7 +59,8 @@ def grid(path, n, rnd):
                 if (j * n + i) % 5:
                     continue
                 ax, ay = x0 + i * step + 30, y0 + j * step + 30
-                ring = [(ax, ay), (ax, ay + 40), (ax + 40, ay + 40), (ax + 40, ay), (ax, ay)]
+                # Counter-clockwise: the cell on its right, the hole (outside) on its left.
+                ring = [(ax, ay), (ax + 40, ay), (ax + 40, ay + 40), (ax, ay + 40), (ax, ay)]
                 line(out, hole_id, "BD", "edges", ring, hole_node, hole_node, 0, cell(i, j))
                 holes[(i, j)] = hole_id
                 hole_id += 1

@@ -479,6 +479,22 @@ class Exporter {
       }
     }
     if (rings.size() == 1) return std::fabs(RingTwiceArea(rings[0])) / 2;
+    // Rings that run against the largest one are its holes. Only when all run the same way
+    // (multi-part polygons, or data drawn without regard to direction) do the points decide.
+    std::vector<double> signed_(rings.size());
+    std::size_t largest = 0;
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      signed_[r] = RingTwiceArea(rings[r]) / 2;
+      if (std::fabs(signed_[r]) > std::fabs(signed_[largest])) largest = r;
+    }
+    bool mixed = false;
+    for (double a : signed_) mixed = mixed || (a < 0) != (signed_[largest] < 0);
+    if (mixed) {
+      double sum = 0;
+      for (double a : signed_)
+        sum += (a < 0) == (signed_[largest] < 0) ? std::fabs(a) : -std::fabs(a);
+      return std::fabs(sum);
+    }
     std::vector<std::vector<double>> points(rings.size());
     for (std::size_t r = 0; r < rings.size(); ++r) {
       for (long v : rings[r]) {
@@ -489,7 +505,7 @@ class Exporter {
     }
     double area = 0;
     for (std::size_t r = 0; r < rings.size(); ++r) {
-      double a = std::fabs(RingTwiceArea(rings[r])) / 2;
+      double a = std::fabs(signed_[r]);
       int holders = 0;
       if (points[r].size() >= 4) {
         // The middle of the ring's first segment: on no other ring where rings only touch.
