@@ -8,6 +8,18 @@ namespace vecconv::e00 {
 
 namespace {
 
+// The shortest form that reads back as the value, in scientific notation; returns how many
+// significant digits it has.
+int ShortestDigits(double value, char* buffer, std::size_t size, char*& end) {
+  auto result = std::to_chars(buffer, buffer + size, value, std::chars_format::scientific);
+  end = result.ptr;
+  if (result.ec != std::errc()) return 99;
+  int digits = 0;
+  for (const char* p = buffer; p < end && *p != 'e'; ++p)
+    if (*p >= '0' && *p <= '9') ++digits;
+  return digits;
+}
+
 // printf's "%width.decimalsE" without printf: the same correctly rounded digits, an exponent of
 // at least `exponentDigits` digits.
 void AppendScientific(std::string& out, double value, int decimals, int width,
@@ -31,10 +43,10 @@ void AppendScientific(std::string& out, double value, int decimals, int width,
     length = mantissa;
     text[length++] = 'E';
     text[length++] = e[1];  // sign
-    const char* digits = e + 2;
-    int count = static_cast<int>(end - digits);
+    const char* exponent = e + 2;
+    int count = static_cast<int>(end - exponent);
     for (int i = count; i < exponentDigits; ++i) text[length++] = '0';
-    std::memcpy(text + length, digits, static_cast<std::size_t>(count));
+    std::memcpy(text + length, exponent, static_cast<std::size_t>(count));
     length += static_cast<std::size_t>(count);
   }
   if (static_cast<int>(length) < width) out.append(static_cast<std::size_t>(width) - length, ' ');
@@ -88,13 +100,10 @@ std::string FormatTextReal(double value) {
 }
 
 bool KeepsSinglePrecision(double value) {
+  // Eight significant digits read back unchanged exactly when the shortest form has no more.
   char buffer[64];
-  auto [end, ec] =
-      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, 7);
-  if (ec != std::errc()) return false;
-  double back = 0;
-  std::from_chars(buffer, end, back);
-  return back == value;
+  char* end = nullptr;
+  return ShortestDigits(value, buffer, sizeof buffer, end) <= 8;
 }
 
 }  // namespace vecconv::e00

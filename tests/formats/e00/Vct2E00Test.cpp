@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -89,6 +95,33 @@ TEST(E00Numbers, Fields) {
   EXPECT_TRUE(e00::KeepsSinglePrecision(12.25));
   EXPECT_FALSE(e00::KeepsSinglePrecision(4200100.25));  // nine significant digits
   EXPECT_FALSE(e00::KeepsSinglePrecision(0.1 + 0.2));
+
+  // The quick path (shortest digits, padded) against printf, on values read from text with few
+  // decimals and on arbitrary doubles.
+  std::mt19937_64 random(20240601);
+  std::uniform_real_distribution<double> coordinate(-5e6, 5e6);
+  std::uniform_int_distribution<int> decimals(0, 9);
+  for (int i = 0; i < 20000; ++i) {
+    double value;
+    if (i % 2 == 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", decimals(random), coordinate(random));
+      value = std::strtod(text, nullptr);
+    } else {
+      std::uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value) || std::fabs(value) > 1e99 || std::fabs(value) < 1e-99) continue;
+    }
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%14.7E", value);
+    ASSERT_EQ(e00::FormatReal(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%21.14E", value);
+    ASSERT_EQ(e00::FormatDouble(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%24.15E", value);
+    ASSERT_EQ(e00::FormatInfoDouble(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%.7E", value);
+    ASSERT_EQ(e00::KeepsSinglePrecision(value), std::strtod(expected, nullptr) == value) << value;
+  }
 }
 
 TEST(Vct2E00, PolygonsWithSharedEdgeAndIsland) {
