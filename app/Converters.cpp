@@ -4,6 +4,7 @@
 
 #include "formats/coverage/E00Factory.h"
 #include "formats/dxf/DxfFactory.h"
+#include "formats/e00/Vct2E00.h"
 #include "formats/fml/Vct2Fml.h"
 #include "formats/generate/GenerateFactory.h"
 #include "formats/mge/MgeFactory.h"
@@ -32,6 +33,7 @@ const ExportEntry kExporters[] = {
     {FormatCode::Dxf, &MakeDxfExporter},
     {FormatCode::Generate, &MakeGenerateExporter},
     {FormatCode::Shape, nullptr, &Vct2Shape, "VCT2SHAPE"},
+    {FormatCode::E00, nullptr, &Vct2E00, "VCT2E00"},
     {FormatCode::Fml, nullptr, nullptr, nullptr, &Vct2Fml},
     {FormatCode::Nredis, nullptr, &Vct2Nsii, "VCT2NSII"},
 };

@@ -15,6 +15,7 @@ command -v make >/dev/null || need+=(make)
 compgen -G "/usr/lib/*/cmake/Qt6Widgets/Qt6WidgetsConfig.cmake" >/dev/null || need+=(qt6-base-dev)
 if [ "$peers" = 1 ]; then
   command -v ogrinfo >/dev/null || need+=(gdal-bin)
+  command -v avcimport >/dev/null || need+=(avce00)
   /usr/bin/python3 -c 'import osgeo' 2>/dev/null || need+=(python3-gdal)
   /usr/bin/python3 -c 'import ezdxf' 2>/dev/null || need+=(python3-ezdxf)
   /usr/bin/python3 -c 'import shapefile' 2>/dev/null || need+=(python3-pyshp)

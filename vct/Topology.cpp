@@ -210,8 +210,13 @@ class Builder {
     head.topo = 2;
     VctWriter writer(target_);
     writer.WriteHead(head);
+    // Polygons built from their rings are plain polygons, not regions drawn over other
+    // polygons: their layer's topology flag says so (2, as a coverage's polygon table has it), so
+    // that an E00 export writes them into the PAT and not as a region subclass as well.
+    std::vector<LayerEntry> entries = reader_.layers();
+    for (const auto& arcs : arcLayers_) entries[arcs->polygonLayer].topology = 2;
     std::vector<const LayerEntry*> layers;
-    for (const LayerEntry& l : reader_.layers()) layers.push_back(&l);
+    for (const LayerEntry& l : entries) layers.push_back(&l);
     for (const auto& arcs : arcLayers_) layers.push_back(&arcs->entry);
     writer.WriteLayers(layers);
 

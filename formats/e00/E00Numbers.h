@@ -1,0 +1,27 @@
+// The number fields of the E00 layouts.
+#pragma once
+
+#include <string>
+
+namespace vecconv::e00 {
+
+// A real of the single-precision layout: 14 columns, seven decimals, two-digit exponent
+// (" 1.5000000E+00", "-1.2345000E+03").
+std::string FormatReal(double value);
+// A real of the double-precision layout: 21 columns, fourteen decimals.
+std::string FormatDouble(double value);
+// An 8-byte INFO real: 24 columns, fifteen decimals.
+std::string FormatInfoDouble(double value);
+// A real of the TX7 section's single-precision layout: 14 columns, six decimals, three-digit
+// exponent (" 1.250000E+001").
+std::string FormatTextReal(double value);
+// The same, appended.
+void AppendReal(std::string& out, double value);
+void AppendDouble(std::string& out, double value);
+void AppendInfoDouble(std::string& out, double value);
+// printf's "%*lld".
+void AppendInteger(std::string& out, long long value, int width);
+// True when the value reads back unchanged from its single-precision field.
+bool KeepsSinglePrecision(double value);
+
+}  // namespace vecconv::e00

@@ -1,0 +1,1262 @@
+// The VCT to E00 pipeline. One walk through the hub gathers the topology (arcs with their nodes,
+// sides, boxes and lengths; polygons as arc lists; points; where each text stands) and decides
+// the precision; the sections are then written in their final order into the target under a
+// temporary name, the coordinates read again from the hub.
+#include "formats/e00/Vct2E00.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "formats/e00/E00Numbers.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/Gbk.h"
+#include "platform/Progress.h"
+#include "platform/TextFile.h"
+#include "vct/Geometry.h"
+#include "vct/Topology.h"
+#include "vct/VctReader.h"
+
+namespace vecconv {
+
+namespace {
+
+constexpr std::string_view kNotVct = "Format of File that you offer is Error!";
+constexpr std::string_view kWantingParameters = "Program must have two parameters !";
+constexpr std::string_view kFileError = "File is error!";
+constexpr std::string_view kCantWrite = "Sorry,I don't write this programm!";
+
+[[noreturn]] void Fail(std::string_view message) {
+  throw FatalError(std::string(message));
+}
+
+struct Arc {
+  long id = 0;
+  int layer = -1;
+  long fromNode = 0, toNode = 0, left = 0, right = 0;  // sides become E00 polygon numbers
+  Box box;
+  double length = 0;
+  double twiceArea = 0;                   // sum of x[i] * y[i+1] - x[i+1] * y[i] along the arc
+  double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // first and last point
+  VctPosition position;
+};
+
+struct Polygon {
+  long id = 0;
+  long number = 0;  // E00 polygon number; 0 for a region polygon that bounds no arc of its own
+  int layer = -1;
+  double labelX = 0, labelY = 0;
+  std::size_t firstArc = 0, arcCount = 0;  // into polygonArcs_: signed arc numbers, 0 between rings
+  Box box;
+  double area = 0, perimeter = 0;
+};
+
+struct Point {
+  long id = 0;
+  int layer = -1;
+  double x = 0, y = 0;
+};
+
+struct Text {
+  long id = 0;
+  int layer = -1;
+  VctPosition position;
+};
+
+// One item of an INFO table and where its values come from.
+enum class ItemKind { Integer, Real4, Real8, Char, Date };
+struct Item {
+  std::string name;
+  ItemKind kind = ItemKind::Integer;
+  int size = 4;  // bytes
+  int outputWidth = 0, outputDecimals = -1;
+  int sourceLayer = -1;  // field items: the layer and its field
+  int sourceField = -1;
+};
+
+// A hub field as an INFO item, or false when the field carries no value in a row.
+bool FieldItem(const FieldDef& f, Item& item) {
+  switch (f.type) {
+    case 'I':
+      item.kind = ItemKind::Integer;
+      item.size = 4;
+      item.outputWidth = f.widthGiven && f.width > 0 ? std::min(f.width, 11) : 11;
+      item.outputDecimals = -1;
+      return true;
+    case 'F':
+      // Eight bytes keep the hub's values; four would cut them to seven digits.
+      item.kind = ItemKind::Real8;
+      item.size = 8;
+      item.outputWidth = f.widthGiven && f.width > 0 ? std::min(f.width, 18) : 18;
+      item.outputDecimals = f.widthGiven ? std::min(f.decimals, 9) : 5;
+      return true;
+    case 'D':
+      item.kind = ItemKind::Date;
+      item.size = 8;
+      item.outputWidth = 8;
+      item.outputDecimals = -1;
+      return true;
+    case 'C':
+    case 'B':
+      item.kind = ItemKind::Char;
+      item.size = f.type == 'B' ? 1 : std::clamp(f.width, 1, 320);
+      item.outputWidth = item.size;
+      item.outputDecimals = -1;
+      return true;
+    default:
+      return false;
+  }
+}
+
+int TypeCode(ItemKind kind) {
+  switch (kind) {
+    case ItemKind::Integer:
+      return 50;
+    case ItemKind::Real4:
+    case ItemKind::Real8:
+      return 60;
+    case ItemKind::Char:
+      return 20;
+    case ItemKind::Date:
+      return 10;
+  }
+  return 20;
+}
+
+std::string Upper(std::string_view text) {
+  return gbk::FoldCase(text);
+}
+
+// A coverage, subclass or table name part: upper case, and only letters, digits, '_' and '-'
+// (a '.' would be taken for the start of the table's kind, and readers make file names of
+// these names).
+std::string CoverName(std::string_view text, std::size_t limit) {
+  std::string name = Upper(text.substr(0, limit));
+  for (char& c : name) {
+    unsigned char u = static_cast<unsigned char>(c);
+    bool keep = (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '_' || u == '-';
+    if (!keep) c = '_';
+  }
+  return name.empty() ? std::string("COVER") : name;
+}
+
+class Exporter {
+ public:
+  Exporter(std::string hubPath, std::string targetPath)
+      : hubPath_(std::move(hubPath)), target_(std::move(targetPath)) {}
+
+  void Run() {
+    OpenHub();
+    AdvanceProgress();
+    Gather();
+    AdvanceProgress();
+    if (arcs_.empty() && polygons_.empty() && points_.empty() && texts_.empty()) {
+      throw FormatError(hubPath_, 0, "no point, line, polygon or text to write into " + target_);
+    }
+    Resolve();
+    AdvanceProgress();
+    base_ = CoverName(Stem(target_), 24);
+    const bool pointFile = !points_.empty() && !polygons_.empty();
+    OutputFile main;
+    OutputFile points;
+    bool pointsPlaced = false;
+    try {
+      main.Open(target_, OutputFile::Mode::Commit);
+    } catch (const FileError& e) {
+      ShowMessage(MessageKind::Warning, e.what());
+      Fail(kCantWrite);
+    }
+    try {
+      if (pointFile) {
+        // Points would be taken for polygon labels: they get a coverage of their own.
+        std::string name = Stem(target_) + "P_T" + Extension(target_);
+        std::string path =
+            target_.find('/') == std::string::npos ? name : JoinPath(DirName(target_), name);
+        points.Open(path, OutputFile::Mode::Commit);
+        pointBase_ = base_ + "P_T";
+        out_ = &points;
+        WriteHeadLine(HeadName(path));
+        WriteLabelsOfPoints();
+        WritePrj();
+        WriteInfo(/*pointCoverage=*/true);
+      }
+      out_ = &main;
+      WriteHeadLine(HeadName(target_));
+      if (!arcs_.empty()) WriteArcs();
+      if (!polygons_.empty()) {
+        WriteLabelsOfPolygons();
+      } else if (!points_.empty()) {
+        WriteLabelsOfPoints();
+      }
+      WriteTexts();
+      if (!polygons_.empty()) WritePal();
+      WritePrj();
+      if (!polygons_.empty()) WriteRegions();
+      WriteInfo(/*pointCoverage=*/false);
+      // Both files are complete before either takes its name.
+      if (pointFile) {
+        points.Close();
+        pointsPlaced = true;
+      }
+      main.Close();
+    } catch (const FileError& e) {
+      // One file without the other is not the data set.
+      if (pointsPlaced) RemoveFile(points.path());
+      ShowMessage(MessageKind::Warning, e.what());
+      Fail(kFileError);
+    } catch (...) {
+      if (pointsPlaced) RemoveFile(points.path());
+      throw;
+    }
+    if (long unknown = in_->unknownCodeCount(); unknown > 0) {
+      ShowMessage(MessageKind::Warning,
+                  hubPath_ + ": " + std::to_string(unknown) +
+                      (unknown == 1 ? " feature whose code names no layer was"
+                                    : " features whose code names no layer were") +
+                      " not converted");
+    }
+    if (std::string text = unknown_.Warning(target_); !text.empty())
+      ShowMessage(MessageKind::Warning, text);
+    if (strayPolygons_ > 0) {
+      ShowMessage(MessageKind::Warning,
+                  hubPath_ + ": " + std::to_string(strayPolygons_) +
+                      " line side(s) naming no polygon were written as the outside");
+    }
+    AdvanceProgress();
+  }
+
+ private:
+  // --- reading ------------------------------------------------------------------------------
+
+  void OpenHub() {
+    in_ = std::make_unique<VctReader>(hubPath_);
+    bool isVct = false;
+    try {
+      isVct = in_->Open();
+    } catch (const FileError&) {
+      Fail(kFileError);
+    }
+    if (!isVct) Fail(kNotVct);
+    if (in_->header().topo == 2) return;
+    // Without arc-node topology the polygons have no arcs to share: build it.
+    work_ = std::make_unique<TempDirectory>();
+    std::string topo = work_->File("topo.vct");
+    BuildTopology(hubPath_, topo);
+    in_ = std::make_unique<VctReader>(topo);
+    if (!in_->Open() || in_->header().topo != 2)
+      throw FormatError(hubPath_, 0, "arc-node topology could not be built");
+  }
+
+  void CheckPrecision(double x, double y) {
+    if (doublePrecision_) return;
+    if (!e00::KeepsSinglePrecision(x) || !e00::KeepsSinglePrecision(y)) doublePrecision_ = true;
+  }
+
+  void Gather() {
+    start_ = in_->Tell();
+    long seen = 0;
+    VctPosition position = in_->Tell();
+    while (in_->Next(record_, true)) {
+      if (++seen % 1024 == 0) AdvanceProgress();
+      const VctRecord& r = record_;
+      if (r.layer >= 0) {
+        switch (r.section) {
+          case kSectionPoint:
+            // A point with a direction is placed at its first coordinate.
+            points_.push_back({r.id, r.layer, r.x, r.y});
+            CheckPrecision(r.x, r.y);
+            extent_.Extend(r.x, r.y);
+            break;
+          case kSectionLine:
+            GatherArc(position);
+            break;
+          case kSectionPolygon:
+            GatherPolygon();
+            break;
+          case kSectionAnnotation:
+            texts_.push_back({r.id, r.layer, position});
+            if (r.annotation.anchorCount() > 0) {
+              CheckPrecision(r.annotation.anchors[0], r.annotation.anchors[1]);
+              extent_.Extend(r.annotation.anchors[0], r.annotation.anchors[1]);
+            }
+            break;
+          default:
+            break;
+        }
+      }
+      position = in_->Tell();
+    }
+  }
+
+  void GatherArc(const VctPosition& position) {
+    LinePoints(record_, xy_);
+    Arc arc;
+    arc.id = record_.id;
+    arc.layer = record_.layer;
+    arc.fromNode = record_.fromNode;
+    arc.toNode = record_.toNode;
+    arc.left = record_.leftPolygon;
+    arc.right = record_.rightPolygon;
+    if (arc.left != 0) sideIds_.insert(arc.left);
+    if (arc.right != 0) sideIds_.insert(arc.right);
+    arc.position = position;
+    const std::size_t n = xy_.size() / 2;
+    if (n > 0 && !haveOrigin_) {
+      originX_ = xy_[0];
+      originY_ = xy_[1];
+      haveOrigin_ = true;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+      double x = xy_[2 * i], y = xy_[2 * i + 1];
+      arc.box.Extend(x, y);
+      CheckPrecision(x, y);
+      if (i + 1 < n) {
+        double x2 = xy_[2 * i + 2], y2 = xy_[2 * i + 3];
+        arc.length += std::hypot(x2 - x, y2 - y);
+        // Taken about one origin for all arcs: projected coordinates would cancel out digits.
+        arc.twiceArea += (x - originX_) * (y2 - originY_) - (x2 - originX_) * (y - originY_);
+      }
+    }
+    if (n > 0) {
+      arc.x0 = xy_[0];
+      arc.y0 = xy_[1];
+      arc.x1 = xy_[2 * n - 2];
+      arc.y1 = xy_[2 * n - 1];
+      extent_.Extend(arc.box.minX, arc.box.minY);
+      extent_.Extend(arc.box.maxX, arc.box.maxY);
+    }
+    arcNumber_.emplace(arc.id, static_cast<long>(arcs_.size()) + 1);
+    arcs_.push_back(arc);
+  }
+
+  void GatherPolygon() {
+    Polygon p;
+    p.id = record_.id;
+    p.layer = record_.layer;
+    p.labelX = record_.x;
+    p.labelY = record_.y;
+    p.firstArc = polygonArcs_.size();
+    p.arcCount = record_.arcIds.size();
+    polygonArcs_.insert(polygonArcs_.end(), record_.arcIds.begin(), record_.arcIds.end());
+    CheckPrecision(p.labelX, p.labelY);
+    extent_.Extend(p.labelX, p.labelY);
+    polygons_.push_back(p);
+  }
+
+  // The x, y points of a hub line: curves as polylines, a line made of other lines as their
+  // points joined (the junction kept once).
+  void LinePoints(const VctRecord& r, std::vector<double>& xy) {
+    xy.clear();
+    if (r.lineType == 100) {
+      unknown_.parts += ResolveCompositeLine(r.arcIds, lookup_, parts_);
+      for (std::size_t part = 0; part < parts_.size(); ++part) {
+        std::span<const double> p = parts_.Part(part);
+        for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
+          std::size_t n = xy.size();
+          if (n >= 2 && xy[n - 2] == p[i] && xy[n - 1] == p[i + 1]) continue;
+          xy.push_back(p[i]);
+          xy.push_back(p[i + 1]);
+        }
+      }
+      parts_.Clear();
+      return;
+    }
+    AppendOwnPoints(r.lineType, r.coords, xy);
+  }
+
+  void AppendOwnPoints(int lineType, const std::vector<double>& coords, std::vector<double>& xy) {
+    const std::size_t dim = static_cast<std::size_t>(std::max(2, in_->header().dim));
+    given_.clear();
+    for (std::size_t i = 0; i + 1 < coords.size(); i += dim) {
+      given_.push_back(coords[i]);
+      given_.push_back(coords[i + 1]);
+    }
+    AppendCurvePoints(lineType, given_, xy);
+  }
+
+  bool AppendLine(long reference, std::vector<double>& xy) {
+    if (!in_->FindLine(reference, line_) || line_.lineType == 100) return false;
+    std::size_t start = xy.size();
+    AppendOwnPoints(line_.lineType, line_.coords, xy);
+    if (reference < 0 && xy.size() >= start + 4) {
+      for (std::size_t a = start, b = xy.size() - 2; a < b; a += 2, b -= 2) {
+        std::swap(xy[a], xy[b]);
+        std::swap(xy[a + 1], xy[b + 1]);
+      }
+    }
+    return true;
+  }
+
+  // --- topology -----------------------------------------------------------------------------
+
+  long PolygonNumber(long side) {
+    if (side == 0) return 1;
+    auto it = polygonNumber_.find(side);
+    if (it != polygonNumber_.end()) return it->second;
+    ++strayPolygons_;
+    return 1;
+  }
+
+  bool IsRegionLayer(int layer) const {
+    const LayerEntry& l = in_->layers()[layer];
+    return l.kind == kKindPolygon && l.topology == 0;
+  }
+
+  void Resolve() {
+    // A polygon of a region subclass that no arc names is a region over other polygons, not a
+    // polygon of its own; every other polygon is numbered in file order.
+    long next = 2;
+    for (Polygon& p : polygons_) {
+      if (IsRegionLayer(p.layer) && !sideIds_.contains(p.id)) continue;
+      p.number = next++;
+      polygonNumber_.emplace(p.id, p.number);
+    }
+    numbered_ = next - 2;
+    sideIds_ = {};
+    for (Arc& arc : arcs_) {
+      arc.left = PolygonNumber(arc.left);
+      arc.right = PolygonNumber(arc.right);
+    }
+    // Polygon entries become arc numbers; boxes, perimeters and areas come from the arcs.
+    for (Polygon& p : polygons_) {
+      long nonZero = 0;
+      for (std::size_t i = 0; i < p.arcCount; ++i) {
+        long& v = polygonArcs_[p.firstArc + i];
+        if (v == 0) continue;
+        auto it = arcNumber_.find(v < 0 ? -v : v);
+        if (it == arcNumber_.end()) {
+          throw FormatError(hubPath_, 0,
+                            "polygon " + std::to_string(p.id) + " names line " +
+                                std::to_string(v < 0 ? -v : v) + ", which the hub does not hold");
+        }
+        v = v < 0 ? -it->second : it->second;
+        const Arc& arc = arcs_[it->second - 1];
+        p.box.Extend(arc.box.minX, arc.box.minY);
+        p.box.Extend(arc.box.maxX, arc.box.maxY);
+        p.perimeter += arc.length;
+        ++nonZero;
+      }
+      if (nonZero == 0)
+        throw FormatError(hubPath_, 0, "polygon " + std::to_string(p.id) + " has no lines");
+      p.area = PolygonArea(p);
+      if (p.number != 0) totalArea_ += p.area;
+    }
+    BuildUniverse();
+  }
+
+  // Twice the signed area of one ring of arc entries, closed from its last point to its first.
+  double RingTwiceArea(std::span<const long> ring) const {
+    double sum = 0;
+    for (std::size_t i = 0; i < ring.size(); ++i) {
+      const Arc& a = arcs_[std::labs(ring[i]) - 1];
+      sum += ring[i] > 0 ? a.twiceArea : -a.twiceArea;
+      const Arc& b = arcs_[std::labs(ring[(i + 1) % ring.size()]) - 1];
+      double ex = ring[i] > 0 ? a.x1 : a.x0, ey = ring[i] > 0 ? a.y1 : a.y0;
+      double sx = ring[(i + 1) % ring.size()] > 0 ? b.x0 : b.x1;
+      double sy = ring[(i + 1) % ring.size()] > 0 ? b.y0 : b.y1;
+      // The step from one arc's end to the next one's start: nothing where they meet.
+      sum += (ex - originX_) * (sy - originY_) - (sx - originX_) * (ey - originY_);
+    }
+    return sum;
+  }
+
+  // The area of a polygon: its outer rings less its holes, whatever way each ring runs. A ring
+  // is a hole when an odd number of the polygon's other rings hold it.
+  double PolygonArea(const Polygon& p) {
+    std::span<const long> arcs(polygonArcs_.data() + p.firstArc, p.arcCount);
+    std::vector<std::span<const long>> rings;
+    std::size_t begin = 0;
+    for (std::size_t i = 0; i <= arcs.size(); ++i) {
+      if (i == arcs.size() || arcs[i] == 0) {
+        if (i > begin) rings.push_back(arcs.subspan(begin, i - begin));
+        begin = i + 1;
+      }
+    }
+    if (rings.size() == 1) return std::fabs(RingTwiceArea(rings[0])) / 2;
+    // Rings that run against the largest one are its holes. Only when all run the same way
+    // (multi-part polygons, or data drawn without regard to direction) do the points decide.
+    std::vector<double> signed_(rings.size());
+    std::size_t largest = 0;
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      signed_[r] = RingTwiceArea(rings[r]) / 2;
+      if (std::fabs(signed_[r]) > std::fabs(signed_[largest])) largest = r;
+    }
+    bool mixed = false;
+    for (double a : signed_) mixed = mixed || (a < 0) != (signed_[largest] < 0);
+    if (mixed) {
+      double sum = 0;
+      for (double a : signed_)
+        sum += (a < 0) == (signed_[largest] < 0) ? std::fabs(a) : -std::fabs(a);
+      return std::fabs(sum);
+    }
+    std::vector<std::vector<double>> points(rings.size());
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      for (long v : rings[r]) {
+        xy_.clear();
+        if (AppendLine(v > 0 ? arcs_[v - 1].id : -arcs_[-v - 1].id, xy_))
+          points[r].insert(points[r].end(), xy_.begin(), xy_.end());
+      }
+    }
+    double area = 0;
+    for (std::size_t r = 0; r < rings.size(); ++r) {
+      double a = std::fabs(signed_[r]);
+      int holders = 0;
+      if (points[r].size() >= 4) {
+        // The middle of the ring's first segment: on no other ring where rings only touch.
+        double x = (points[r][0] + points[r][2]) / 2, y = (points[r][1] + points[r][3]) / 2;
+        for (std::size_t o = 0; o < rings.size(); ++o)
+          if (o != r && Inside(points[o], x, y)) ++holders;
+      }
+      area += holders % 2 == 1 ? -a : a;
+    }
+    return std::fabs(area);
+  }
+
+  static bool Inside(const std::vector<double>& ring, double x, double y) {
+    bool inside = false;
+    const std::size_t n = ring.size() / 2;
+    for (std::size_t i = 0, j = n - 1; i < n; j = i++) {
+      double xi = ring[2 * i], yi = ring[2 * i + 1], xj = ring[2 * j], yj = ring[2 * j + 1];
+      if ((yi > y) != (yj > y) && x < (xj - xi) * (y - yi) / (yj - yi) + xi) inside = !inside;
+    }
+    return inside;
+  }
+
+  // The outside polygon: the arcs with the outside on one side only, each run with the outside
+  // on its right, chained end node to start node into rings, 0 between rings.
+  void BuildUniverse() {
+    std::vector<long> boundary;  // signed arc numbers
+    for (std::size_t i = 0; i < arcs_.size(); ++i) {
+      const Arc& a = arcs_[i];
+      if ((a.left == 1) == (a.right == 1)) continue;
+      long number = static_cast<long>(i) + 1;
+      boundary.push_back(a.right == 1 ? number : -number);
+    }
+    auto startNode = [&](long v) { return v > 0 ? arcs_[v - 1].fromNode : arcs_[-v - 1].toNode; };
+    auto endNode = [&](long v) { return v > 0 ? arcs_[v - 1].toNode : arcs_[-v - 1].fromNode; };
+    std::unordered_map<long, std::vector<std::size_t>> byStart;
+    for (std::size_t i = 0; i < boundary.size(); ++i) byStart[startNode(boundary[i])].push_back(i);
+    std::unordered_map<long, std::size_t> cursor;
+    std::vector<bool> used(boundary.size(), false);
+    std::size_t next = 0;
+    while (true) {
+      while (next < boundary.size() && used[next]) ++next;
+      if (next == boundary.size()) break;
+      if (!universe_.empty()) universe_.push_back(0);
+      std::size_t current = next;
+      long ringStart = startNode(boundary[current]);
+      while (true) {
+        used[current] = true;
+        universe_.push_back(boundary[current]);
+        long node = endNode(boundary[current]);
+        if (node == ringStart) break;
+        auto found = byStart.find(node);
+        if (found == byStart.end()) break;
+        std::size_t& c = cursor[node];
+        while (c < found->second.size() && used[found->second[c]]) ++c;
+        if (c == found->second.size()) break;
+        current = found->second[c];
+      }
+    }
+    for (long v : universe_) {
+      if (v == 0) continue;
+      const Arc& a = arcs_[std::labs(v) - 1];
+      universeBox_.Extend(a.box.minX, a.box.minY);
+      universeBox_.Extend(a.box.maxX, a.box.maxY);
+      universePerimeter_ += a.length;
+    }
+  }
+
+  // --- writing ------------------------------------------------------------------------------
+
+  void AppendReal(std::string& out, double value) const {
+    if (doublePrecision_) {
+      e00::AppendDouble(out, value);
+    } else {
+      e00::AppendReal(out, value);
+    }
+  }
+  std::string Real(double value) const {
+    return doublePrecision_ ? e00::FormatDouble(value) : e00::FormatReal(value);
+  }
+  int Flag() const { return doublePrecision_ ? 3 : 2; }
+
+  void Line(std::string_view text) {
+    out_->Write(text);
+    out_->Put('\n');
+  }
+  void Printf(const char* format, auto... values) { out_->Write(StringPrintf(format, values...)); }
+
+  // The name in the head line: the path's directory, name and extension in upper case.
+  static std::string HeadName(const std::string& path) { return Upper(path); }
+
+  void WriteHeadLine(const std::string& name) { Line("EXP  0 " + name); }
+
+  void SectionHead(const char* name) { Printf("%3s%3d\n", name, Flag()); }
+
+  void EndLine7() { Printf("%10d%10d%10d%10d%10d%10d%10d\n", -1, 0, 0, 0, 0, 0, 0); }
+
+  // Consecutive records are read on without a seek.
+  void SeekTo(const VctPosition& position) {
+    VctPosition here = in_->Tell();
+    if (here.offset != position.offset || here.section != position.section) in_->Seek(position);
+  }
+
+  void WriteArcs() {
+    SectionHead("ARC");
+    for (std::size_t i = 0; i < arcs_.size(); ++i) {
+      const Arc& a = arcs_[i];
+      SeekTo(a.position);
+      if (!in_->Next(record_, true)) throw FormatError(hubPath_, 0, "a line moved while read");
+      LinePoints(record_, xy_);
+      const std::size_t n = xy_.size() / 2;
+      long number = static_cast<long>(i) + 1;
+      buffer_.clear();
+      for (long v : {number, a.id, a.fromNode, a.toNode, a.left, a.right, static_cast<long>(n)})
+        e00::AppendInteger(buffer_, v, 10);
+      buffer_ += '\n';
+      // Single precision: two points a line; double precision: one.
+      const std::size_t perLine = doublePrecision_ ? 1 : 2;
+      for (std::size_t p = 0; p < n; ++p) {
+        AppendReal(buffer_, xy_[2 * p]);
+        AppendReal(buffer_, xy_[2 * p + 1]);
+        if ((p + 1) % perLine == 0 || p + 1 == n) buffer_ += '\n';
+      }
+      out_->Write(buffer_);
+      if (i % 1024 == 0) AdvanceProgress();
+    }
+    EndLine7();
+  }
+
+  void LabelRecord(long first, long second, double x, double y) {
+    Printf("%10ld%10ld", first, second);
+    Line(Real(x) + Real(y));
+    // The label's box, collapsed to the point.
+    if (doublePrecision_) {
+      Line(Real(x) + Real(y));
+      Line(Real(x) + Real(y));
+    } else {
+      Line(Real(x) + Real(y) + Real(x) + Real(y));
+    }
+  }
+
+  void LabelEnd() {
+    Printf("%10d%10d", -1, 0);
+    Line(Real(0) + Real(0));
+  }
+
+  void WriteLabelsOfPolygons() {
+    SectionHead("LAB");
+    long label = 0;
+    for (const Polygon& p : polygons_)
+      if (p.number != 0) LabelRecord(++label, p.number, p.labelX, p.labelY);
+    LabelEnd();
+  }
+
+  void WriteLabelsOfPoints() {
+    SectionHead("LAB");
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      long k = static_cast<long>(i) + 1;
+      LabelRecord(k, k, points_[i].x, points_[i].y);
+    }
+    LabelEnd();
+  }
+
+  // PAL and RPL boxes: one line in single precision, two in double.
+  void BoxRecord(std::size_t count, const Box& box) {
+    Printf("%10zu", count);
+    if (doublePrecision_) {
+      Line(Real(box.minX) + Real(box.minY));
+      Line(Real(box.maxX) + Real(box.maxY));
+    } else {
+      Line(Real(box.minX) + Real(box.minY) + Real(box.maxX) + Real(box.maxY));
+    }
+  }
+
+  void Triples(std::span<const long> entries, bool leadingZero, bool withPolygons) {
+    std::size_t column = 0;
+    buffer_.clear();
+    auto put = [&](long a, long b, long c) {
+      e00::AppendInteger(buffer_, a, 10);
+      e00::AppendInteger(buffer_, b, 10);
+      e00::AppendInteger(buffer_, c, 10);
+      if (++column % 2 == 0) buffer_ += '\n';
+    };
+    if (leadingZero) put(0, 0, 0);
+    for (long v : entries) {
+      if (v == 0) {
+        put(0, 0, 0);
+        continue;
+      }
+      const Arc& a = arcs_[std::labs(v) - 1];
+      if (v > 0) {
+        put(v, a.fromNode, withPolygons ? a.left : 0);
+      } else {
+        put(v, a.toNode, withPolygons ? a.right : 0);
+      }
+    }
+    if (column % 2 == 1) buffer_ += '\n';
+    out_->Write(buffer_);
+  }
+
+  void WritePal() {
+    SectionHead("PAL");
+    BoxRecord(universe_.size() + 1, universeBox_.IsEmpty() ? extent_ : universeBox_);
+    Triples(universe_, true, true);
+    for (std::size_t i = 0; i < polygons_.size(); ++i) {
+      const Polygon& p = polygons_[i];
+      if (p.number == 0) continue;
+      BoxRecord(p.arcCount, p.box);
+      Triples(std::span<const long>(polygonArcs_.data() + p.firstArc, p.arcCount), false, true);
+      if (i % 1024 == 0) AdvanceProgress();
+    }
+    EndLine7();
+  }
+
+  // Region subclasses: each polygon of a polygon layer whose topology value is 0 is one region
+  // of the subclass named after the layer.
+  void WriteRegions() {
+    std::vector<int> subclasses = RegionLayers();
+    SectionHead("RXP");
+    for (int layer : subclasses) {
+      Line(SubclassName(layer));
+      long region = 0;
+      for (const Polygon& p : polygons_) {
+        if (p.layer != layer) continue;
+        ++region;
+        for (long polygon : CollectRegionPolygons(p)) Printf("%10ld%10ld\n", region, polygon);
+      }
+      Printf("%10d%10d\n", -1, 0);
+    }
+    Line("JABBERWOCKY");
+    SectionHead("RPL");
+    for (int layer : subclasses) {
+      Line(SubclassName(layer));
+      for (const Polygon& p : polygons_) {
+        if (p.layer != layer) continue;
+        BoxRecord(p.arcCount, p.box);
+        Triples(std::span<const long>(polygonArcs_.data() + p.firstArc, p.arcCount), false, false);
+      }
+      EndLine7();
+    }
+    Line("JABBERWOCKY");
+  }
+
+  // The polygons of a region: those reachable from the polygon's inner sides without crossing
+  // one of its own arcs, in the order they are found (depth first, each polygon's arcs in file
+  // order, the scan of a polygon going on with that polygon after each descent).
+  std::vector<long> CollectRegionPolygons(const Polygon& p) {
+    if (sidesOf_.empty()) {
+      sidesOf_.resize(static_cast<std::size_t>(numbered_) + 2);
+      for (std::size_t i = 0; i < arcs_.size(); ++i) {
+        sidesOf_[arcs_[i].left].push_back(i);
+        if (arcs_[i].right != arcs_[i].left) sidesOf_[arcs_[i].right].push_back(i);
+      }
+    }
+    std::span<const long> entries(polygonArcs_.data() + p.firstArc, p.arcCount);
+    regionArcs_.clear();
+    std::vector<long> result;
+    std::unordered_set<long> found;
+    for (long v : entries) {
+      if (v == 0) continue;
+      regionArcs_.insert(std::labs(v) - 1);
+      long inner = v > 0 ? arcs_[v - 1].right : arcs_[-v - 1].left;
+      if (found.insert(inner).second) result.push_back(inner);
+    }
+    struct Frame {
+      long polygon;
+      std::size_t next;
+    };
+    std::vector<Frame> stack;
+    for (long v : entries) {
+      if (v == 0) continue;
+      stack.push_back({v > 0 ? arcs_[v - 1].right : arcs_[-v - 1].left, 0});
+      while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const std::vector<std::size_t>& sides = sidesOf_[frame.polygon];
+        if (frame.next == sides.size()) {
+          stack.pop_back();
+          continue;
+        }
+        std::size_t index = sides[frame.next++];
+        if (!regionArcs_.insert(index).second) continue;
+        const Arc& arc = arcs_[index];
+        long across = arc.left == frame.polygon ? arc.right : arc.left;
+        if (found.insert(across).second) {
+          result.push_back(across);
+          stack.push_back({across, 0});
+        }
+      }
+    }
+    return result;
+  }
+
+  std::vector<int> RegionLayers() const {
+    std::vector<int> result;
+    const auto& layers = in_->layers();
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      if (layers[i].kind == kKindPolygon && layers[i].topology == 0)
+        result.push_back(static_cast<int>(i));
+    return result;
+  }
+
+  std::string SubclassName(int layer) const {
+    const LayerEntry& l = in_->layers()[layer];
+    return CoverName(l.code.empty() ? l.name : l.code, 16);
+  }
+
+  void WriteTexts() {
+    SectionHead("TX7");
+    const auto& layers = in_->layers();
+    for (std::size_t layer = 0; layer < layers.size(); ++layer) {
+      if (layers[layer].kind != kKindAnnotation && layers[layer].kind != kKindAnnotationNoTable)
+        continue;
+      Line(SubclassName(static_cast<int>(layer)));
+      long number = 0;
+      for (const Text& t : texts_) {
+        if (t.layer != static_cast<int>(layer)) continue;
+        SeekTo(t.position);
+        if (!in_->Next(record_, true)) throw FormatError(hubPath_, 0, "a text moved while read");
+        WriteTextRecord(++number, record_.annotation);
+      }
+      EndLine7();
+    }
+    Line("JABBERWOCKY");
+  }
+
+  std::string TextReal(double value) const {
+    return doublePrecision_ ? e00::FormatDouble(value) : e00::FormatTextReal(value);
+  }
+
+  void WriteTextRecord(long number, const Annotation& a) {
+    double x = 0, y = 0, angle = 0;
+    if (a.anchorCount() > 0) {
+      x = a.anchors[0];
+      y = a.anchors[1];
+      angle = a.anchors[2];
+    }
+    const bool turned = angle != 0;
+    Printf("%10ld%10d%10d%10d%10d%10d%10zu%10d\n", number, 5, turned ? 3 : 2, 0, 1, 0,
+           a.text.size(), 0);
+    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 5, 0, 0, 0, 0, 0, 0);
+    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0, 0);
+    Printf("%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0);
+    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 1, 0, 0, 0, 0, 0, 0);
+    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0, 0);
+    Printf("%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0);
+    Line(TextReal(-100));
+    Line(TextReal(a.charWidth) + TextReal(0) + TextReal(0));
+    Line(TextReal(x) + TextReal(y));
+    Line(TextReal(x) + TextReal(y));
+    if (turned) {
+      double radians = angle * kPi / 180;
+      Line(TextReal(x + std::cos(radians)) + TextReal(y + std::sin(radians)));
+    }
+    // Long texts run on over lines of 80 bytes.
+    std::string_view text = a.text;
+    if (text.empty()) Line("");
+    while (!text.empty()) {
+      std::string_view piece = text.substr(0, 80);
+      Line(piece);
+      text.remove_prefix(piece.size());
+    }
+  }
+
+  void WritePrj() {
+    const VctHeader& h = in_->header();
+    auto firstWord = [](const std::string& text) {
+      std::string_view t = Trim(text);
+      return std::string(t.substr(0, t.find_first_of(" \t")));
+    };
+    std::string projection = firstWord(h.projection), spheroid = firstWord(h.spheroid);
+    std::string parameters = firstWord(h.parameters);
+    if (projection.empty() && spheroid.empty() && parameters.empty()) return;
+    const char* units = h.unit == 'D' ? "DD" : h.unit == 'M' ? "MM" : h.unit == 'K' ? "KK" : "";
+    Printf("PRJ  %d\n", Flag());
+    Printf("%-14s%s\n~\n", "Projection", projection.c_str());
+    Printf("%-14s%s\n~\n", "Zunits", h.dim == 3 ? "MM" : "NO");
+    Printf("%-14s%s\n~\n", "Units", units);
+    Printf("%-14s%s\n~\n", "Spheroid", spheroid.c_str());
+    Line("Xshift        0.0000000000");
+    Line("~");
+    Line("Yshift        0.0000000000");
+    Line("~");
+    Printf("%-14s%s\n~\n", "Parameters", parameters.c_str());
+    Line("EOP");
+  }
+
+  // --- INFO tables --------------------------------------------------------------------------
+
+  // Appends the field items of the layers; a name already in the table gets a number.
+  void AddFieldItems(const std::vector<int>& layers, std::vector<Item>& items) const {
+    for (int layer : layers) {
+      const LayerEntry& l = in_->layers()[layer];
+      for (std::size_t f = 0; f < l.fields.size(); ++f) {
+        Item item;
+        if (!FieldItem(l.fields[f], item)) continue;
+        std::string name = Upper(gbk::Cut(l.fields[f].name, 16));
+        item.name = name;
+        for (int n = 2; Taken(items, item.name); ++n) {
+          std::string suffix = "_" + std::to_string(n);
+          item.name = std::string(gbk::Cut(name, 16 - suffix.size())) + suffix;
+        }
+        item.sourceLayer = layer;
+        item.sourceField = static_cast<int>(f);
+        items.push_back(item);
+      }
+    }
+  }
+
+  static bool Taken(const std::vector<Item>& items, const std::string& name) {
+    return std::any_of(items.begin(), items.end(),
+                       [&](const Item& item) { return item.name == name; });
+  }
+
+  std::vector<int> LayersOf(std::initializer_list<GeometryKind> kinds) const {
+    std::vector<int> result;
+    const auto& layers = in_->layers();
+    for (std::size_t i = 0; i < layers.size(); ++i)
+      if (std::find(kinds.begin(), kinds.end(), layers[i].kind) != kinds.end())
+        result.push_back(static_cast<int>(i));
+    return result;
+  }
+
+  Item Fixed(std::string name, ItemKind kind) const {
+    Item item;
+    item.name = std::move(name);
+    item.kind = kind;
+    if (kind == ItemKind::Integer) {
+      item.size = 4;
+      item.outputWidth = 5;
+    } else {
+      // Areas and lengths of projected data need the wider reals.
+      item.kind = doublePrecision_ ? ItemKind::Real8 : ItemKind::Real4;
+      item.size = doublePrecision_ ? 8 : 4;
+      item.outputWidth = doublePrecision_ ? 18 : 12;
+      item.outputDecimals = doublePrecision_ ? 5 : 3;
+    }
+    return item;
+  }
+
+  void TableHead(const std::string& name, const std::vector<Item>& items, long records) {
+    int length = 0;
+    for (const Item& item : items) length += item.size;
+    int count = static_cast<int>(items.size());
+    Printf("%-32s%s%4d%4d%4d%10ld\n", std::string(gbk::Cut(name, 32)).c_str(), "XX", count, count,
+           length, records);
+    int start = 1;
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const Item& item = items[i];
+      Printf("%-16s%3d-1%4d4-1%4d%2d%3d-1  -1  -1-1%20zu-\n", item.name.c_str(), item.size, start,
+             item.outputWidth, item.outputDecimals, TypeCode(item.kind), i + 1);
+      start += item.size;
+    }
+  }
+
+  void ValueOf(const Item& item, std::string_view text, std::string& out) const {
+    switch (item.kind) {
+      case ItemKind::Integer: {
+        long long v = std::llround(ParseDouble(text));
+        if (v > 2147483647LL || v < -2147483647LL) v = 0;  // no 4-byte form
+        e00::AppendInteger(out, v, 11);
+        break;
+      }
+      case ItemKind::Real4:
+        e00::AppendReal(out, ParseDouble(text));
+        break;
+      case ItemKind::Real8:
+        e00::AppendInfoDouble(out, ParseDouble(text));
+        break;
+      case ItemKind::Date: {
+        std::string digits = DateDigits(text);
+        out += digits.size() == 8 ? digits : std::string(8, ' ');
+        break;
+      }
+      case ItemKind::Char: {
+        std::string_view cut = gbk::Cut(text, static_cast<std::size_t>(item.size));
+        out += cut;
+        out.append(static_cast<std::size_t>(item.size) - cut.size(), ' ');
+        break;
+      }
+    }
+  }
+
+  void RealValue(const Item& item, double value, std::string& out) const {
+    if (item.kind == ItemKind::Real8) {
+      e00::AppendInfoDouble(out, value);
+    } else {
+      e00::AppendReal(out, value);
+    }
+  }
+
+  // The field values of one feature: its own layer's row for that layer's items, blanks and
+  // zeros for the rest and when there is no row.
+  void FieldValues(const std::vector<Item>& items, std::size_t firstField, int layer, long id,
+                   std::string& out) {
+    std::string_view row;
+    bool haveRow = layer >= 0 && in_->FindRow(in_->layers()[layer], id, row);
+    std::vector<std::string>& values = rowValues_;
+    values.clear();
+    if (haveRow) {
+      const LayerEntry& l = in_->layers()[layer];
+      AttributeValues split(row, in_->header().separator);
+      std::string_view value;
+      for (const FieldDef& f : l.fields) {
+        Item probe;
+        bool takes = FieldItem(f, probe);
+        values.emplace_back();
+        if (takes && split.Next(value)) values.back().assign(value);
+      }
+    }
+    for (std::size_t i = firstField; i < items.size(); ++i) {
+      const Item& item = items[i];
+      std::string_view text;
+      if (haveRow && item.sourceLayer == layer && item.sourceField >= 0 &&
+          static_cast<std::size_t>(item.sourceField) < values.size())
+        text = values[item.sourceField];
+      if (text.empty() && (item.kind == ItemKind::Integer || item.kind == ItemKind::Real4 ||
+                           item.kind == ItemKind::Real8))
+        text = "0";
+      ValueOf(item, text, out);
+    }
+  }
+
+  void WriteRecord(const std::string& record) {
+    std::string_view rest = record;
+    do {
+      std::string_view piece = rest.substr(0, 80);
+      Line(piece);
+      rest.remove_prefix(piece.size());
+    } while (!rest.empty());
+  }
+
+  std::string CoverItem(const std::vector<int>& layers, const std::string& base) const {
+    if (layers.size() == 1) {
+      const LayerEntry& l = in_->layers()[layers[0]];
+      if (!l.code.empty()) return Upper(gbk::Cut(l.code, 11));
+    }
+    return std::string(gbk::Cut(base, 11));
+  }
+
+  void WriteInfo(bool pointCoverage) {
+    const std::string& base = pointCoverage ? pointBase_ : base_;
+    Printf("IFO  %d\n", Flag());
+    WriteBnd(base);
+    if (pointCoverage) {
+      WritePointTable(base);
+    } else {
+      if (!arcs_.empty()) WriteAat(base);
+      if (!polygons_.empty()) {
+        WritePat(base);
+        WriteRegionTables(base);
+      } else if (!points_.empty()) {
+        WritePointTable(base);
+      }
+      WriteTats(base);
+    }
+    Line("EOI");
+    Line("EOS");
+  }
+
+  void WriteBnd(const std::string& base) {
+    std::vector<Item> items;
+    for (const char* name : {"XMIN", "YMIN", "XMAX", "YMAX"})
+      items.push_back(Fixed(name, ItemKind::Real4));
+    TableHead(base + ".BND", items, 1);
+    const Box& b = extent_;
+    std::string record;
+    for (double v : {b.minX, b.minY, b.maxX, b.maxY}) RealValue(items[0], v, record);
+    WriteRecord(record);
+  }
+
+  void WriteAat(const std::string& base) {
+    std::vector<int> layers = LayersOf({kKindLine, kKindLineNoTable, kKindComposedLine});
+    std::vector<Item> items;
+    for (const char* name : {"FNODE#", "TNODE#", "LPOLY#", "RPOLY#"})
+      items.push_back(Fixed(name, ItemKind::Integer));
+    items.push_back(Fixed("LENGTH", ItemKind::Real4));
+    std::string cover(gbk::Cut(base, 11));
+    items.push_back(Fixed(cover + "#", ItemKind::Integer));
+    items.push_back(Fixed(cover + "-ID", ItemKind::Integer));
+    const std::size_t first = items.size();
+    AddFieldItems(layers, items);
+    TableHead(base + ".AAT", items, static_cast<long>(arcs_.size()));
+    std::string record;
+    for (std::size_t i = 0; i < arcs_.size(); ++i) {
+      const Arc& a = arcs_[i];
+      record.clear();
+      for (long v : {a.fromNode, a.toNode, a.left, a.right}) e00::AppendInteger(record, v, 11);
+      RealValue(items[4], a.length, record);
+      e00::AppendInteger(record, static_cast<long long>(i) + 1, 11);
+      e00::AppendInteger(record, a.id, 11);
+      FieldValues(items, first, a.layer, a.id, record);
+      WriteRecord(record);
+      if (i % 1024 == 0) AdvanceProgress();
+    }
+  }
+
+  std::vector<Item> PolygonItems(const std::vector<int>& layers, const std::string& base,
+                                 std::size_t& first) const {
+    std::vector<Item> items;
+    items.push_back(Fixed("AREA", ItemKind::Real4));
+    items.push_back(Fixed("PERIMETER", ItemKind::Real4));
+    std::string cover = CoverItem(layers, base);
+    items.push_back(Fixed(cover + "#", ItemKind::Integer));
+    items.push_back(Fixed(cover + "-ID", ItemKind::Integer));
+    first = items.size();
+    AddFieldItems(layers, items);
+    return items;
+  }
+
+  void WritePat(const std::string& base) {
+    std::vector<int> layers = LayersOf({kKindPolygon});
+    std::size_t first = 0;
+    std::vector<Item> items = PolygonItems(layers, base, first);
+    TableHead(base + ".PAT", items, numbered_ + 1);
+    // The outside polygon: the negative of the area it surrounds.
+    std::string record;
+    RealValue(items[0], -totalArea_, record);
+    RealValue(items[1], universePerimeter_, record);
+    record += StringPrintf("%11d%11d", 1, 0);
+    FieldValues(items, first, -1, 0, record);
+    WriteRecord(record);
+    for (std::size_t i = 0; i < polygons_.size(); ++i) {
+      const Polygon& p = polygons_[i];
+      if (p.number == 0) continue;
+      record.clear();
+      RealValue(items[0], p.area, record);
+      RealValue(items[1], p.perimeter, record);
+      e00::AppendInteger(record, p.number, 11);
+      e00::AppendInteger(record, p.id, 11);
+      FieldValues(items, first, p.layer, p.id, record);
+      WriteRecord(record);
+      if (i % 1024 == 0) AdvanceProgress();
+    }
+  }
+
+  // One table per region subclass: a record per region, in the order of RXP and RPL.
+  void WriteRegionTables(const std::string& base) {
+    for (int layer : RegionLayers()) {
+      std::size_t first = 0;
+      std::vector<Item> items = PolygonItems({layer}, base, first);
+      long count = 0;
+      for (const Polygon& p : polygons_)
+        if (p.layer == layer) ++count;
+      if (count == 0) continue;
+      TableHead(base + ".PAT" + SubclassName(layer), items, count);
+      std::string record;
+      long k = 0;
+      for (const Polygon& p : polygons_) {
+        if (p.layer != layer) continue;
+        record.clear();
+        RealValue(items[0], p.area, record);
+        RealValue(items[1], p.perimeter, record);
+        e00::AppendInteger(record, ++k, 11);
+        e00::AppendInteger(record, p.id, 11);
+        FieldValues(items, first, p.layer, p.id, record);
+        WriteRecord(record);
+      }
+    }
+  }
+
+  void WritePointTable(const std::string& base) {
+    std::vector<int> layers = LayersOf({kKindPoint});
+    std::size_t first = 0;
+    std::vector<Item> items = PolygonItems(layers, base, first);
+    TableHead(base + ".PAT", items, static_cast<long>(points_.size()));
+    std::string record;
+    for (std::size_t i = 0; i < points_.size(); ++i) {
+      const Point& p = points_[i];
+      record.clear();
+      RealValue(items[0], 0, record);
+      RealValue(items[1], 0, record);
+      record += StringPrintf("%11zu%11ld", i + 1, p.id);
+      FieldValues(items, first, p.layer, p.id, record);
+      WriteRecord(record);
+    }
+  }
+
+  void WriteTats(const std::string& base) {
+    const auto& layers = in_->layers();
+    for (std::size_t layer = 0; layer < layers.size(); ++layer) {
+      if (layers[layer].kind != kKindAnnotation) continue;
+      std::string subclass = SubclassName(static_cast<int>(layer));
+      std::vector<Item> items;
+      std::string cover(gbk::Cut(subclass, 11));
+      items.push_back(Fixed(cover + "#", ItemKind::Integer));
+      items.push_back(Fixed(cover + "-ID", ItemKind::Integer));
+      AddFieldItems({static_cast<int>(layer)}, items);
+      if (items.size() == 2) continue;  // a layer without fields has no table
+      long count = 0;
+      for (const Text& t : texts_)
+        if (t.layer == static_cast<int>(layer)) ++count;
+      TableHead(base + ".TAT" + subclass, items, count);
+      long k = 0;
+      std::string record;
+      for (const Text& t : texts_) {
+        if (t.layer != static_cast<int>(layer)) continue;
+        record = StringPrintf("%11ld%11ld", ++k, t.id);
+        FieldValues(items, 2, t.layer, t.id, record);
+        WriteRecord(record);
+      }
+    }
+  }
+
+  std::string hubPath_;
+  std::string target_;
+  std::unique_ptr<TempDirectory> work_;
+  std::unique_ptr<VctReader> in_;
+  VctPosition start_;
+  VctRecord record_;
+  StoredLine line_;
+  std::vector<double> xy_;
+  std::vector<double> given_;
+  PartList parts_;
+  UnknownLineCount unknown_;
+  LineLookup lookup_ = [this](long id, std::vector<double>& xy) { return AppendLine(id, xy); };
+
+  bool doublePrecision_ = false;
+  Box extent_;
+  bool haveOrigin_ = false;
+  double originX_ = 0, originY_ = 0;
+  std::vector<Arc> arcs_;
+  std::unordered_map<long, long> arcNumber_;  // hub line id -> E00 arc number (first wins)
+  std::vector<Polygon> polygons_;
+  std::vector<long> polygonArcs_;
+  std::unordered_map<long, long> polygonNumber_;  // hub polygon id -> E00 polygon number
+  std::vector<Point> points_;
+  std::vector<Text> texts_;
+  std::vector<long> universe_;
+  Box universeBox_;
+  double universePerimeter_ = 0;
+  double totalArea_ = 0;
+  long strayPolygons_ = 0;
+  std::vector<std::string> rowValues_;
+  std::unordered_set<long> sideIds_;               // hub polygon ids that lines name
+  long numbered_ = 0;                              // polygons with an E00 number
+  std::vector<std::vector<std::size_t>> sidesOf_;  // arcs by the polygons on their sides
+  std::unordered_set<std::size_t> regionArcs_;
+  std::string buffer_;
+
+  std::string base_;
+  std::string pointBase_;
+  OutputFile* out_ = nullptr;
+};
+
+}  // namespace
+
+int Vct2E00(int argc, const char* const argv[]) {
+  if (argc != 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr)
+    Fail(kWantingParameters);
+  Exporter exporter(argv[1], argv[2]);
+  exporter.Run();
+  return 0;
+}
+
+}  // namespace vecconv

@@ -1,0 +1,323 @@
+// VCT to E00: number fields, the sections and INFO tables written for the hub's kinds, the
+// precision rule, computed lengths and areas, and failures that leave no target behind.
+#include "formats/e00/Vct2E00.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "E00TestUtil.h"
+#include "formats/e00/E00Numbers.h"
+#include "platform/Error.h"
+
+namespace vecconv {
+namespace {
+
+using test::ExportE00;
+using test::Hub;
+using test::PolygonHub;
+using test::ReadFile;
+using test::RegionHub;
+using test::ScratchDir;
+namespace fs = std::filesystem;
+
+// The lines of a file (LF ends).
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+// The lines of a section from its head line ("ARC  2") up to the next section head.
+std::vector<std::string> Section(const std::string& text, const std::string& head) {
+  std::vector<std::string> all = Lines(text), out;
+  bool in = false;
+  for (const std::string& line : all) {
+    if (line == head) {
+      in = true;
+    } else if (in && line.size() == 6 && line[3] == ' ' && line[4] == ' ' &&
+               std::isupper(static_cast<unsigned char>(line[0]))) {
+      break;
+    }
+    if (in) out.push_back(line);
+  }
+  return out;
+}
+
+// The record lines of an INFO table, joined: the lines after its item lines.
+std::string TableRecords(const std::string& text, const std::string& name) {
+  std::vector<std::string> all = Lines(text);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    if (all[i].rfind(name + " ", 0) != 0) continue;
+    int items = std::stoi(all[i].substr(34, 4));
+    std::string records;
+    for (std::size_t k = i + 1 + items; k < all.size() && all[k] != "EOI"; ++k) {
+      if (all[k].size() > 34 && all[k].substr(32, 2) == "XX") break;
+      records += all[k] + "\n";
+    }
+    return records;
+  }
+  return "";
+}
+
+TEST(E00Numbers, Fields) {
+  struct Case {
+    double value;
+    const char* single;
+    const char* wide;
+  } cases[] = {
+      {1.5, " 1.5000000E+00", " 1.50000000000000E+00"},
+      {-1234.5, "-1.2345000E+03", "-1.23450000000000E+03"},
+      {0, " 0.0000000E+00", " 0.00000000000000E+00"},
+      {2.5e15, " 2.5000000E+15", " 2.50000000000000E+15"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(e00::FormatReal(c.value), c.single);
+    EXPECT_EQ(e00::FormatDouble(c.value), c.wide);
+  }
+  EXPECT_EQ(e00::FormatTextReal(12.5), " 1.250000E+001");
+  EXPECT_EQ(e00::FormatTextReal(-0.25), "-2.500000E-001");
+  EXPECT_TRUE(e00::KeepsSinglePrecision(500000.5));
+  EXPECT_TRUE(e00::KeepsSinglePrecision(12.25));
+  EXPECT_FALSE(e00::KeepsSinglePrecision(4200100.25));  // nine significant digits
+  EXPECT_FALSE(e00::KeepsSinglePrecision(0.1 + 0.2));
+
+  // The quick path (shortest digits, padded) against printf, on values read from text with few
+  // decimals and on arbitrary doubles.
+  std::mt19937_64 random(20240601);
+  std::uniform_real_distribution<double> coordinate(-5e6, 5e6);
+  std::uniform_int_distribution<int> decimals(0, 9);
+  for (int i = 0; i < 20000; ++i) {
+    double value;
+    if (i % 2 == 0) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.*f", decimals(random), coordinate(random));
+      value = std::strtod(text, nullptr);
+    } else {
+      std::uint64_t bits = random();
+      std::memcpy(&value, &bits, sizeof value);
+      if (!std::isfinite(value) || std::fabs(value) > 1e99 || std::fabs(value) < 1e-99) continue;
+    }
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%14.7E", value);
+    ASSERT_EQ(e00::FormatReal(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%21.14E", value);
+    ASSERT_EQ(e00::FormatDouble(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%24.15E", value);
+    ASSERT_EQ(e00::FormatInfoDouble(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%.7E", value);
+    ASSERT_EQ(e00::KeepsSinglePrecision(value), std::strtod(expected, nullptr) == value) << value;
+  }
+}
+
+TEST(Vct2E00, PolygonsWithSharedEdgeAndIsland) {
+  ScratchDir dir;
+  std::string target = dir.File("out.e00");
+  ASSERT_EQ(test::ExportE00(dir, PolygonHub(), target), 0);
+  std::string e00 = ReadFile(target);
+  std::vector<std::string> lines = Lines(e00);
+  ASSERT_FALSE(lines.empty());
+  std::string upper = target;
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  EXPECT_EQ(lines[0], "EXP  0 " + upper);
+
+  // Six arcs numbered 1..6; the shared edge once, with both polygons.
+  std::vector<std::string> arc = Section(e00, "ARC  2");
+  ASSERT_FALSE(arc.empty());
+  EXPECT_EQ(arc[1], "         1         1         1         2         2         3         2");
+  EXPECT_EQ(arc[2], " 1.0000000E+01 0.0000000E+00 1.0000000E+01 1.0000000E+01");
+  EXPECT_EQ(arc.back(), "        -1         0         0         0         0         0         0");
+
+  // The outside polygon: arcs 2 and 3 with the outside on their right, one ring; then A with
+  // its island ring after the separator.
+  std::vector<std::string> pal = Section(e00, "PAL  2");
+  ASSERT_GE(pal.size(), 6u);
+  EXPECT_EQ(pal[1], "         3 0.0000000E+00 0.0000000E+00 2.0000000E+01 1.0000000E+01");
+  EXPECT_EQ(pal[2], "         0         0         0         2         2         2");
+  EXPECT_EQ(pal[3], "         3         1         3");
+  EXPECT_EQ(pal[4], "         5 0.0000000E+00 0.0000000E+00 1.0000000E+01 1.0000000E+01");
+  EXPECT_EQ(pal[5], "        -1         2         3        -2         1         1");
+  EXPECT_EQ(pal[6], "         0         0         0        -4         3         4");
+
+  // Every polygon has its label, and polygon labels stay in the main file.
+  std::vector<std::string> lab = Section(e00, "LAB  2");
+  ASSERT_EQ(lab.size(), 1 + 3 * 2 + 1u);
+  EXPECT_EQ(lab[5].substr(0, 20), "         3         4");
+
+  // Lengths and areas computed; the outside's area is minus the total.
+  std::string aat = TableRecords(e00, "OUT.AAT");
+  for (const char* length :
+       {" 1.0000000E+01", " 3.0000000E+01", " 1.2000000E+01", " 8.0000000E+00"})
+    EXPECT_NE(aat.find(length), std::string::npos) << length;
+  std::string pat = TableRecords(e00, "OUT.PAT");
+  std::vector<std::string> records = Lines(pat);
+  ASSERT_GE(records.size(), 4u);
+  EXPECT_EQ(records[0].substr(0, 28), "-2.0000000E+02 6.0000000E+01");
+  EXPECT_NE(pat.find(" 9.1000000E+01 5.2000000E+01"), std::string::npos);
+  EXPECT_NE(pat.find(" 1.0000000E+02 4.0000000E+01"), std::string::npos);
+  EXPECT_NE(pat.find(" 9.0000000E+00 1.2000000E+01"), std::string::npos);
+  // The date item is 8 characters, and the values after it stay in place.
+  EXPECT_NE(pat.find(E00_DONGHU "20240601"), std::string::npos) << pat;
+  EXPECT_EQ(e00.find("File is error"), std::string::npos);
+  EXPECT_EQ(e00.substr(e00.size() - 8), "EOI\nEOS\n");
+
+  // Points beside polygons: a coverage of their own, its tables named after it.
+  std::string points = ReadFile(dir.File("outP_T.e00"));
+  EXPECT_EQ(Lines(points)[0], "EXP  0 " + upper.substr(0, upper.size() - 4) + "P_T.E00");
+  EXPECT_EQ(Section(points, "LAB  2").size(), 1 + 3 * 2 + 1u);
+  EXPECT_NE(points.find("OUTP_T.PAT"), std::string::npos);
+  EXPECT_EQ(points.find("ARC  2"), std::string::npos);
+}
+
+TEST(Vct2E00, RegionSubclassesForPolygonLayersOfTopologyZero) {
+  ScratchDir dir;
+  ASSERT_EQ(ExportE00(dir, RegionHub(), dir.File("out.e00")), 0);
+  std::string e00 = ReadFile(dir.File("out.e00"));
+  std::vector<std::string> rxp = Section(e00, "RXP  2");
+  ASSERT_EQ(rxp.size(), 12u);
+  EXPECT_EQ(rxp[1], "PG");
+  EXPECT_EQ(rxp[4], "         3         4");
+  EXPECT_EQ(rxp[5], "        -1         0");
+  // The district holds the polygons its arcs enclose, the island found from A.
+  EXPECT_EQ(rxp[6], "RG");
+  EXPECT_EQ(rxp[7], "         1         2");
+  EXPECT_EQ(rxp[8], "         1         3");
+  EXPECT_EQ(rxp[9], "         1         4");
+  EXPECT_EQ(rxp[10], "        -1         0");
+  EXPECT_EQ(rxp[11], "JABBERWOCKY");
+  std::vector<std::string> rpl = Section(e00, "RPL  2");
+  ASSERT_GE(rpl.size(), 3u);
+  EXPECT_EQ(rpl[3], "        -1         2         0        -2         1         0");
+  // The district is no polygon of PAL, but has its region table with its area.
+  EXPECT_EQ(Section(e00, "PAL  2")[0], "PAL  2");
+  EXPECT_NE(e00.find("OUT.PAT "), std::string::npos);
+  std::string districts = TableRecords(e00, "OUT.PATRG");
+  EXPECT_EQ(districts.substr(0, 28), " 2.0000000E+02 6.0000000E+01") << districts;
+  EXPECT_NE(districts.find("north"), std::string::npos);
+  std::string pat = TableRecords(e00, "OUT.PAT");
+  // The outside and A, B, C with both layers' fields: 105 characters, each on two lines.
+  std::vector<std::string> records = Lines(pat);
+  ASSERT_EQ(records.size(), 8u) << pat;
+  EXPECT_EQ(records[0].size(), 80u);
+  EXPECT_EQ(records[1].size(), 25u);
+}
+
+TEST(Vct2E00, PrecisionFollowsTheCoordinates) {
+  const std::string codes = "RD,roads,Line,0,,0\n";
+  struct Case {
+    const char* points;
+    const char* head;
+    const char* vertex;
+  } cases[] = {
+      {"1.5,2 3,4", "ARC  2", " 1.5000000E+00 2.0000000E+00 3.0000000E+00 4.0000000E+00"},
+      {"500000.123,4200000.456 500001,4200001", "ARC  3",
+       " 5.00000123000000E+05 4.20000045600000E+06"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    ASSERT_EQ(
+        ExportE00(
+            dir,
+            Hub(codes, "", "LineBegin\n" + test::Line(7, "RD", c.points, 1, 2, 0, 0) + "LineEnd\n"),
+            dir.File("l.e00")),
+        0);
+    std::string e00 = ReadFile(dir.File("l.e00"));
+    std::vector<std::string> arc = Section(e00, c.head);
+    ASSERT_GE(arc.size(), 3u) << e00;
+    EXPECT_EQ(arc[2], c.vertex);
+    // The INFO reals widen with the coordinates.
+    EXPECT_NE(e00.find(std::string("IFO  ") + c.head[5]), std::string::npos);
+  }
+}
+
+TEST(Vct2E00, PointsAloneAndComposedLines) {
+  ScratchDir dir;
+  std::string hub = Hub(
+      "PT,wells,Point,0,PT,0\nRD,roads,Line,0,,0\nCL,trails,Line,0,,0\n", "PT,1\nNAME,Char,3\n",
+      "PointBegin\n5\nPT\nwells\n1\n1,1\n\n6\nPT\nwells\n1\n2,2\n\nPointEnd\n"
+      "LineBegin\n" +
+          test::Line(1, "RD", "0,0 1,0", 1, 2, 0, 0) + test::Line(2, "RD", "2,0 1,0", 3, 2, 0, 0) +
+          "9\nCL\ntrails\n100\n2\n1,-2\n0\n0\n0\n0\n\nLineEnd\n",
+      "PT\n6,bbb\nTableEnd\n");
+  // A dot in the name would be taken for the start of a table's kind.
+  ASSERT_EQ(ExportE00(dir, hub, dir.File("p.v2.e00")), 0);
+  std::string e00 = ReadFile(dir.File("p.v2.e00"));
+  EXPECT_FALSE(fs::exists(dir.File("p.v2P_T.e00")));
+  std::vector<std::string> arc = Section(e00, "ARC  2");
+  ASSERT_GE(arc.size(), 8u);
+  // The composed line: its lines' points, the junction once.
+  EXPECT_EQ(arc[5].substr(60), "         3");
+  EXPECT_EQ(arc[6], " 0.0000000E+00 0.0000000E+00 1.0000000E+00 0.0000000E+00");
+  EXPECT_EQ(arc[7], " 2.0000000E+00 0.0000000E+00");
+  EXPECT_EQ(Section(e00, "LAB  2").size(), 1 + 2 * 2 + 1u);
+  EXPECT_EQ(e00.find("PAL  2"), std::string::npos);
+  // Point 5 has no row: blanks of the field's width, never a shifted record.
+  std::string pat = TableRecords(e00, "P_V2.PAT");
+  std::vector<std::string> records = Lines(pat);
+  ASSERT_EQ(records.size(), 2u) << pat;
+  EXPECT_EQ(records[0].size(), records[1].size());
+  EXPECT_EQ(records[1].substr(records[1].size() - 3), "bbb");
+}
+
+TEST(Vct2E00, FailuresLeaveNoTarget) {
+  const std::string codes = "BD,bounds,Line,0,,0\nPG,parcels,Polygon,0,,1\n";
+  const std::string square = test::Line(1, "BD", "0,0 0,1 1,1 1,0 0,0", 1, 1, 0, 9);
+  struct Case {
+    const char* what;
+    std::string hub;
+    std::string message;
+  } cases[] = {
+      {"not a hub", "hello\n", "Format of File that you offer is Error!"},
+      {"missing line",
+       Hub(codes, "",
+           "LineBegin\n" + square +
+               "LineEnd\nPolygonBegin\n9\nPG\n"
+               "parcels\n0.5,0.5\n1\n2\n\nPolygonEnd\n"),
+       "polygon 9 names line 2"},
+      {"polygon without lines",
+       Hub(codes, "",
+           "LineBegin\n" + square +
+               "LineEnd\nPolygonBegin\n"
+               "9\nPG\nparcels\n0.5,0.5\n1\n0\n\nPolygonEnd\n"),
+       "polygon 9 has no lines"},
+      {"nothing to write", Hub(codes, "", ""), "no point, line, polygon or text"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string message;
+    try {
+      ExportE00(dir, c.hub, dir.File("out.e00"));
+    } catch (const Error& e) {
+      message = e.what();
+    }
+    EXPECT_NE(message.find(c.message), std::string::npos) << c.what << ": " << message;
+    // Only the hub is left in the directory: no target, no half-written temporary.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), {}), 1) << c.what;
+  }
+  ScratchDir dir;
+  EXPECT_THROW(ExportE00(dir, PolygonHub(), dir.File("missing/out.e00")), FatalError);
+  const char* argv[] = {"VCT2E00", "a.vct", nullptr};
+  try {
+    Vct2E00(2, argv);
+    ADD_FAILURE();
+  } catch (const FatalError& e) {
+    EXPECT_STREQ(e.what(), "Program must have two parameters !");
+  }
+}
+
+}  // namespace
+}  // namespace vecconv
