@@ -63,14 +63,15 @@ bool IsSideFile(const std::string& path) {
 
 bool FolderCandidate(const std::string& path) {
   if (IsSideFile(path)) return false;
+  std::string tag = ReadableTagOf(path);
+  // A readable extension is enough (a broken file then fails with its reason), except .txt:
+  // MGE data is only known by the class file beside it.
+  if (!tag.empty() && tag != "txt") return true;
   try {
     Sniffed s = SniffFormat(path);
-    if (s.code != FormatCode::Unknown) return Readable(s.code);
-    // A text file without a mark keeps its extension's format, except MGE (see SourceTag).
-    std::string tag = ReadableTagOf(path);
-    return s.plainText && !tag.empty() && tag != "txt";
+    return s.code != FormatCode::Unknown && Readable(s.code);
   } catch (const Error&) {
-    return !ReadableTagOf(path).empty();  // unreadable: its conversion will say why
+    return false;
   }
 }
 
@@ -167,11 +168,18 @@ std::vector<std::string> CollectSources(const std::vector<std::string>& files,
 
 std::vector<std::string> TargetNames(const std::vector<std::string>& sources,
                                      const std::string& outDir, const std::string& targetTag) {
+  // Sources sharing a stem (roads.mif, roads.dxf) are told apart by their extensions.
+  std::map<std::string, int> stems;
+  for (const std::string& source : sources) ++stems[gbk::FoldCase(Stem(source))];
   UniqueFileNames names;
   std::vector<std::string> targets;
   std::string suffix = DirectoryTarget(targetTag) ? "" : "." + targetTag;
-  for (const std::string& source : sources)
-    targets.push_back(JoinPath(outDir, names.Take(Stem(source)) + suffix));
+  for (const std::string& source : sources) {
+    std::string name = Stem(source);
+    std::string ext = Extension(source);
+    if (stems[gbk::FoldCase(name)] > 1 && ext.size() > 1) name += "_" + ext.substr(1);
+    targets.push_back(JoinPath(outDir, names.Take(name) + suffix));
+  }
   return targets;
 }
 
@@ -315,7 +323,10 @@ int RunBatch(const Options& o, std::ostream& out, std::ostream& err) {
           << r.features << " features, " << r.warnings.size() << " warnings)\n";
       totalFeatures += std::max(r.features, 0L);
     } else {
-      out << "FAILED:    " << sources[i] << ": " << r.error << '\n';
+      // Most reasons begin with the file's name already.
+      std::string reason = r.error;
+      if (reason.rfind(sources[i] + ": ", 0) == 0) reason = reason.substr(sources[i].size() + 2);
+      out << "FAILED:    " << sources[i] << ": " << reason << '\n';
     }
     for (const std::string& w : r.warnings) out << "  warning: " << w << '\n';
   }

@@ -86,8 +86,11 @@ Sniffed SniffFormat(const std::string& path) {
     std::string mark = DataMark(probe);
     if (mark.rfind("NREDIS.VECTOR", 0) == 0) return {FormatCode::Nredis, {}};
     if (mark.rfind("CNSDTF-VCT", 0) == 0) return {FormatCode::Vct, {}};
-    return {FormatCode::Unknown, "a hub-like head with the data mark '" + mark + "'"};
+    return {FormatCode::Unknown, mark.empty() ? std::string("a hub-like head without a DataMark")
+                                              : "a hub-like head with the DataMark '" + mark + "'"};
   }
+  // The class file itself would find itself as its own side file.
+  bool classFile = gbk::EqualsNoCase(Extension(path), ".cls");
   if (first.rfind("EXP ", 0) == 0) return {FormatCode::E00, {}};
   if (StartsNoCase(first, "Version")) return {FormatCode::Mif, {}};
   if (lines.size() == 2 && (first == "0" || first == "999") &&
@@ -97,7 +100,7 @@ Sniffed SniffFormat(const std::string& path) {
     return {FormatCode::Unknown, "an XML document"};
   if (StartsNoCase(first, "!table")) return {FormatCode::Unknown, "a MapInfo TAB file"};
   // MGE data has no mark of its own: it is known by the class file beside it.
-  if (FindSideFile(path, ".CLS")) return {FormatCode::Mge, {}};
+  if (!classFile && FindSideFile(path, ".CLS")) return {FormatCode::Mge, {}};
   return {FormatCode::Unknown,
           "a text file of no format vecconv reads (an MGE data file needs its .CLS class file "
           "beside it)",
@@ -110,6 +113,10 @@ std::string SourceTag(const std::string& path, const std::string& extensionTag) 
   if (s.code != FormatCode::Unknown) return std::string(FormatTag(s.code));
   // MGE's only mark is its class file, so a .txt without one is refused, not guessed.
   if (s.plainText && !extensionTag.empty() && extensionTag != "txt") return extensionTag;
+  // A format we know but do not read (fml, arc) is refused by the conversion in its own words.
+  FormatCode named = FormatFromExtension(extensionTag);
+  if (!extensionTag.empty() && named != FormatCode::Vct && FindImporter(named) == nullptr)
+    return extensionTag;
   throw Error(path + ": not a format vecconv reads; it looks like " + s.looksLike);
 }
 
