@@ -65,7 +65,7 @@ Sniffed SniffFormat(const std::string& path) {
   std::string probe(kProbeBytes, '\0');
   probe.resize(std::fread(probe.data(), 1, probe.size(), f));
   std::fclose(f);
-  if (probe.empty()) return {FormatCode::Unknown, "an empty file"};
+  if (probe.empty()) return {FormatCode::Unknown, "an empty file", true};
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(probe.data());
   if (probe.size() >= 4 && LoadU32Be(bytes) == 9994) return {FormatCode::Shape, {}};
@@ -110,13 +110,20 @@ Sniffed SniffFormat(const std::string& path) {
 std::string SourceTag(const std::string& path, const std::string& extensionTag) {
   if (!FileExists(path)) return extensionTag;
   Sniffed s = SniffFormat(path);
-  if (s.code != FormatCode::Unknown) return std::string(FormatTag(s.code));
-  // MGE's only mark is its class file, so a .txt without one is refused, not guessed.
-  if (s.plainText && !extensionTag.empty() && extensionTag != "txt") return extensionTag;
-  // A format we know but do not read (fml, arc) is refused by the conversion in its own words.
   FormatCode named = FormatFromExtension(extensionTag);
-  if (!extensionTag.empty() && named != FormatCode::Vct && FindImporter(named) == nullptr)
-    return extensionTag;
+  if (!extensionTag.empty()) {
+    // The two hub-like texts are not swapped: the conversion refuses the mismatch by name.
+    bool hubPair = (named == FormatCode::Vct || named == FormatCode::Nredis) &&
+                   (s.code == FormatCode::Vct || s.code == FormatCode::Nredis);
+    if (s.code != FormatCode::Unknown)
+      return hubPair ? extensionTag : std::string(FormatTag(s.code));
+    // A text without a mark (MGE has none) is left to its reader, which names the fault; so is
+    // a format we know but do not read (fml, arc).
+    if (s.plainText || (named != FormatCode::Vct && FindImporter(named) == nullptr))
+      return extensionTag;
+  } else if (s.code != FormatCode::Unknown) {
+    return std::string(FormatTag(s.code));
+  }
   throw Error(path + ": not a format vecconv reads; it looks like " + s.looksLike);
 }
 

@@ -18,10 +18,11 @@ struct Sniffed {
 // FileError when the file cannot be read.
 Sniffed SniffFormat(const std::string& path);
 
-// The format to read path as when no tag was given: the content's, else the extension's tag
-// (extensionTag, may be empty) for a text file whose format has no mark of its own to miss.
-// A file that cannot be read keeps extensionTag, so that the conversion names the fault.
-// Throws Error naming what the file looks like when neither gives a format we read.
+// The format to read path as when no tag was given: the content's where it shows one, else the
+// extension's (extensionTag, may be empty). A file named as VCT or NREDIS keeps its name so that
+// the conversion refuses the other one by name; a text file without a mark and a format we do
+// not read keep the extension, so that their reader or the driver names the fault. A file that
+// cannot be read keeps extensionTag. Throws Error naming what the file looks like otherwise.
 std::string SourceTag(const std::string& path, const std::string& extensionTag);
 
 }  // namespace vecconv::cli

@@ -95,19 +95,33 @@ TEST(Sniff, MgeIsKnownByItsClassFileOnly) {
 
 TEST(Sniff, ConversionGoesByContentAndRefusesWhatItCannotRead) {
   ScratchDir dir;
-  // A VCT without an extension and one named .nsi both convert as VCT.
-  for (const char* name : {"sheet", "sheet.nsi"}) {
+  // A VCT without an extension or with one of no format, and a MIF named .dxf, convert.
+  const std::pair<const char*, std::string> sources[] = {
+      {"sheet", ExamplePath("p3l2a1t1.vct")},
+      {"sheet.dat", ExamplePath("p3l2a1t1.vct")},
+      {"towns.dxf", ExamplePath("mif/TownAttr.MIF")},
+  };
+  WriteFile(dir.File("towns.MID"), ReadFile(ExamplePath("mif/TownAttr.MID")));
+  for (const auto& [name, original] : sources) {
     std::string source = dir.File(name);
-    WriteFile(source, ReadFile(ExamplePath("p3l2a1t1.vct")));
+    WriteFile(source, ReadFile(original));
     CommandResult r = RunVecconv(Quote(source) + " " + Quote(dir.File("out.vct")));
     EXPECT_EQ(r.exitCode, 0) << name << ": " << r.output;
-    EXPECT_EQ(CountsIn(dir.File("out.vct")), CountsIn(source)) << name;
+    EXPECT_EQ(CountsOf(cli::InspectFile(dir.File("out.vct"), "vct")).size(),
+              std::string(name) == "towns.dxf" ? 1u : 4u)
+        << name;
   }
-  WriteFile(dir.File("notes.txt"), "meeting at ten\n");
-  CommandResult r = RunVecconv(Quote(dir.File("notes.txt")) + " " + Quote(dir.File("n.vct")));
-  EXPECT_EQ(r.exitCode, 1);
-  EXPECT_NE(r.output.find("it looks like a text file"), std::string::npos) << r.output;
-  EXPECT_FALSE(FileExists(dir.File("n.vct")));
+  // Refused, saying what they look like: text of no format, a binary .vct.
+  WriteFile(dir.File("notes"), "meeting at ten\n");
+  WriteFile(dir.File("idrisi.vct"), std::string("\x01\x00\x00\x00\x02\x00", 6));
+  for (const char* name : {"notes", "idrisi.vct"}) {
+    CommandResult r = RunVecconv(Quote(dir.File(name)) + " " + Quote(dir.File("n.vct")));
+    EXPECT_EQ(r.exitCode, 1) << name;
+    EXPECT_NE(r.output.find(std::string(name) + ": not a format vecconv reads; it looks like"),
+              std::string::npos)
+        << r.output;
+    EXPECT_FALSE(FileExists(dir.File("n.vct")));
+  }
 }
 
 // Every readable format: what info counts is what the conversion into VCT writes.
