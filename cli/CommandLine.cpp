@@ -13,6 +13,9 @@
 #include "app/Converters.h"
 #include "app/Driver.h"
 #include "app/FormatCode.h"
+#include "cli/Batch.h"
+#include "cli/FormatSniff.h"
+#include "cli/Info.h"
 #include "platform/Encoding.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -32,6 +35,11 @@ bool CanWrite(FormatCode code) {
   return code == FormatCode::Vct || FindExporter(code) != nullptr;
 }
 
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
 std::string TagFor(const std::string& given, const std::string& path, const char* option,
                    const char* role) {
   if (!given.empty()) {
@@ -42,6 +50,8 @@ std::string TagFor(const std::string& given, const std::string& path, const char
   std::string ext = Extension(path);
   if (ext.size() == 4 && FormatFromExtension(ext.substr(1)) != FormatCode::Unknown)
     return std::string(FormatTag(FormatFromExtension(ext.substr(1))));
+  // A source that exists may still be known by its content.
+  if (std::string_view(option) == "-s" && FileExists(path)) return {};
   throw UsageError(std::string("cannot tell the format of the ") + role + " '" + path +
                    "' from its name; give " + option + " TAG (see --formats)");
 }
@@ -171,6 +181,16 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
       o.sourceEncoding = a.substr(18);
     } else if (a == "--lossy-encoding") {
       o.lossyEncoding = true;
+    } else if (a == "-o" || a == "--output-dir") {
+      o.outDir = value(a.c_str());
+    } else if (a == "-r" || a == "--recursive") {
+      o.folders.push_back(value(a.c_str()));
+    } else if (a == "-j" || a == "--jobs") {
+      std::string n = value(a.c_str());
+      o.jobs = n.size() <= 4 && n.find_first_not_of("0123456789") == std::string::npos
+                   ? std::atoi(n.c_str())
+                   : 0;
+      if (o.jobs < 1) throw UsageError("-j needs a number of jobs from 1 to 9999");
     } else if (a == "--") {
       operands.insert(operands.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -181,6 +201,18 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
     }
   }
   if (o.help || o.version || o.formats) return o;
+  o.fromGiven = !o.fromTag.empty();
+  if (!o.outDir.empty() || !o.folders.empty()) {
+    if (o.outDir.empty()) throw UsageError("a batch needs -o OUTDIR");
+    if (o.toTag.empty()) throw UsageError("a batch needs -t TAG for its targets");
+    if (operands.empty() && o.folders.empty()) throw UsageError("expected SOURCE... or -r FOLDER");
+    o.sources = operands;
+    o.fromTag = Lower(o.fromTag);
+    o.toTag = Lower(o.toTag);
+    if (o.fromGiven) o.fromTag = TagFor(o.fromTag, "", "-s", "source");
+    o.toTag = TagFor(o.toTag, "", "-t", "target");
+    return o;
+  }
   if (operands.size() != 2) throw UsageError("expected SOURCE and TARGET");
   o.source = operands[0];
   o.target = operands[1];
@@ -193,6 +225,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
 
 void PrintUsage(std::ostream& out) {
   out << "Usage: vecconv [options] SOURCE TARGET\n"
+         "       vecconv [options] -t TAG -o OUTDIR [-j N] [-r FOLDER]... [SOURCE]...\n"
+         "       vecconv info [--json] [-s TAG] FILE\n"
          "Converts vector GIS data through the CNSDTF-VCT hub format.\n\n"
          "Options:\n"
          "  -s, --from TAG   format of SOURCE (default: from its extension)\n"
@@ -207,10 +241,17 @@ void PrintUsage(std::ostream& out) {
          "                   its own marks say; without marks a source is taken as GBK\n"
          "      --lossy-encoding\n"
          "                   write '?' for characters GBK cannot hold instead of failing\n"
+         "  -o, --output-dir OUTDIR\n"
+         "                   batch: each SOURCE into its own target in OUTDIR, named after it\n"
+         "  -r, --recursive FOLDER\n"
+         "                   batch: every source in FOLDER and below (by extension or content)\n"
+         "  -j, --jobs N     batch: N conversions at once (default: one per core)\n"
          "      --formats    list the formats and what this build can read and write\n"
          "  -h, --help       this text\n"
          "      --version    the program's version\n\n"
-         "Exit codes: 0 converted, 1 the conversion failed, 2 usage error.\n";
+         "Without -s the source's first bytes tell its format where they can.\n"
+         "Exit codes: 0 converted, 1 the conversion (in a batch: any of them) failed,\n"
+         "2 usage error.\n";
 }
 
 void PrintFormats(std::ostream& out) {
@@ -222,6 +263,10 @@ void PrintFormats(std::ostream& out) {
 }
 
 int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostream& err) {
+  if (!args.empty() && args[0] == kBatchJobFlag) return RunBatchJob({args.begin() + 1, args.end()});
+  std::size_t command = !args.empty() && (args[0] == "-q" || args[0] == "--quiet") ? 1 : 0;
+  if (args.size() > command && args[command] == "info")
+    return RunInfo({args.begin() + static_cast<long>(command) + 1, args.end()}, out, err);
   Options options;
   try {
     options = ParseCommandLine(args);
@@ -242,7 +287,16 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
     PrintFormats(out);
     return 0;
   }
+  if (!options.outDir.empty()) return RunBatch(options, out, err);
   SetEncodingOptions({options.sourceEncoding, options.lossyEncoding});
+  if (!options.fromGiven) {
+    try {
+      options.fromTag = SourceTag(options.source, options.fromTag);
+    } catch (const Error& e) {
+      err << "vecconv: " << e.what() << '\n';
+      return 1;
+    }
+  }
   ConversionRequest request{options.source, options.target, options.fromTag, options.toTag,
                             options.topology};
   bool showProgress = !options.quiet && isatty(STDERR_FILENO);

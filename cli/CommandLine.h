@@ -20,6 +20,12 @@ struct Options {
   bool formats = false;
   std::string sourceEncoding;  // --source-encoding: the source's texts are in this encoding
   bool lossyEncoding = false;  // --lossy-encoding: characters GBK lacks become '?'
+  bool fromGiven = false;      // -s given; otherwise the source's content may decide
+  // A batch (-o OUTDIR): the sources named and the folders searched (-r), -j jobs at once.
+  std::string outDir;
+  std::vector<std::string> sources;
+  std::vector<std::string> folders;
+  int jobs = 0;  // 0: one per core
 };
 
 class UsageError : public std::runtime_error {

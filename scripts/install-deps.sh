@@ -20,6 +20,8 @@ if [ "$peers" = 1 ]; then
   /usr/bin/python3 -c 'import ezdxf' 2>/dev/null || need+=(python3-ezdxf)
   /usr/bin/python3 -c 'import shapefile' 2>/dev/null || need+=(python3-pyshp)
   command -v xmllint >/dev/null || need+=(libxml2-utils)
+  # The manual page is checked with groff (tbl included).
+  command -v groff >/dev/null || need+=(groff-base)
   command -v avcimport >/dev/null || need+=(avce00)
   command -v e00conv >/dev/null || need+=(e00compr)
   # Screenshots of the windows under a virtual X server, and a font with the Chinese texts.
