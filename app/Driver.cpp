@@ -9,6 +9,7 @@
 #include "app/Converters.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Staging.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
 #include "vct/VctReader.h"
@@ -139,11 +140,15 @@ int RunConversion(const ConversionRequest& request) {
     }
 
     ShowProgressStatus(kStatusConvert);
+    // Every file of the target waits in staging until the export is complete, then all are put
+    // in place together; a failure or an interruption leaves none of them.
+    TargetStaging staging;
     if (target == FormatCode::Vct) {
       CopyIntoPlace(hubPath, request.targetPath);
     } else {
       ExportFromVct(request.targetPath, hubPath, target);
     }
+    staging.Commit();
     SetProgressPosition(ProgressMax());
     return 0;
   } catch (const std::bad_alloc&) {

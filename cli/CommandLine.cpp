@@ -13,6 +13,7 @@
 #include "app/Converters.h"
 #include "app/Driver.h"
 #include "app/FormatCode.h"
+#include "platform/Cleanup.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 
@@ -175,6 +176,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   if (operands.size() != 2) throw UsageError("expected SOURCE and TARGET");
   o.source = operands[0];
   o.target = operands[1];
+  if (o.source.empty()) throw UsageError("SOURCE is empty");
+  if (o.target.empty()) throw UsageError("TARGET is empty");
   for (char& c : o.fromTag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (char& c : o.toTag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   o.fromTag = TagFor(o.fromTag, o.source, "-s", "source");
@@ -227,6 +230,7 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   ConversionRequest request{options.source, options.target, options.fromTag, options.toTag};
   bool showProgress = !options.quiet && isatty(STDERR_FILENO);
+  InstallInterruptCleanup();
   CommandLineFrontEnd frontEnd(request, showProgress, out, err);
   ConverterApp app(frontEnd);
   try {

@@ -12,6 +12,7 @@
 
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "platform/Staging.h"
 #include "platform/TextFile.h"
 
 namespace fs = std::filesystem;
@@ -31,11 +32,13 @@ TempDirectory::TempDirectory() {
   if (mkdtemp(pattern.data()) == nullptr)
     throw FileError(pattern + ": cannot create a work directory: " + std::strerror(errno));
   path_ = pattern;
+  cleanup_ = CleanupEntry(path_, CleanupKind::Tree);
 }
 
 TempDirectory::~TempDirectory() {
   std::error_code ec;
   fs::remove_all(path_, ec);
+  cleanup_.Release();
 }
 
 bool CopyFile(const std::string& source, const std::string& target) {
@@ -73,9 +76,13 @@ bool IsDirectory(const std::string& path) {
 void MakeDirectory(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return;
+  fs::path top = fs::path(path).lexically_normal();
+  while (top.has_parent_path() && top.parent_path() != top && !fs::exists(top.parent_path(), ec))
+    top = top.parent_path();
   fs::create_directories(path, ec);
   if (ec || !fs::is_directory(path))
     throw FileError(path + ": cannot create directory: " + ec.message());
+  TargetStaging::DirectoryMade(top.string());
 }
 
 void RemoveFile(const std::string& path) {

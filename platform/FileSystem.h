@@ -6,13 +6,15 @@
 #include <string_view>
 #include <unordered_set>
 
+#include "platform/Cleanup.h"
+
 namespace vecconv {
 
 // The directory for temporary files: TEMP, else TMPDIR, else /tmp.
 std::string TempRoot();
 
 // A private directory for one run (mkdtemp under TempRoot()), removed with everything in it
-// when the object goes away, after a failure too.
+// when the object goes away, after a failure too, and by the interrupt handler.
 class TempDirectory {
  public:
   TempDirectory();  // throws FileError
@@ -24,6 +26,7 @@ class TempDirectory {
 
  private:
   std::string path_;
+  CleanupEntry cleanup_;
 };
 
 // Copies source to target, overwriting it. False when the copy failed.
@@ -35,7 +38,8 @@ void RemoveDirectoryTree(const std::string& path, bool recursive = false);
 
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
-// Creates path (and missing parents) as a directory; throws FileError when it cannot.
+// Creates path (and missing parents) as a directory; throws FileError when it cannot. The
+// topmost directory it made is reported to the active TargetStaging.
 void MakeDirectory(const std::string& path);
 void RemoveFile(const std::string& path);        // errors ignored
 std::int64_t FileSize(const std::string& path);  // -1 when it cannot be read

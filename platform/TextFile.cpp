@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/Staging.h"
 
 namespace vecconv {
 
@@ -150,9 +151,13 @@ void OutputFile::Open(const std::string& path, Mode mode) {
   if (file_ != nullptr) Close();
   path_ = path;
   mode_ = mode;
-  writePath_ = mode == Mode::Commit ? path + ".vecconv-part" : path;
+  writePath_ = mode == Mode::Commit ? TargetStaging::Stage(path) : path;
   file_ = std::fopen(writePath_.c_str(), "wb");
-  if (file_ == nullptr) throw FileError(path + ": cannot create file: " + ErrnoText());
+  if (file_ == nullptr) {
+    std::string reason = ErrnoText();
+    if (mode == Mode::Commit) TargetStaging::Abandon(writePath_);
+    throw FileError(path + ": cannot create file: " + reason);
+  }
   buffer_.resize(kWriteBuffer);
   used_ = 0;
   written_ = 0;
@@ -187,7 +192,24 @@ void OutputFile::Overwrite(std::int64_t offset, std::string_view bytes) {
 }
 
 void OutputFile::Close() {
-  if (file_ == nullptr) return;
+  if (!CloseFile()) return;
+  if (mode_ == Mode::Commit) TargetStaging::Finished(writePath_, path_);
+}
+
+void OutputFile::CloseAs(const std::string& path) {
+  path_ = path;
+  if (!CloseFile() || mode_ != Mode::Commit) return;
+  // A side file of the writer's own, not a target: moved at once.
+  if (std::rename(writePath_.c_str(), path.c_str()) != 0) {
+    std::string reason = ErrnoText();
+    TargetStaging::Abandon(writePath_);
+    throw FileError(path + ": cannot create file: " + reason);
+  }
+  TargetStaging::Abandon(writePath_);  // removes the empty staging area
+}
+
+bool OutputFile::CloseFile() {
+  if (file_ == nullptr) return false;
   try {
     Flush();
   } catch (...) {
@@ -197,19 +219,17 @@ void OutputFile::Close() {
   bool failed = std::fclose(file_) != 0;
   file_ = nullptr;
   if (failed) {
-    if (mode_ == Mode::Commit) std::remove(writePath_.c_str());
-    throw FileError(path_ + ": write error: " + ErrnoText());
+    std::string reason = ErrnoText();
+    if (mode_ == Mode::Commit) TargetStaging::Abandon(writePath_);
+    throw FileError(path_ + ": write error: " + reason);
   }
-  if (mode_ == Mode::Commit && std::rename(writePath_.c_str(), path_.c_str()) != 0) {
-    std::remove(writePath_.c_str());
-    throw FileError(path_ + ": cannot create file: " + ErrnoText());
-  }
+  return true;
 }
 
 void OutputFile::Discard() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  if (mode_ == Mode::Commit) std::remove(writePath_.c_str());
+  if (mode_ == Mode::Commit) TargetStaging::Abandon(writePath_);
   used_ = 0;
 }
 

@@ -53,9 +53,9 @@ class TextReader {
 // Windows program's text-mode streams did.
 enum class LineEnd { CrLf, Lf };
 
-// A buffered output file. A file opened with Commit semantics is written under a temporary
-// name beside the target and renamed into place only by Commit(), so a failed conversion never
-// leaves a half-written target that looks complete.
+// A buffered output file. A file opened with Commit semantics is written in a private staging
+// directory beside the target (TargetStaging) and put in place only when closed complete, so a
+// failed or interrupted conversion never leaves a half-written target that looks complete.
 class OutputFile {
  public:
   enum class Mode { Direct, Commit };
@@ -89,13 +89,11 @@ class OutputFile {
   // Flushes and closes; a Commit-mode file is moved to its final name. Throws FileError.
   void Close();
   // Close(), but a Commit-mode file is moved to `path` instead of its target.
-  void CloseAs(const std::string& path) {
-    path_ = path;
-    Close();
-  }
+  void CloseAs(const std::string& path);
 
  private:
   void WriteSlow(const void* data, std::size_t size);
+  bool CloseFile();  // false when nothing was open
   void Discard();
 
   std::string path_;
