@@ -13,8 +13,8 @@ enum class CleanupKind {
   EmptyDirectory,  // a directory made for a target: removed only when nothing is left in it
 };
 
-// Registers a path for removal should the process be ended by SIGINT, SIGTERM or SIGHUP. Removal runs
-// in the reverse order of registration, so a directory registered before the files staged in
+// Registers a path for removal should the process be ended by SIGINT, SIGTERM or SIGHUP. Removal
+// runs in the reverse order of registration, so a directory registered before the files staged in
 // it is removed after them. Unregistered when the object goes away; it never removes anything
 // itself.
 class CleanupEntry {

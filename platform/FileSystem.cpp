@@ -149,21 +149,64 @@ std::optional<std::string> FindSideFile(const std::string& path, std::string_vie
   return found;
 }
 
-std::string SafeFileName(std::string_view name) {
-  std::string out(name);
-  for (char& c : out)
-    if (c == '/' || c == '\0') c = '_';  // a GBK trail byte may be 0x5C, so '\\' stays
+namespace {
+
+// CON, PRN, AUX, NUL, COM1..9, LPT1..9, alone or before an extension: names that open a device
+// rather than a file on Windows, where the targets are also read.
+bool IsDeviceName(std::string_view name) {
+  std::string_view stem = name.substr(0, name.find('.'));
+  while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+  std::string upper = gbk::FoldCase(stem);
+  if (upper == "CON" || upper == "PRN" || upper == "AUX" || upper == "NUL") return true;
+  return upper.size() == 4 && (upper.rfind("COM", 0) == 0 || upper.rfind("LPT", 0) == 0) &&
+         upper[3] >= '1' && upper[3] <= '9';
+}
+
+// Replaces every byte of `bad` and every control character outside two-byte characters.
+std::string Replace(std::string_view name, std::string_view bad) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(name[i]);
+    unsigned char next = i + 1 < name.size() ? static_cast<unsigned char>(name[i + 1]) : 0;
+    if (gbk::IsLeadByte(c) && next >= 0x40 && next != 0x7F && next != 0xFF) {
+      out.append(name.substr(i, 2));  // a trail byte may look like '\' or '|'
+      ++i;
+    } else if (c < 0x20 || c == 0x7F || bad.find(static_cast<char>(c)) != std::string_view::npos) {
+      out.push_back('_');
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string SafeFileName(std::string_view name, std::size_t maxBytes) {
+  std::string out = Replace(name, std::string_view("/\\\0", 3));
+  if (IsDeviceName(out)) out.insert(0, "_");
+  out = std::string(gbk::Cut(out, maxBytes));
   if (out.empty() || out == "." || out == "..") out = "_";
   return out;
 }
 
-std::string UniqueFileNames::Take(std::string_view name) {
-  const std::string base = SafeFileName(name);
+std::string SafeDxfLayerName(std::string_view name) {
+  std::string out = Replace(name, "<>/\\\":;?*|=`");
+  out = std::string(gbk::Cut(out, kMaxDxfLayerBytes));
+  return out.empty() ? std::string("_") : out;
+}
+
+std::string UniqueNames::Take(std::string_view name) {
+  const std::string base = make_(name);
   std::string candidate = base;
   for (int n = 2;; ++n) {
     std::string key = gbk::FoldCase(candidate);
     if (taken_.insert(std::move(key)).second) return candidate;
-    candidate = base + "_" + std::to_string(n);
+    // The number goes in without making the name longer than the made name could be.
+    std::string suffix = "_" + std::to_string(n);
+    std::size_t room = maxBytes_ > suffix.size() ? maxBytes_ - suffix.size() : 0;
+    candidate = std::string(gbk::Cut(base, room)) + suffix;
   }
 }
 

@@ -25,10 +25,10 @@ std::map<std::string, CleanupEntry>& LooseAreas() {
 }
 
 std::string MakeArea(const std::string& target) {
-  std::string pattern = JoinPath(DirName(target) == "." && target.find('/') == std::string::npos
-                                     ? std::string()
-                                     : DirName(target),
-                                 ".vecconv-XXXXXX");
+  std::string pattern =
+      JoinPath(DirName(target) == "." && target.find('/') == std::string::npos ? std::string()
+                                                                               : DirName(target),
+               ".vecconv-XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr)
     throw FileError(target + ": cannot create file: " + std::strerror(errno));
   return pattern;

@@ -44,7 +44,7 @@ class TargetStaging {
   void RemoveAll();
 
   TargetStaging* outer_ = nullptr;
-  std::map<std::string, Area> areas_;                        // by target directory
+  std::map<std::string, Area> areas_;                       // by target directory
   std::vector<std::pair<std::string, std::string>> ready_;  // staged, target
   std::vector<std::pair<std::string, CleanupEntry>> made_;  // directories made, in order
   bool committed_ = false;

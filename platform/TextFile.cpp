@@ -4,11 +4,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/Limits.h"
 #include "platform/Staging.h"
 
 namespace vecconv {
@@ -66,7 +68,11 @@ bool TextReader::Fill() {
     end_ -= pos_;
     pos_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
+  if (end_ == buffer_.size()) {  // a line longer than the buffer
+    if (buffer_.size() >= kMaxLineBytes)
+      throw FormatError(path_, lineNumber_ + 1, "a line longer than 64 MiB (not a text file?)");
+    buffer_.resize(std::min(buffer_.size() * 2, kMaxLineBytes));
+  }
   std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
   if (got == 0) {
     if (std::ferror(file_)) throw FileError(path_ + ": read error: " + ErrnoText());
@@ -431,8 +437,13 @@ long ParseLong(std::string_view text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   unsigned long value = 0;
   auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  constexpr unsigned long kMaxMagnitude = static_cast<unsigned long>(LONG_MAX);
+  // As strtol: a value out of range gives the nearest one.
+  if (r.ec == std::errc::result_out_of_range) return negative ? LONG_MIN : LONG_MAX;
   if (r.ec != std::errc()) return 0;
-  return negative ? -static_cast<long>(value) : static_cast<long>(value);
+  if (!negative) return value > kMaxMagnitude ? LONG_MAX : static_cast<long>(value);
+  if (value > kMaxMagnitude) return LONG_MIN;
+  return -static_cast<long>(value);
 }
 
 std::string_view Trim(std::string_view text) {

@@ -222,6 +222,7 @@ void VctReader::ReadFeatureCodes() {
     layer.tableName = std::string(Trim(tok.Next()));
     layer.topology = ParseInt(tok.Next());
     layerByCode_.emplace(gbk::FoldCase(layer.code), static_cast<int>(layers_.size()));
+    layerByExactCode_.emplace(layer.code, static_cast<int>(layers_.size()));
     layers_.push_back(std::move(layer));
   }
 }
@@ -366,6 +367,12 @@ void VctReader::ScanAttributes() {
 }
 
 int VctReader::FindLayer(std::string_view code) const {
+  // Codes that differ only in case name distinct layers when both are listed; otherwise a
+  // code finds its layer without regard to case.
+  if (layerByExactCode_.size() != layerByCode_.size()) {
+    auto exact = layerByExactCode_.find(std::string(code));
+    if (exact != layerByExactCode_.end()) return exact->second;
+  }
   auto it = layerByCode_.find(gbk::FoldCase(code));
   return it == layerByCode_.end() ? -1 : it->second;
 }
@@ -423,7 +430,10 @@ bool VctReader::NextInSection(VctRecord& record, bool geometry) {
   }
   record.section = section_;
   record.id = ParseLong(line);
-  std::string_view code = ReadHubText(RequireLine(record.id), scratch_);
+  // The code line is taken as it stands: an empty code is an empty line.
+  std::string_view codeLine = in_.ReadTextLine();
+  if (in_.eof()) RequireLine(record.id);
+  std::string_view code = ReadHubText(codeLine, scratch_);
   if (code != lastCode_ || lastLayer_ == -2) {
     lastCode_.assign(code);
     lastLayer_ = FindLayer(code);

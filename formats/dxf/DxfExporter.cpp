@@ -4,6 +4,7 @@
 #include <cmath>
 #include <tuple>
 
+#include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "platform/Progress.h"
 
@@ -55,6 +56,11 @@ void DxfExporter::Polylines(std::string_view layer, const PartList& parts) {
 int DxfExporter::BeginOutput() {
   out_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
   unknown_ = UnknownLineCount();
+  // Codes become layer names a DXF reader takes, distinct without regard to case as AutoCAD
+  // compares them.
+  UniqueDxfLayerNames taken;
+  layerNames_.clear();
+  for (const LayerEntry& layer : layers) layerNames_.push_back(taken.Take(layer.code));
   Group("0", "SECTION");
   Group("2", "HEADER");
   Group("9", "$ACADVER");
@@ -112,7 +118,7 @@ int DxfExporter::BeginOutput() {
 }
 
 int DxfExporter::WriteFeature(int layerIndex) {
-  const std::string_view layer = layers[layerIndex].code;
+  const std::string_view layer = layerNames_[static_cast<std::size_t>(layerIndex)];
   const int dim = head.dim;
   switch (sectionKind) {
     case kSectionPoint:

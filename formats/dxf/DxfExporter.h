@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/TextFile.h"
 #include "vct/Geometry.h"
@@ -31,6 +32,7 @@ class DxfExporter : public VctExporter {
   void WriteAnnotation(std::string_view layer);
 
   TextWriter out_;
+  std::vector<std::string> layerNames_;  // per layer
   PartList parts_;  // the current feature's rings, or parts of a composite line
   UnknownLineCount unknown_;
 };

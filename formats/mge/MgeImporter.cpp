@@ -68,7 +68,24 @@ int MgeImporter::ScanSource() {
   } catch (const FileError&) {
     throw FileError(std::string(kCannotOpen) + " (" + sourcePath + ")");
   }
+  if (classFile.classes.empty() && !HasTextRecord())
+    throw FormatError(sourcePath, 0, "no class lines in " + classPath + " and no text records");
   return 0;
+}
+
+// Without classes only the text records can give features: a file without any is no MGE data.
+bool MgeImporter::HasTextRecord() {
+  reader_.Rewind();
+  bool found = false;
+  while (!found && reader_.ReadRecordCode(code_)) {
+    if (FindLayer(code_) == 0) {
+      found = true;
+    } else {
+      reader_.SkipPointList();
+    }
+  }
+  reader_.Rewind();
+  return found;
 }
 
 int MgeImporter::FindLayer(const std::string& code) const {

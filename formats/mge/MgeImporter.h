@@ -24,6 +24,7 @@ class MgeImporter : public VctImporter {
  private:
   // The layer whose table name is code (without regard to case), or -1.
   int FindLayer(const std::string& code) const;
+  bool HasTextRecord();
   // Reads the record whose code was just read into the current feature; returns its kind, or
   // 0 when it yields no feature.
   int ReadRecord(int layer);
