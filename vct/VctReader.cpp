@@ -3,6 +3,7 @@
 #include "vct/VctReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/Error.h"
@@ -454,6 +455,12 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
     if (!geometry) return;
     SplitToken tok(line, ',');
     for (int i = 0; i < count; ++i) out[i] = ParseDouble(tok.Next());
+    for (int i = 0; i < count; ++i) {
+      if (!std::isfinite(out[i]))
+        throw FormatError(
+            path_, in_.lineNumber(),
+            "feature " + std::to_string(id) + ": a coordinate is not a finite number");
+    }
   };
   auto readIds = [&](long count) {
     if (geometry) r.arcIds.reserve(ReserveFor(count));
