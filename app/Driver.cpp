@@ -27,10 +27,19 @@ std::string Unsupported(const std::string& path, FormatCode code, bool reading) 
          " by this build of vecconv (see vecconv --formats)";
 }
 
+// file is the one a pipeline's fixed messages are about: its source on import, its target on
+// export. Every failure line names a file.
 int RunPipeline(Pipeline pipeline, const char* name, const std::string& source,
-                const std::string& target) {
+                const std::string& target, const std::string& file) {
   const char* argv[] = {name, source.c_str(), target.c_str(), nullptr};
-  int result = pipeline(3, argv);
+  int result = 0;
+  try {
+    result = pipeline(3, argv);
+  } catch (const FatalError& e) {
+    std::string what = e.what();
+    if (what.rfind(file, 0) == 0) throw;
+    throw FatalError(file + ": " + what);
+  }
   if (result != 0)
     throw Error(std::string(name) + " failed on " + source + " (error code " +
                 std::to_string(result) + ")");
@@ -92,7 +101,7 @@ int ImportToVct(const std::string& sourcePath, const std::string& hubPath, Forma
     importer->WriteVct();
     return 0;
   }
-  return RunPipeline(entry->pipeline, entry->pipelineName, sourcePath, hubPath);
+  return RunPipeline(entry->pipeline, entry->pipelineName, sourcePath, hubPath, sourcePath);
 }
 
 int ExportFromVct(const std::string& targetPath, const std::string& hubPath, FormatCode code) {
@@ -112,7 +121,7 @@ int ExportFromVct(const std::string& targetPath, const std::string& hubPath, For
       throw Error(targetPath + ": the export failed (error code " + std::to_string(result) + ")");
     return 0;
   }
-  return RunPipeline(entry->pipeline, entry->pipelineName, hubPath, targetPath);
+  return RunPipeline(entry->pipeline, entry->pipelineName, hubPath, targetPath, targetPath);
 }
 
 int RunConversion(const ConversionRequest& request) {

@@ -236,7 +236,8 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   try {
     return app.Run();
   } catch (const FatalError& e) {
-    err << "vecconv: " << e.what() << '\n';
+    frontEnd.CloseProgress();
+    err << "vecconv: conversion failed: " << e.what() << '\n';
     return 1;
   }
 }

@@ -35,6 +35,11 @@ struct FeatureRun {
   throw FatalError(std::string(message));
 }
 
+// The export's fixed message after the reason the file could not be made, on one line.
+[[noreturn]] void Fail(std::string_view message, const FileError& cause) {
+  throw FatalError(std::string(cause.what()) + " (" + std::string(message) + ")");
+}
+
 // The table column of a hub field. Fields declared without a width keep what the hub's values
 // can hold: Float six decimals in 32 places, Integer 16 places.
 DbfField ColumnOf(const FieldDef& f) {
@@ -106,8 +111,8 @@ class Exporter {
     };
     try {
       isVct = in_.Open(observe);
-    } catch (const FileError&) {
-      Fail(kFileCantOpen);
+    } catch (const FileError& e) {
+      Fail(kFileCantOpen, e);
     }
     if (!isVct) Fail(kNotVct);
     AdvanceProgress();
@@ -119,8 +124,7 @@ class Exporter {
         madeDirectory = true;
       }
     } catch (const FileError& e) {
-      ShowMessage(MessageKind::Warning, e.what());
-      Fail(kFileCantOpen);
+      Fail(kFileCantOpen, e);
     }
     try {
       for (std::size_t i = 0; i < in_.layers().size(); ++i) {
@@ -231,8 +235,7 @@ class Exporter {
       codePage.Close();
       written_.push_back(base + ".cpg");
     } catch (const FileError& e) {
-      ShowMessage(MessageKind::Warning, e.what());
-      Fail(kFileCantOpen);
+      Fail(kFileCantOpen, e);
     }
   }
 
