@@ -64,6 +64,7 @@ void TargetStaging::RemoveAll() {
   }
   areas_.clear();
   ready_.clear();
+  readySet_.clear();
   for (auto it = made_.rbegin(); it != made_.rend(); ++it) {
     rmdir(it->first.c_str());  // only when nothing else is in it
     it->second.Release();
@@ -73,12 +74,14 @@ void TargetStaging::RemoveAll() {
 
 void TargetStaging::Commit() {
   try {
-    for (const auto& [staged, target] : ready_) RenameInto(staged, target);
+    for (const auto& [staged, target] : ready_)
+      if (readySet_.count(staged) != 0) RenameInto(staged, target);
   } catch (...) {
     RemoveAll();
     throw;
   }
   ready_.clear();
+  readySet_.clear();
   for (auto& [dir, area] : areas_) {
     RemoveDirectoryTree(area.path, true);
     area.cleanup.Release();
@@ -108,12 +111,12 @@ std::string TargetStaging::Stage(const std::string& target) {
 }
 
 void TargetStaging::Finished(const std::string& staged, const std::string& target) {
-  if (active != nullptr && active->areas_.count(DirName(target)) != 0 &&
-      active->areas_[DirName(target)].path == DirName(staged)) {
-    for (const auto& entry : active->ready_)
-      if (entry.first == staged) return;
-    active->ready_.emplace_back(staged, target);
-    return;
+  if (active != nullptr) {
+    auto area = active->areas_.find(DirName(target));
+    if (area != active->areas_.end() && area->second.path == DirName(staged)) {
+      if (active->readySet_.insert(staged).second) active->ready_.emplace_back(staged, target);
+      return;
+    }
   }
   const std::string area = DirName(staged);
   try {
@@ -129,15 +132,7 @@ void TargetStaging::Finished(const std::string& staged, const std::string& targe
 
 void TargetStaging::Abandon(const std::string& staged) {
   std::remove(staged.c_str());
-  if (active != nullptr) {
-    auto& ready = active->ready_;
-    for (auto it = ready.begin(); it != ready.end(); ++it) {
-      if (it->first == staged) {
-        ready.erase(it);
-        break;
-      }
-    }
-  }
+  if (active != nullptr) active->readySet_.erase(staged);  // Commit passes over it
   const std::string area = DirName(staged);
   auto loose = LooseAreas().find(area);
   if (loose != LooseAreas().end()) {

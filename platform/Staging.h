@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -46,6 +47,7 @@ class TargetStaging {
   TargetStaging* outer_ = nullptr;
   std::map<std::string, Area> areas_;                       // by target directory
   std::vector<std::pair<std::string, std::string>> ready_;  // staged, target
+  std::unordered_set<std::string> readySet_;                // staged names still to be put
   std::vector<std::pair<std::string, CleanupEntry>> made_;  // directories made, in order
   bool committed_ = false;
 };

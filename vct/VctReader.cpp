@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -229,6 +230,10 @@ void VctReader::ReadFeatureCodes() {
 }
 
 void VctReader::ReadTableStructure() {
+  // A table's layers found by its folded name, not by a walk of every layer for every table.
+  std::unordered_map<std::string, std::vector<std::size_t>> layersByTable;
+  for (std::size_t i = 0; i < layers_.size(); ++i)
+    layersByTable[gbk::FoldCase(layers_[i].tableName)].push_back(i);
   for (;;) {
     std::string_view header = in_.ReadLine();
     if (in_.eof() || IsMarker(header, marker::kTableStructureEnd)) return;
@@ -237,8 +242,8 @@ void VctReader::ReadTableStructure() {
     long count = ParseLong(tok.Next());
     // Every layer of that table takes the fields (names compared without regard to case).
     std::vector<LayerEntry*> owners;
-    for (LayerEntry& l : layers_)
-      if (gbk::EqualsNoCase(l.tableName, table)) owners.push_back(&l);
+    if (auto it = layersByTable.find(gbk::FoldCase(table)); it != layersByTable.end())
+      for (std::size_t index : it->second) owners.push_back(&layers_[index]);
     std::vector<FieldDef> fields;
     for (long i = 0; i < count; ++i) {
       std::string_view fieldLine = in_.ReadLine();
@@ -310,6 +315,8 @@ void VctReader::ScanAttributes() {
   // Char fields without a width take the width of their longest value.
   std::vector<LayerEntry*> measured;
   std::vector<std::size_t> unsized;
+  std::unordered_map<std::string, std::vector<std::size_t>> layersByTable;  // exact names
+  for (std::size_t i = 0; i < layers_.size(); ++i) layersByTable[layers_[i].tableName].push_back(i);
   for (;;) {
     std::int64_t start = in_.Tell();
     std::string_view raw = in_.ReadTextLine();
@@ -322,8 +329,10 @@ void VctReader::ScanAttributes() {
       block = &rows_[name];
       measured.clear();
       unsized.clear();
-      for (LayerEntry& l : layers_) {
-        if (l.tableName != name) continue;
+      auto owners = layersByTable.find(name);
+      if (owners == layersByTable.end()) continue;
+      for (std::size_t index : owners->second) {
+        LayerEntry& l = layers_[index];
         for (std::size_t f = 0; f < l.fields.size(); ++f)
           if (l.fields[f].type == 'C' && !l.fields[f].widthGiven) {
             measured.push_back(&l);
