@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
 #include "platform/Error.h"
 #include "platform/Gbk.h"
@@ -76,13 +77,16 @@ bool IsDirectory(const std::string& path) {
 void MakeDirectory(const std::string& path) {
   std::error_code ec;
   if (fs::is_directory(path, ec)) return;
-  fs::path top = fs::path(path).lexically_normal();
-  while (top.has_parent_path() && top.parent_path() != top && !fs::exists(top.parent_path(), ec))
-    top = top.parent_path();
+  std::vector<std::string> missing;  // deepest first
+  for (fs::path p = fs::path(path).lexically_normal(); !p.empty() && !fs::exists(p, ec);
+       p = p.parent_path()) {
+    missing.push_back(p.string());
+    if (p == p.parent_path()) break;
+  }
   fs::create_directories(path, ec);
   if (ec || !fs::is_directory(path))
     throw FileError(path + ": cannot create directory: " + ec.message());
-  TargetStaging::DirectoryMade(top.string());
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) TargetStaging::DirectoryMade(*it);
 }
 
 void RemoveFile(const std::string& path) {

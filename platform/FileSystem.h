@@ -39,7 +39,7 @@ void RemoveDirectoryTree(const std::string& path, bool recursive = false);
 bool FileExists(const std::string& path);
 bool IsDirectory(const std::string& path);
 // Creates path (and missing parents) as a directory; throws FileError when it cannot. The
-// topmost directory it made is reported to the active TargetStaging.
+// directories it made are reported to the active TargetStaging.
 void MakeDirectory(const std::string& path);
 void RemoveFile(const std::string& path);        // errors ignored
 std::int64_t FileSize(const std::string& path);  // -1 when it cannot be read

@@ -33,7 +33,7 @@ class TargetStaging {
   static void Finished(const std::string& staged, const std::string& target);
   // The staged file is given up: removed.
   static void Abandon(const std::string& staged);
-  // A directory made for a target (the topmost one created): removed, when empty, on failure.
+  // A directory made for a target: removed, when empty, on failure (the latest made first).
   static void DirectoryMade(const std::string& path);
 
  private:
