@@ -1,9 +1,11 @@
 // One conversion from source to target through the hub file.
 #include "app/Driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "app/Converters.h"
@@ -62,6 +64,28 @@ void CopyIntoPlace(const std::string& source, const std::string& target) {
     throw;
   }
   std::fclose(in);
+}
+
+// A directory target keeps the files of an earlier run that this run did not write: they are
+// named, since they would pass for part of this result. Files of the same name are replaced.
+void ReportEarlierFiles(const std::string& target, const std::vector<std::string>& placed) {
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) return;
+  std::unordered_set<std::string> ours;
+  for (const std::string& path : placed) ours.insert(FileName(path));
+  std::vector<std::string> earlier;
+  for (const auto& entry : fs::directory_iterator(target, ec)) {
+    std::string name = entry.path().filename().string();
+    if (ours.count(name) == 0) earlier.push_back(name);
+  }
+  if (earlier.empty()) return;
+  std::sort(earlier.begin(), earlier.end());
+  std::string text = target + ": " + std::to_string(earlier.size()) +
+                     " file(s) this run did not write are still in the directory:";
+  constexpr std::size_t kNamed = 10;
+  for (std::size_t i = 0; i < earlier.size() && i < kNamed; ++i) text += " " + earlier[i];
+  if (earlier.size() > kNamed) text += " ...";
+  ShowMessage(MessageKind::Warning, text);
 }
 
 FormatError NotVct(const std::string& path) {
@@ -158,6 +182,7 @@ int RunConversion(const ConversionRequest& request) {
       ExportFromVct(request.targetPath, hubPath, target);
     }
     staging.Commit();
+    if (target != FormatCode::Vct) ReportEarlierFiles(request.targetPath, staging.placed());
     SetProgressPosition(ProgressMax());
     return 0;
   } catch (const std::bad_alloc&) {

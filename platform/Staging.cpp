@@ -74,8 +74,11 @@ void TargetStaging::RemoveAll() {
 
 void TargetStaging::Commit() {
   try {
-    for (const auto& [staged, target] : ready_)
-      if (readySet_.count(staged) != 0) RenameInto(staged, target);
+    for (const auto& [staged, target] : ready_) {
+      if (readySet_.count(staged) == 0) continue;
+      RenameInto(staged, target);
+      placed_.push_back(target);
+    }
   } catch (...) {
     RemoveAll();
     throw;

@@ -25,6 +25,8 @@ class TargetStaging {
   // Renames every finished file to its target name and removes the staging directories.
   // Throws FileError naming the target that could not be put in place.
   void Commit();
+  // The targets Commit put in place.
+  const std::vector<std::string>& placed() const { return placed_; }
 
   // The path to write `target` under. Throws FileError (with the reason) when the staging
   // directory cannot be made.
@@ -49,6 +51,7 @@ class TargetStaging {
   std::vector<std::pair<std::string, std::string>> ready_;  // staged, target
   std::unordered_set<std::string> readySet_;                // staged names still to be put
   std::vector<std::pair<std::string, CleanupEntry>> made_;  // directories made, in order
+  std::vector<std::string> placed_;
   bool committed_ = false;
 };
 

@@ -16,6 +16,15 @@ step "Release"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVECCONV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# Hostile inputs, interruptions and concurrent runs, from the shared folder beside the repository.
+hostile=../shared/hostile-inputs/check.sh
+if [ -f "$hostile" ]; then
+  step "Hostile inputs"
+  bash "$hostile" build/vecconv
+else
+  echo "note: $hostile not found beside the repository; hostile-input checks skipped"
+fi
 [ "${VECCONV_QUICK:-0}" = 1 ] && exit 0
 
 step "Debug with sanitizers"

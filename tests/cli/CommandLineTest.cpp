@@ -138,6 +138,23 @@ TEST(Program, FormatsHelpAndVersion) {
   EXPECT_NE(out3.str().find("Usage: vecconv"), std::string::npos);
 }
 
+// A directory target: files of the same name are replaced, files of an earlier run are kept
+// and named, since they would pass for part of this result.
+TEST(Program, DirectoryTargetNamesFilesOfAnEarlierRun) {
+  ScratchDir dir;
+  const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
+  WriteFile(out + "/stale.MIF", "earlier");
+  WriteFile(out + "/RoadAttr.MIF", "earlier");
+  CommandResult r = RunVecconv("'" + ExamplePath("p3l2a1t1.vct") + "' '" + out + "' -t mif");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("1 file(s) this run did not write are still in the directory: stale.MIF"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(ReadFile(out + "/RoadAttr.MIF"), "earlier");
+  EXPECT_EQ(ReadFile(out + "/stale.MIF"), "earlier");
+}
+
 // Ctrl-C or kill in the middle of a conversion: the work directory and the staged target go,
 // and the status says which signal ended the run.
 TEST(Program, InterruptedRunLeavesNothingBehind) {
