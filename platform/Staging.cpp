@@ -106,6 +106,10 @@ std::string TargetStaging::StageIn(const std::string& target) {
   return StagedName(it->second.path, target);
 }
 
+bool TargetStaging::Deferring() {
+  return active != nullptr;
+}
+
 std::string TargetStaging::Stage(const std::string& target) {
   if (active != nullptr) return active->StageIn(target);
   std::string area = MakeArea(target);

@@ -28,6 +28,10 @@ class TargetStaging {
   // The targets Commit put in place.
   const std::vector<std::string>& placed() const { return placed_; }
 
+  // True while a staging is active: closed files are not in place yet, and a writer that
+  // fails must not remove the target names (they may hold an earlier run's files).
+  static bool Deferring();
+
   // The path to write `target` under. Throws FileError (with the reason) when the staging
   // directory cannot be made.
   static std::string Stage(const std::string& target);

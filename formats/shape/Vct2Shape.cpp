@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Progress.h"
+#include "platform/Staging.h"
 #include "vct/Geometry.h"
 #include "vct/VctReader.h"
 
@@ -132,8 +133,10 @@ class Exporter {
         AdvanceProgress();
       }
     } catch (...) {
-      // The layers already in place would look like the whole data set.
-      for (const std::string& path : written_) std::remove(path.c_str());
+      // The layers already in place would look like the whole data set. (While the staging
+      // defers them, they never reached their names, which may hold an earlier run's files.)
+      if (!TargetStaging::Deferring())
+        for (const std::string& path : written_) std::remove(path.c_str());
       if (madeDirectory) std::remove(targetDir_.c_str());
       throw;
     }

@@ -301,5 +301,29 @@ TEST(Driver, LayersDifferingOnlyInCaseStayApart) {
     EXPECT_NE(dxf.find(layer), std::string::npos) << layer;
 }
 
+// A failed export into a directory that holds an earlier run's files leaves them as they were:
+// nothing of the failed run reached a target name, so nothing there is removed either.
+TEST(Driver, FailedExportKeepsTheFilesOfAnEarlierRun) {
+  ScratchDir dir;
+  const std::string out = dir.File("out");
+  fs::create_directory(out);
+  for (const char* name : {"first.shp", "first.shx", "first.dbf", "second.shp"})
+    WriteFile(out + "/" + name, "earlier");
+  // The second layer's row is missing, after the first layer is complete.
+  WriteFile(dir.File("in.vct"),
+            "HeadBegin\nDataMark: CNSDTF-VCT\nVersion: 1.0\nDim: 2\nTopo: 0\nSeparator: ,\n"
+            "HeadEnd\nFeatureCodeBegin\nA,first,Point,0,none\nB,second,Point,0,T\n"
+            "FeatureCodeEnd\nTableStructureBegin\nT,1\nNAME,Char,4\nTableStructureEnd\n"
+            "PointBegin\n1\nA\nA\n1\n0,0\n\n2\nB\nB\n1\n1,1\n\nPointEnd\n"
+            "AttributeBegin\nAttributeEnd\n");
+  EXPECT_THROW(RunConversion({dir.File("in.vct"), out, "vct", "shp"}), Error);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(out)) {
+    ++files;
+    EXPECT_EQ(ReadFile(e.path().string()), "earlier") << e.path();
+  }
+  EXPECT_EQ(files, 4u);
+}
+
 }  // namespace
 }  // namespace vecconv::test
