@@ -66,13 +66,13 @@ inline constexpr std::size_t kMaxNameBytes = 200;
 // AutoCAD takes layer names of 255 characters; ours stay well inside.
 inline constexpr std::size_t kMaxDxfLayerBytes = 200;
 
-// A name from an input file made safe as one file name inside a target directory: "/", "\\",
+// A name from an input file made safe as one file name inside a target directory: "/", "\",
 // NUL and control characters become '_' (the bytes of two-byte GBK characters are kept), a
 // Windows device name (CON, NUL, COM1, LPT1.txt, ...) gets a leading '_', the name is cut at
 // a character boundary to maxBytes, and "", "." and ".." become "_".
 std::string SafeFileName(std::string_view name, std::size_t maxBytes = kMaxNameBytes);
 
-// A name as a DXF layer name: the characters a layer name cannot hold (< > / \\ " : ; ? * | = `
+// A name as a DXF layer name: the characters a layer name cannot hold (< > / \ " : ; ? * | = `
 // and control characters) become '_', cut to kMaxDxfLayerBytes; an empty name becomes "_".
 std::string SafeDxfLayerName(std::string_view name);
 
