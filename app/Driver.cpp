@@ -1,15 +1,18 @@
 // One conversion from source to target through the hub file.
 #include "app/Driver.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <new>
+#include <unordered_set>
 #include <vector>
 
 #include "app/Converters.h"
 #include "formats/nredis/NredisFormat.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Staging.h"
 #include "vct/Topology.h"
 #include "vct/VctExporter.h"
 #include "vct/VctImporter.h"
@@ -28,10 +31,19 @@ std::string Unsupported(const std::string& path, FormatCode code, bool reading) 
          " by this build of vecconv (see vecconv --formats)";
 }
 
+// file is the one a pipeline's fixed messages are about: its source on import, its target on
+// export. Every failure line names a file.
 int RunPipeline(Pipeline pipeline, const char* name, const std::string& source,
-                const std::string& target) {
+                const std::string& target, const std::string& file) {
   const char* argv[] = {name, source.c_str(), target.c_str(), nullptr};
-  int result = pipeline(3, argv);
+  int result = 0;
+  try {
+    result = pipeline(3, argv);
+  } catch (const FatalError& e) {
+    std::string what = e.what();
+    if (what.rfind(file, 0) == 0) throw;
+    throw FatalError(file + ": " + what);
+  }
   if (result != 0)
     throw Error(std::string(name) + " failed on " + source + " (error code " +
                 std::to_string(result) + ")");
@@ -54,6 +66,28 @@ void CopyIntoPlace(const std::string& source, const std::string& target) {
     throw;
   }
   std::fclose(in);
+}
+
+// A directory target keeps the files of an earlier run that this run did not write: they are
+// named, since they would pass for part of this result. Files of the same name are replaced.
+void ReportEarlierFiles(const std::string& target, const std::vector<std::string>& placed) {
+  std::error_code ec;
+  if (!fs::is_directory(target, ec)) return;
+  std::unordered_set<std::string> ours;
+  for (const std::string& path : placed) ours.insert(FileName(path));
+  std::vector<std::string> earlier;
+  for (const auto& entry : fs::directory_iterator(target, ec)) {
+    std::string name = entry.path().filename().string();
+    if (ours.count(name) == 0) earlier.push_back(name);
+  }
+  if (earlier.empty()) return;
+  std::sort(earlier.begin(), earlier.end());
+  std::string text = target + ": " + std::to_string(earlier.size()) +
+                     " file(s) this run did not write are still in the directory:";
+  constexpr std::size_t kNamed = 10;
+  for (std::size_t i = 0; i < earlier.size() && i < kNamed; ++i) text += " " + earlier[i];
+  if (earlier.size() > kNamed) text += " ...";
+  ShowMessage(MessageKind::Warning, text);
 }
 
 FormatError NotVct(const std::string& path) {
@@ -93,7 +127,7 @@ int ImportToVct(const std::string& sourcePath, const std::string& hubPath, Forma
     importer->WriteVct();
     return 0;
   }
-  return RunPipeline(entry->pipeline, entry->pipelineName, sourcePath, hubPath);
+  return RunPipeline(entry->pipeline, entry->pipelineName, sourcePath, hubPath, sourcePath);
 }
 
 int ExportFromVct(const std::string& targetPath, const std::string& hubPath, FormatCode code) {
@@ -113,7 +147,7 @@ int ExportFromVct(const std::string& targetPath, const std::string& hubPath, For
       throw Error(targetPath + ": the export failed (error code " + std::to_string(result) + ")");
     return 0;
   }
-  return RunPipeline(entry->pipeline, entry->pipelineName, hubPath, targetPath);
+  return RunPipeline(entry->pipeline, entry->pipelineName, hubPath, targetPath, targetPath);
 }
 
 int RunConversion(const ConversionRequest& request) {
@@ -151,11 +185,16 @@ int RunConversion(const ConversionRequest& request) {
     }
 
     ShowProgressStatus(kStatusConvert);
+    // Every file of the target waits in staging until the export is complete, then all are put
+    // in place together; a failure or an interruption leaves none of them.
+    TargetStaging staging;
     if (target == FormatCode::Vct) {
       CopyIntoPlace(hubPath, request.targetPath);
     } else {
       ExportFromVct(request.targetPath, hubPath, target);
     }
+    staging.Commit();
+    if (target != FormatCode::Vct) ReportEarlierFiles(request.targetPath, staging.placed());
     SetProgressPosition(ProgressMax());
     return 0;
   } catch (const std::bad_alloc&) {

@@ -16,6 +16,7 @@
 #include "cli/Batch.h"
 #include "cli/FormatSniff.h"
 #include "cli/Info.h"
+#include "platform/Cleanup.h"
 #include "platform/Encoding.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -216,6 +217,8 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
   if (operands.size() != 2) throw UsageError("expected SOURCE and TARGET");
   o.source = operands[0];
   o.target = operands[1];
+  if (o.source.empty()) throw UsageError("SOURCE is empty");
+  if (o.target.empty()) throw UsageError("TARGET is empty");
   for (char& c : o.fromTag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   for (char& c : o.toTag) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   o.fromTag = TagFor(o.fromTag, o.source, "-s", "source");
@@ -300,12 +303,14 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   ConversionRequest request{options.source, options.target, options.fromTag, options.toTag,
                             options.topology};
   bool showProgress = !options.quiet && isatty(STDERR_FILENO);
+  InstallInterruptCleanup();
   CommandLineFrontEnd frontEnd(request, showProgress, out, err);
   ConverterApp app(frontEnd);
   try {
     return app.Run();
   } catch (const FatalError& e) {
-    err << "vecconv: " << e.what() << '\n';
+    frontEnd.CloseProgress();
+    err << "vecconv: conversion failed: " << e.what() << '\n';
     return 1;
   }
 }

@@ -115,8 +115,11 @@ std::string SourceTag(const std::string& path, const std::string& extensionTag) 
     // The two hub-like texts are not swapped: the conversion refuses the mismatch by name.
     bool hubPair = (named == FormatCode::Vct || named == FormatCode::Nredis) &&
                    (s.code == FormatCode::Vct || s.code == FormatCode::Nredis);
+    // MGE is known only by a class file beside the data: no reason to doubt an extension that
+    // names another format.
+    bool weak = s.code == FormatCode::Mge && named != FormatCode::Unknown;
     if (s.code != FormatCode::Unknown)
-      return hubPair ? extensionTag : std::string(FormatTag(s.code));
+      return hubPair || weak ? extensionTag : std::string(FormatTag(s.code));
     // A text without a mark (MGE has none) is left to its reader, which names the fault; so is
     // a format we know but do not read (fml, arc).
     if (s.plainText || (named != FormatCode::Vct && FindImporter(named) == nullptr))

@@ -1,10 +1,10 @@
 // libFuzzer target for the hub reader: any bytes as a VCT file, read through everything the
 // exporters use (records, attribute rows by id, lines by id).
+#include <unistd.h>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <string>
-#include <unistd.h>
 
 #include "platform/Error.h"
 #include "vct/VctReader.h"
@@ -24,7 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (reader.Open()) {
       vecconv::VctRecord record;
       vecconv::StoredLine line;
-      std::string values;
+      std::string_view values;
       std::vector<unsigned char> bytes;
       int records = 0;
       while (reader.Next(record) && ++records < 10000) {

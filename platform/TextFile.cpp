@@ -4,11 +4,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <system_error>
 
 #include "platform/Error.h"
+#include "platform/Limits.h"
+#include "platform/Staging.h"
 
 namespace vecconv {
 
@@ -65,7 +68,11 @@ bool TextReader::Fill() {
     end_ -= pos_;
     pos_ = 0;
   }
-  if (end_ == buffer_.size()) buffer_.resize(buffer_.size() * 2);  // a line longer than the buffer
+  if (end_ == buffer_.size()) {  // a line longer than the buffer
+    if (buffer_.size() >= kMaxLineBytes)
+      throw FormatError(path_, lineNumber_ + 1, "a line longer than 64 MiB (not a text file?)");
+    buffer_.resize(std::min(buffer_.size() * 2, kMaxLineBytes));
+  }
   std::size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
   if (got == 0) {
     if (std::ferror(file_)) throw FileError(path_ + ": read error: " + ErrnoText());
@@ -150,9 +157,13 @@ void OutputFile::Open(const std::string& path, Mode mode) {
   if (file_ != nullptr) Close();
   path_ = path;
   mode_ = mode;
-  writePath_ = mode == Mode::Commit ? path + ".vecconv-part" : path;
+  writePath_ = mode == Mode::Commit ? TargetStaging::Stage(path) : path;
   file_ = std::fopen(writePath_.c_str(), "wb");
-  if (file_ == nullptr) throw FileError(path + ": cannot create file: " + ErrnoText());
+  if (file_ == nullptr) {
+    std::string reason = ErrnoText();
+    if (mode == Mode::Commit) TargetStaging::Abandon(writePath_);
+    throw FileError(path + ": cannot create file: " + reason);
+  }
   buffer_.resize(kWriteBuffer);
   used_ = 0;
   written_ = 0;
@@ -187,7 +198,24 @@ void OutputFile::Overwrite(std::int64_t offset, std::string_view bytes) {
 }
 
 void OutputFile::Close() {
-  if (file_ == nullptr) return;
+  if (!CloseFile()) return;
+  if (mode_ == Mode::Commit) TargetStaging::Finished(writePath_, path_);
+}
+
+void OutputFile::CloseAs(const std::string& path) {
+  path_ = path;
+  if (!CloseFile() || mode_ != Mode::Commit) return;
+  // A side file of the writer's own, not a target: moved at once.
+  if (std::rename(writePath_.c_str(), path.c_str()) != 0) {
+    std::string reason = ErrnoText();
+    TargetStaging::Abandon(writePath_);
+    throw FileError(path + ": cannot create file: " + reason);
+  }
+  TargetStaging::Abandon(writePath_);  // removes the empty staging area
+}
+
+bool OutputFile::CloseFile() {
+  if (file_ == nullptr) return false;
   try {
     Flush();
   } catch (...) {
@@ -197,19 +225,17 @@ void OutputFile::Close() {
   bool failed = std::fclose(file_) != 0;
   file_ = nullptr;
   if (failed) {
-    if (mode_ == Mode::Commit) std::remove(writePath_.c_str());
-    throw FileError(path_ + ": write error: " + ErrnoText());
+    std::string reason = ErrnoText();
+    if (mode_ == Mode::Commit) TargetStaging::Abandon(writePath_);
+    throw FileError(path_ + ": write error: " + reason);
   }
-  if (mode_ == Mode::Commit && std::rename(writePath_.c_str(), path_.c_str()) != 0) {
-    std::remove(writePath_.c_str());
-    throw FileError(path_ + ": cannot create file: " + ErrnoText());
-  }
+  return true;
 }
 
 void OutputFile::Discard() {
   if (file_ != nullptr) std::fclose(file_);
   file_ = nullptr;
-  if (mode_ == Mode::Commit) std::remove(writePath_.c_str());
+  if (mode_ == Mode::Commit) TargetStaging::Abandon(writePath_);
   used_ = 0;
 }
 
@@ -411,8 +437,13 @@ long ParseLong(std::string_view text) {
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
   unsigned long value = 0;
   auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  constexpr unsigned long kMaxMagnitude = static_cast<unsigned long>(LONG_MAX);
+  // As strtol: a value out of range gives the nearest one.
+  if (r.ec == std::errc::result_out_of_range) return negative ? LONG_MIN : LONG_MAX;
   if (r.ec != std::errc()) return 0;
-  return negative ? -static_cast<long>(value) : static_cast<long>(value);
+  if (!negative) return value > kMaxMagnitude ? LONG_MAX : static_cast<long>(value);
+  if (value > kMaxMagnitude) return LONG_MIN;
+  return -static_cast<long>(value);
 }
 
 std::string_view Trim(std::string_view text) {

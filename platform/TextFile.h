@@ -1,7 +1,8 @@
-// Buffered text input and output: lines are read whole (no length limit) and numbers are
+// Buffered text input and output: lines are read whole (up to kMaxLineBytes) and numbers are
 // formatted without printf on the hot paths.
 #pragma once
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -11,7 +12,8 @@
 namespace vecconv {
 
 // Reads a file line by line through a large buffer. Returned views stay valid until the next
-// read. Both LF and CR LF line ends are accepted.
+// read. Both LF and CR LF line ends are accepted; a line longer than kMaxLineBytes is a
+// FormatError naming the file and line.
 class TextReader {
  public:
   TextReader() = default;
@@ -53,9 +55,9 @@ class TextReader {
 // Windows program's text-mode streams did.
 enum class LineEnd { CrLf, Lf };
 
-// A buffered output file. A file opened with Commit semantics is written under a temporary
-// name beside the target and renamed into place only by Commit(), so a failed conversion never
-// leaves a half-written target that looks complete.
+// A buffered output file. A file opened with Commit semantics is written in a private staging
+// directory beside the target (TargetStaging) and put in place only when closed complete, so a
+// failed or interrupted conversion never leaves a half-written target that looks complete.
 class OutputFile {
  public:
   enum class Mode { Direct, Commit };
@@ -89,13 +91,11 @@ class OutputFile {
   // Flushes and closes; a Commit-mode file is moved to its final name. Throws FileError.
   void Close();
   // Close(), but a Commit-mode file is moved to `path` instead of its target.
-  void CloseAs(const std::string& path) {
-    path_ = path;
-    Close();
-  }
+  void CloseAs(const std::string& path);
 
  private:
   void WriteSlow(const void* data, std::size_t size);
+  bool CloseFile();  // false when nothing was open
   void Discard();
 
   std::string path_;
@@ -157,11 +157,13 @@ void AppendFixed(std::string& out, double value, int decimals = 6);
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
 // Number conversions with the C library's leniency: leading blanks are skipped, the longest
-// valid prefix is taken, and text without a number gives 0.
+// valid prefix is taken, text without a number gives 0 and a value out of range the nearest
+// one.
 double ParseDouble(std::string_view text);
 long ParseLong(std::string_view text);
 inline int ParseInt(std::string_view text) {
-  return static_cast<int>(ParseLong(text));
+  long value = ParseLong(text);
+  return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
 // Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).

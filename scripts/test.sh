@@ -4,6 +4,8 @@
 #   build       Release, warnings as errors
 #   build-asan  Debug with AddressSanitizer and UndefinedBehaviorSanitizer, the same tests
 #   build-lto   link-time optimisation, failing on One Definition Rule violations (build only)
+#   build-fuzz  the libFuzzer targets, each run for VECCONV_FUZZ_SECONDS (default 60)
+# The shared hostile-input check runs after the Release tests when ../shared is there.
 # Set VECCONV_QUICK=1 for the Release build alone.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,6 +18,15 @@ step "Release"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVECCONV_WERROR=ON >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+
+# Hostile inputs, interruptions and concurrent runs, from the shared folder beside the repository.
+hostile=../shared/hostile-inputs/check.sh
+if [ -f "$hostile" ]; then
+  step "Hostile inputs"
+  bash "$hostile" build/vecconv
+else
+  echo "note: $hostile not found beside the repository; hostile-input checks skipped"
+fi
 [ "${VECCONV_QUICK:-0}" = 1 ] && exit 0
 
 step "Debug with sanitizers"
@@ -44,4 +55,14 @@ cmake -S . -B build-lto -DCMAKE_BUILD_TYPE=Release -DVECCONV_WERROR=ON \
   -DCMAKE_INTERPROCEDURAL_OPTIMIZATION=ON -DCMAKE_CXX_FLAGS=-Wodr \
   "-DCMAKE_EXE_LINKER_FLAGS=-Wodr -Werror" >/dev/null
 cmake --build build-lto -j"$jobs"
+
+# Every reader's fuzz target for a short while (VECCONV_FUZZ_SECONDS each, 0 to skip); longer
+# runs: scripts/fuzz.sh SECONDS.
+fuzz_seconds=${VECCONV_FUZZ_SECONDS:-60}
+if [ "$fuzz_seconds" != 0 ] && command -v clang++ >/dev/null; then
+  step "Fuzzing, ${fuzz_seconds}s per target"
+  scripts/fuzz.sh "$fuzz_seconds"
+else
+  echo "note: fuzzing skipped (needs clang++; VECCONV_FUZZ_SECONDS=$fuzz_seconds)"
+fi
 step "done"

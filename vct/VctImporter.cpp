@@ -197,7 +197,15 @@ class VctImporter::Writer {
 void VctImporter::WriteVct() {
   if (vctPath.empty()) return;
   BeforeWrite();
-  Writer(*this).Run();
+  try {
+    Writer(*this).Run();
+  } catch (const FormatError&) {
+    throw;
+  } catch (const FileError&) {
+    throw;
+  } catch (const Error& e) {
+    throw FormatError(sourcePath, 0, e.what());  // what the writer refused, in the source
+  }
 }
 
 }  // namespace vecconv

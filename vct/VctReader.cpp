@@ -3,7 +3,9 @@
 #include "vct/VctReader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <unordered_map>
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -224,11 +226,16 @@ void VctReader::ReadFeatureCodes() {
     layer.tableName = std::string(Trim(tok.Next()));
     layer.topology = ParseInt(tok.Next());
     layerByCode_.emplace(gbk::FoldCase(layer.code), static_cast<int>(layers_.size()));
+    layerByExactCode_.emplace(layer.code, static_cast<int>(layers_.size()));
     layers_.push_back(std::move(layer));
   }
 }
 
 void VctReader::ReadTableStructure() {
+  // A table's layers found by its folded name, not by a walk of every layer for every table.
+  std::unordered_map<std::string, std::vector<std::size_t>> layersByTable;
+  for (std::size_t i = 0; i < layers_.size(); ++i)
+    layersByTable[gbk::FoldCase(layers_[i].tableName)].push_back(i);
   for (;;) {
     std::string_view header = in_.ReadLine();
     if (in_.eof() || IsMarker(header, marker::kTableStructureEnd)) return;
@@ -237,8 +244,8 @@ void VctReader::ReadTableStructure() {
     long count = ParseLong(tok.Next());
     // Every layer of that table takes the fields (names compared without regard to case).
     std::vector<LayerEntry*> owners;
-    for (LayerEntry& l : layers_)
-      if (gbk::EqualsNoCase(l.tableName, table)) owners.push_back(&l);
+    if (auto it = layersByTable.find(gbk::FoldCase(table)); it != layersByTable.end())
+      for (std::size_t index : it->second) owners.push_back(&layers_[index]);
     std::vector<FieldDef> fields;
     for (long i = 0; i < count; ++i) {
       std::string_view fieldLine = in_.ReadLine();
@@ -310,6 +317,8 @@ void VctReader::ScanAttributes() {
   // Char fields without a width take the width of their longest value.
   std::vector<LayerEntry*> measured;
   std::vector<std::size_t> unsized;
+  std::unordered_map<std::string, std::vector<std::size_t>> layersByTable;  // exact names
+  for (std::size_t i = 0; i < layers_.size(); ++i) layersByTable[layers_[i].tableName].push_back(i);
   for (;;) {
     std::int64_t start = in_.Tell();
     std::string_view raw = in_.ReadTextLine();
@@ -322,8 +331,10 @@ void VctReader::ScanAttributes() {
       block = &rows_[name];
       measured.clear();
       unsized.clear();
-      for (LayerEntry& l : layers_) {
-        if (l.tableName != name) continue;
+      auto owners = layersByTable.find(name);
+      if (owners == layersByTable.end()) continue;
+      for (std::size_t index : owners->second) {
+        LayerEntry& l = layers_[index];
         for (std::size_t f = 0; f < l.fields.size(); ++f)
           if (l.fields[f].type == 'C' && !l.fields[f].widthGiven) {
             measured.push_back(&l);
@@ -368,6 +379,12 @@ void VctReader::ScanAttributes() {
 }
 
 int VctReader::FindLayer(std::string_view code) const {
+  // Codes that differ only in case name distinct layers when both are listed; otherwise a
+  // code finds its layer without regard to case.
+  if (layerByExactCode_.size() != layerByCode_.size()) {
+    auto exact = layerByExactCode_.find(std::string(code));
+    if (exact != layerByExactCode_.end()) return exact->second;
+  }
   auto it = layerByCode_.find(gbk::FoldCase(code));
   return it == layerByCode_.end() ? -1 : it->second;
 }
@@ -425,7 +442,10 @@ bool VctReader::NextInSection(VctRecord& record, bool geometry) {
   }
   record.section = section_;
   record.id = ParseLong(line);
-  std::string_view code = ReadHubText(RequireLine(record.id), scratch_);
+  // The code line is taken as it stands: an empty code is an empty line.
+  std::string_view codeLine = in_.ReadTextLine();
+  if (in_.eof()) RequireLine(record.id);
+  std::string_view code = ReadHubText(codeLine, scratch_);
   if (code != lastCode_ || lastLayer_ == -2) {
     lastCode_.assign(code);
     lastLayer_ = FindLayer(code);
@@ -446,6 +466,12 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
     if (!geometry) return;
     SplitToken tok(line, ',');
     for (int i = 0; i < count; ++i) out[i] = ParseDouble(tok.Next());
+    for (int i = 0; i < count; ++i) {
+      if (!std::isfinite(out[i]))
+        throw FormatError(
+            path_, in_.lineNumber(),
+            "feature " + std::to_string(id) + ": a coordinate is not a finite number");
+    }
   };
   auto readIds = [&](long count) {
     if (geometry) r.arcIds.reserve(ReserveFor(count));

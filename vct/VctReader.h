@@ -135,7 +135,8 @@ class VctReader {
   VctLineReader in_;
   VctHeader head_ = VctHeader::ForExporter();
   std::vector<LayerEntry> layers_;
-  std::unordered_map<std::string, int> layerByCode_;  // folded code -> first layer
+  std::unordered_map<std::string, int> layerByCode_;       // folded code -> first layer
+  std::unordered_map<std::string, int> layerByExactCode_;  // code -> first layer
 
   VctPosition walkStart_;
   int section_ = kSectionNone;

@@ -2,6 +2,7 @@
 // and the head's bounds brought up to date when the file is complete.
 #include "vct/VctWriter.h"
 
+#include <cmath>
 #include <cstdio>
 #include <ctime>
 
@@ -159,6 +160,8 @@ void VctWriter::WriteText(std::string_view text) {
 }
 
 void VctWriter::WriteStart(const LayerEntry& layer, long id) {
+  featureId_ = id;
+  if (featureCode_ != layer.code) featureCode_ = layer.code;
   // Every feature of a layer repeats its code and name: quote them once per layer.
   if (&layer != startLayer_ || layer.code != startCode_ || layer.name != startName_) {
     startLayer_ = &layer;
@@ -175,7 +178,15 @@ void VctWriter::WriteStart(const LayerEntry& layer, long id) {
 }
 
 void VctWriter::WriteXY(double x, double y) {
+  if (!std::isfinite(x) || !std::isfinite(y)) NotFinite();
   out_.Fixed(x).Put(',').Fixed(y).EndLine();
+}
+
+// NaN and infinities have no place in any format we write; the feature is named so that the
+// source can be mended.
+void VctWriter::NotFinite() const {
+  throw Error("feature " + std::to_string(featureId_) + " of layer " + featureCode_ +
+              ": a coordinate is not a finite number");
 }
 
 void VctWriter::WriteIds(std::span<const long> ids) {
@@ -256,6 +267,8 @@ void VctWriter::WriteAnnotation(const LayerEntry& layer, long id, const Annotati
   out_.Fixed(a.charSpacing).EndLine();
   WriteText(a.text);
   out_.EndLine().Integer(a.anchorCount()).EndLine();
+  for (double v : a.anchors)
+    if (!std::isfinite(v)) NotFinite();
   for (std::size_t p = 0; p + 2 < a.anchors.size(); p += 3)
     out_.Fixed(a.anchors[p])
         .Put(',')

@@ -100,6 +100,7 @@ class VctWriter {
   void WriteStart(const LayerEntry& layer, long id);
   void WriteIds(std::span<const long> ids);
   void WriteXY(double x, double y);
+  [[noreturn]] void NotFinite() const;
   void WriteNodes(const LineNodes& nodes);
   void WriteText(std::string_view text);
   void PutInPlace(const std::string& head);
@@ -119,6 +120,8 @@ class VctWriter {
   const LayerEntry* startLayer_ =
       nullptr;  // the layer whose code and name lines are in startLines_
   std::string startCode_, startName_, startLines_;
+  long featureId_ = 0;  // of the feature being written, for messages
+  std::string featureCode_;
   std::string_view lineEnd_ = "\r\n";
 };
 

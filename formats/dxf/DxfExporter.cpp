@@ -5,6 +5,7 @@
 #include <tuple>
 
 #include "platform/Encoding.h"
+#include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "platform/Names.h"
 #include "platform/Progress.h"
@@ -13,26 +14,9 @@ namespace vecconv {
 namespace {
 
 constexpr double kRadianToDegree = 180 / kPi;
-constexpr std::size_t kMaxLayerNameBytes = 255;
 
 // AutoCAD refuses layer names holding these signs or control characters; a GBK character's
 // second byte is never one of them.
-std::string ValidLayerName(std::string_view name) {
-  constexpr std::string_view kForbidden = "<>/\\\":;?*|=`";
-  std::string out(name);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    unsigned char c = static_cast<unsigned char>(out[i]);
-    if (gbk::IsLeadByte(c) && i + 1 < out.size()) {
-      ++i;
-    } else if (c < 0x20 || c == 0x7F || kForbidden.find(static_cast<char>(c)) != kForbidden.npos) {
-      out[i] = '_';
-    }
-  }
-  // Blanks at either end are dropped by AutoCAD, which would make two names one.
-  for (std::size_t i = 0; i < out.size() && out[i] == ' '; ++i) out[i] = '_';
-  for (std::size_t i = out.size(); i > 0 && out[i - 1] == ' '; --i) out[i - 1] = '_';
-  return out;
-}
 
 }  // namespace
 
@@ -77,12 +61,12 @@ void DxfExporter::Polylines(std::string_view layer, const PartList& parts) {
 int DxfExporter::BeginOutput() {
   out_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
   unknown_ = UnknownLineCount();
-  // Layer names are one namespace without regard to case; names made equal by the
-  // replacements stay apart.
-  DistinctNames names(kMaxLayerNameBytes);
+  // Codes become layer names a DXF reader takes, distinct without regard to case as AutoCAD
+  // compares them; every name that had to change is said once.
+  UniqueDxfLayerNames taken;
   layerNames_.clear();
   for (const LayerEntry& layer : layers) {
-    layerNames_.push_back(names.Take(ValidLayerName(layer.code)));
+    layerNames_.push_back(taken.Take(layer.code));
     if (layer.selected && layerNames_.back() != layer.code) {
       ShowMessage(MessageKind::Warning, targetPath + ": layer '" + GbkForDisplay(layer.code) +
                                             "' is written as '" +
@@ -149,7 +133,7 @@ int DxfExporter::BeginOutput() {
 }
 
 int DxfExporter::WriteFeature(int layerIndex) {
-  const std::string_view layer = layerNames_[layerIndex];
+  const std::string_view layer = layerNames_[static_cast<std::size_t>(layerIndex)];
   const int dim = head.dim;
   switch (sectionKind) {
     case kSectionPoint:

@@ -9,6 +9,7 @@
 #include <numbers>
 #include <string_view>
 
+#include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
@@ -206,6 +207,7 @@ int DxfImporter::ScanSource() {
 
   text_ = GbkTranscoder(
       ChooseSourceEncoding(unicode || reader.sawByteOrderMark() ? "UTF-8" : codePage), sourcePath);
+  if (!inEntities) throw FormatError(sourcePath, 0, "no ENTITIES section");
 
   // The entities, to the end of the file. A POLYLINE owns the pairs up to its SEQEND: line
   // entities met before it are part of it, not lines of their own, while entities of the other

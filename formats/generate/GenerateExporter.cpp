@@ -6,6 +6,7 @@
 #include "formats/dbase/DbfWriter.h"
 #include "platform/FileSystem.h"
 #include "platform/Progress.h"
+#include "platform/Staging.h"
 
 namespace vecconv {
 
@@ -14,7 +15,8 @@ GenerateExporter::GenerateExporter(std::string vctPath, std::string targetPath)
 
 GenerateExporter::~GenerateExporter() {
   // The tables that were complete would look like a finished conversion.
-  if (!finished_) {
+  // (While the staging defers them, they never reached their names: nothing to remove.)
+  if (!finished_ && !TargetStaging::Deferring()) {
     for (const std::string& path : committed_) std::remove(path.c_str());
   }
 }

@@ -5,6 +5,7 @@
 
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "platform/Limits.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -132,6 +133,7 @@ MgeClassFile ReadMgeClassFile(const std::string& path) {
     return false;
   };
   while (nextLine()) {
+    if (line.find('|') == std::string_view::npos) continue;  // not a class line
     MgeClass cls;
     std::size_t first = line.find('|');
     cls.name = std::string(Trim(line.substr(0, first)));
@@ -148,6 +150,14 @@ MgeClassFile ReadMgeClassFile(const std::string& path) {
       }
       char unknown = 0;
       cls.fields.push_back(FieldFromLine(line, &unknown));
+      const FieldDef& field = cls.fields.back();
+      // Widths are taken as declared only where some value could fill them.
+      if (field.width > kMaxCharWidth || field.decimals > 255) {
+        throw FormatError(path, reader.lineNumber(),
+                          "the field " + field.name + " of class " + cls.name +
+                              " declares the width " + std::to_string(field.width) + " (at most " +
+                              std::to_string(kMaxCharWidth) + ")");
+      }
       if (unknown && file.unknownLetters.find(unknown) == std::string::npos) {
         file.unknownLetters += unknown;
       }

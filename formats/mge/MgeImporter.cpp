@@ -68,7 +68,24 @@ int MgeImporter::ScanSource() {
   } catch (const FileError&) {
     throw FileError(std::string(kCannotOpen) + " (" + sourcePath + ")");
   }
+  if (classFile.classes.empty() && !HasTextRecord())
+    throw FormatError(sourcePath, 0, "no class lines in " + classPath + " and no text records");
   return 0;
+}
+
+// Without classes only the text records can give features: a file without any is no MGE data.
+bool MgeImporter::HasTextRecord() {
+  reader_.Rewind();
+  bool found = false;
+  while (!found && reader_.ReadRecordCode(code_)) {
+    if (FindLayer(code_) == 0) {
+      found = true;
+    } else {
+      reader_.SkipPointList();
+    }
+  }
+  reader_.Rewind();
+  return found;
 }
 
 int MgeImporter::FindLayer(const std::string& code) const {
@@ -76,13 +93,35 @@ int MgeImporter::FindLayer(const std::string& code) const {
   return it == layerByName_.end() ? -1 : it->second;
 }
 
+// One scan over the data file: every layer's first record and record count. Records of
+// undeclared classes widen the bounds here, the only pass that reads them.
+void MgeImporter::FindSpans() {
+  spans_.assign(layers.size(), Span());
+  reader_.Rewind();
+  for (;;) {
+    MgeReader::Position at = reader_.Tell();
+    if (!reader_.ReadRecordCode(code_)) break;
+    int owner = FindLayer(code_);
+    if (owner >= 0) {
+      Span& span = spans_[static_cast<std::size_t>(owner)];
+      if (span.records++ == 0) span.start = at;
+    }
+    SkipRecord(owner);
+  }
+  boundsComplete_ = true;
+  spansFound_ = true;
+}
+
 int MgeImporter::NextFeature(int layer, int rewind) {
   if (rewind) {
-    reader_.Rewind();
+    if (!spansFound_) FindSpans();
+    const Span& span = spans_[static_cast<std::size_t>(layer)];
+    reader_.Seek(span.start);
+    remaining_ = span.records;
     featureNumber = 0;
   }
   for (;;) {
-    if (!reader_.ReadRecordCode(code_)) {
+    if (remaining_ == 0 || !reader_.ReadRecordCode(code_)) {
       boundsComplete_ = true;
       UpdateBounds();
       if (layer == 0) ReportOddities();  // the TEXT layer's pass is the last one
@@ -93,6 +132,7 @@ int MgeImporter::NextFeature(int layer, int rewind) {
       SkipRecord(owner);
       continue;
     }
+    --remaining_;
     int kind = ReadRecord(layer);
     if (kind != 0) {
       ++featureNumber;

@@ -24,6 +24,7 @@ class MgeImporter : public VctImporter {
  private:
   // The layer whose table name is code (without regard to case), or -1.
   int FindLayer(const std::string& code) const;
+  bool HasTextRecord();
   // Reads the record whose code was just read into the current feature; returns its kind, or
   // 0 when it yields no feature.
   int ReadRecord(int layer);
@@ -33,6 +34,7 @@ class MgeImporter : public VctImporter {
   int CutRings();
   void UpdateBounds();
   void ReportOddities();
+  void FindSpans();
 
   MgeReader reader_;
   std::unordered_map<std::string, int> layerByName_;  // case-folded table name -> first layer
@@ -43,6 +45,16 @@ class MgeImporter : public VctImporter {
   // Set once a pass has read the whole file: records of undeclared classes have widened the
   // bounds and later passes need not convert their numbers.
   bool boundsComplete_ = false;
+  // Per layer: where its first record starts and how many records it has, found in one scan,
+  // so that a pass reads from its layer's first record to its last rather than the whole
+  // file (a file written class by class is read about twice whatever the class count).
+  struct Span {
+    MgeReader::Position start;
+    long records = 0;
+  };
+  std::vector<Span> spans_;
+  bool spansFound_ = false;
+  long remaining_ = 0;  // records of the current layer still to come
   // Oddities summed up in one warning.
   long unclosedAreas_ = 0;
   long droppedAreaPoints_ = 0;

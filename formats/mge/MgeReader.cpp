@@ -52,12 +52,23 @@ void MgeReader::Rewind() {
   hasKept_ = false;
 }
 
+MgeReader::Position MgeReader::Tell() const {
+  if (hasKept_) return keptAt_;
+  return {file_.Tell(), file_.lineNumber()};
+}
+
+void MgeReader::Seek(const Position& position) {
+  file_.Seek(position.offset, position.line);
+  hasKept_ = false;
+}
+
 bool MgeReader::NextLine(std::string_view& line) {
   if (hasKept_) {
     hasKept_ = false;
     line = kept_;
     return true;
   }
+  lastLine_ = {file_.Tell(), file_.lineNumber()};
   return file_.ReadRawLine(line);
 }
 
@@ -123,6 +134,7 @@ bool MgeReader::ReadLabelBlock(double* label) {
   if (value.empty() || value.back() != 'c') {
     kept_.assign(line);
     hasKept_ = true;
+    keptAt_ = lastLine_;
     return false;
   }
   std::string_view point = RequireLine("its label point");

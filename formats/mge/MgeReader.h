@@ -33,6 +33,13 @@ class MgeReader {
 
   // Back to the first record; a line kept for the next code is dropped.
   void Rewind();
+  // Where the next record starts (a kept line included), and back to such a place.
+  struct Position {
+    std::int64_t offset = 0;
+    long line = 0;
+  };
+  Position Tell() const;
+  void Seek(const Position& position);
 
   // The next record's code, and for a strip class its width line read past. Blank lines
   // before a code are passed over. False at the end of the file.
@@ -70,6 +77,8 @@ class MgeReader {
   std::unordered_set<std::string> stripClasses_;  // case-folded
   std::string kept_;
   bool hasKept_ = false;
+  Position lastLine_;  // where the line NextLine read last started
+  Position keptAt_;    // where the kept line started
   Box bounds_;
 };
 

@@ -18,6 +18,7 @@
 #include "platform/Gbk.h"
 #include "platform/Names.h"
 #include "platform/Progress.h"
+#include "platform/Staging.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -113,14 +114,18 @@ std::string BoundsLine(double minX, double minY, double maxX, double maxY) {
 class MifExporter::OutputText {
  public:
   OutputText(std::string path, std::size_t bufferLimit)
-      : path_(std::move(path)), part_(path_ + ".vecconv-part"), limit_(bufferLimit) {
+      : path_(std::move(path)), part_(TargetStaging::Stage(path_)), limit_(bufferLimit) {
     std::FILE* f = std::fopen(part_.c_str(), "wb");
-    if (f == nullptr) throw FileError(path_ + ": cannot create file: " + std::strerror(errno));
+    if (f == nullptr) {
+      std::string reason = std::strerror(errno);
+      TargetStaging::Abandon(part_);
+      throw FileError(path_ + ": cannot create file: " + reason);
+    }
     std::fclose(f);
     buffer_.reserve(limit_);
   }
   ~OutputText() {
-    if (!committed_) std::remove(part_.c_str());
+    if (!committed_) TargetStaging::Abandon(part_);
   }
   OutputText(const OutputText&) = delete;
   OutputText& operator=(const OutputText&) = delete;
@@ -155,9 +160,8 @@ class MifExporter::OutputText {
   }
   void Commit() {
     Flush();
-    if (std::rename(part_.c_str(), path_.c_str()) != 0)
-      throw FileError(path_ + ": cannot create file: " + std::strerror(errno));
     committed_ = true;
+    TargetStaging::Finished(part_, path_);
   }
 
  private:

@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/Limits.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 
@@ -19,6 +20,10 @@ namespace vecconv {
 namespace {
 
 using mif::LooksNumeric;
+
+// Counts of vertices, rings and sections beyond this are refused; below it, memory follows
+// the coordinates actually read.
+constexpr long kMaxCount = 2000000000;
 
 enum Keyword : int {
   kNoKeyword,
@@ -170,6 +175,8 @@ void MifImporter::OpenMifFiles() {
 
 int MifImporter::ScanSource() {
   ReadMifHeader();
+  if (!sawColumns_ && !presence_[0] && !presence_[1] && !presence_[2] && !presence_[3])
+    throw FormatError(sourcePath, 0, "no MIF objects and no Columns block");
   const std::string base = Stem(sourcePath);
   struct LayerPlan {
     int presence;
@@ -203,6 +210,7 @@ void MifImporter::UseEncoding(const std::string& encoding) {
 void MifImporter::ReadMifHeader() {
   columns_.clear();
   declaredColumns_ = 0;
+  sawColumns_ = false;
   delimiter_ = '\t';  // MIF's default when there is no Delimiter clause
   bool inColumns = false;
   dataOffset_ = -1;
@@ -267,8 +275,9 @@ void MifImporter::ReadMifHeader() {
     } else if (EqualsNoCase(token, "Columns")) {
       double n = 0;
       mif_.Number(n);
-      declaredColumns_ = n > 0 ? static_cast<long>(n) : 0;
+      declaredColumns_ = ClampToInteger<long>(n, 0, 1L << 30);
       inColumns = true;
+      sawColumns_ = true;
     }
     // Version, Charset, Index, Unique, Transform and the like carry nothing we keep.
   }
@@ -312,6 +321,12 @@ void MifImporter::ReadColumn(std::string_view name) {
   std::string_view second = mif_.Token();
   const int n1 = LooksNumeric(first) ? ParseInt(first) : 0;
   const int n2 = LooksNumeric(second) ? ParseInt(second) : 0;
+  // Widths are taken as declared only where some row could hold them.
+  if (n1 > kMaxCharWidth || n2 > 255 || n1 < 0 || n2 < 0)
+    throw FormatError(mif_.path(), mif_.lineNumber(),
+                      "the column " + field.name + " declares the width " + std::to_string(n1) +
+                          (n2 != 0 ? "," + std::to_string(n2) : std::string()) + " (at most " +
+                          std::to_string(kMaxCharWidth) + ")");
   if (EqualsNoCase(type, "Char")) {
     field.type = 'C';
     field.width = n1 > 0 ? n1 : 254;
@@ -478,11 +493,10 @@ double MifImporter::RequireNumber(const char* what) {
 }
 
 long MifImporter::RequireCount(const char* what) {
-  double value = RequireNumber(what);
-  if (value < 0 || value > 2e9) {
+  long count = 0;
+  if (!CountFrom(RequireNumber(what), kMaxCount, count))
     throw FormatError(mif_.path(), mif_.lineNumber(), std::string("bad ") + what);
-  }
-  return static_cast<long>(value);
+  return count;
 }
 
 void MifImporter::ReadObjectBody(int keyword) {
@@ -569,8 +583,8 @@ void MifImporter::ReadPline(Part& part) {
   if (EqualsNoCase(token, "Multiple")) {
     sections = RequireCount("the number of sections after Pline Multiple");
   } else if (LooksNumeric(token)) {
-    count = static_cast<long>(ParseDouble(token));
-    if (count < 0) throw FormatError(mif_.path(), mif_.lineNumber(), "bad vertex count");
+    if (!CountFrom(ParseDouble(token), kMaxCount, count))
+      throw FormatError(mif_.path(), mif_.lineNumber(), "bad vertex count");
   }
   part.featureCount = sections;
   const bool counting = Counting(kKindLine);
@@ -595,7 +609,9 @@ void MifImporter::ReadRegion(Part& part) {
   if (!LooksNumeric(token)) {
     throw FormatError(mif_.path(), mif_.lineNumber(), "It must be Circle numbers after Region!");
   }
-  const long rings = static_cast<long>(ParseDouble(token));
+  long rings = 0;
+  if (!CountFrom(ParseDouble(token), kMaxCount, rings))
+    throw FormatError(mif_.path(), mif_.lineNumber(), "bad number of rings after Region");
   const bool counting = Counting(kKindPolygon);
   for (long r = 0; r < rings; ++r) {
     long count = RequireCount("the vertex count of a Region ring");
@@ -644,7 +660,7 @@ void MifImporter::ReadArc(Part& part) {
   double end = RequireNumber("the end angle of an Arc");
   double sweep = std::fmod(end - start, 360.0);
   if (sweep <= 0) sweep += 360.0;
-  int segments = std::max(1, static_cast<int>(std::ceil(sweep / kArcStepDegrees - 1e-9)));
+  int segments = std::max(1, ClampToInteger(std::ceil(sweep / kArcStepDegrees - 1e-9), 1, 360));
   part.pieces.push_back(EllipsePoints(v[0], v[1], v[2], v[3], start, sweep, segments));
 }
 

@@ -79,6 +79,7 @@ class MifImporter : public VctImporter {
   std::int64_t dataOffset_ = -1;
   long dataLine_ = 0;
   bool presence_[4] = {false, false, false, false};  // point, line, polygon, text
+  bool sawColumns_ = false;
 
   // The current object.
   std::vector<Part> parts_;

@@ -15,6 +15,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Progress.h"
+#include "platform/Staging.h"
 #include "vct/Geometry.h"
 #include "vct/VctReader.h"
 
@@ -33,6 +34,11 @@ struct FeatureRun {
 
 [[noreturn]] void Fail(std::string_view message) {
   throw FatalError(std::string(message));
+}
+
+// The export's fixed message after the reason the file could not be made, on one line.
+[[noreturn]] void Fail(std::string_view message, const FileError& cause) {
+  throw FatalError(std::string(cause.what()) + " (" + std::string(message) + ")");
 }
 
 // The table column of a hub field. Fields declared without a width keep what the hub's values
@@ -106,8 +112,8 @@ class Exporter {
     };
     try {
       isVct = in_.Open(observe);
-    } catch (const FileError&) {
-      Fail(kFileCantOpen);
+    } catch (const FileError& e) {
+      Fail(kFileCantOpen, e);
     }
     if (!isVct) Fail(kNotVct);
     AdvanceProgress();
@@ -119,8 +125,7 @@ class Exporter {
         madeDirectory = true;
       }
     } catch (const FileError& e) {
-      ShowMessage(MessageKind::Warning, e.what());
-      Fail(kFileCantOpen);
+      Fail(kFileCantOpen, e);
     }
     try {
       for (std::size_t i = 0; i < in_.layers().size(); ++i) {
@@ -128,8 +133,10 @@ class Exporter {
         AdvanceProgress();
       }
     } catch (...) {
-      // The layers already in place would look like the whole data set.
-      for (const std::string& path : written_) std::remove(path.c_str());
+      // The layers already in place would look like the whole data set. (While the staging
+      // defers them, they never reached their names, which may hold an earlier run's files.)
+      if (!TargetStaging::Deferring())
+        for (const std::string& path : written_) std::remove(path.c_str());
       if (madeDirectory) std::remove(targetDir_.c_str());
       throw;
     }
@@ -231,8 +238,7 @@ class Exporter {
       codePage.Close();
       written_.push_back(base + ".cpg");
     } catch (const FileError& e) {
-      ShowMessage(MessageKind::Warning, e.what());
-      Fail(kFileCantOpen);
+      Fail(kFileCantOpen, e);
     }
   }
 

@@ -1028,7 +1028,16 @@ TEST_P(CrossReaderTest, TargetReadsBackAsTheHub) {
     Convert(hub, target, "vct", profile.tag);
 
     std::vector<Feature> back;
-    for (const std::string& h : ReadBack(target, profile, dir)) {
+    std::vector<std::string> backHubs;
+    try {
+      backHubs = ReadBack(target, profile, dir);
+    } catch (const FormatError& e) {
+      // A target that holds nothing of the hub is refused as a source, like any input without
+      // data; that is right only when nothing was to arrive.
+      EXPECT_EQ(Render(original.features, profile, original.fieldsByLayer), "") << e.what();
+      return;
+    }
+    for (const std::string& h : backHubs) {
       CanonicalDump d(h, profile, &original.curves);
       d.Run();
       back.insert(back.end(), d.features.begin(), d.features.end());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include "TestUtil.h"
@@ -239,6 +240,90 @@ const FailureCase kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ConversionFailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// NaN and infinities never reach a target: the feature that holds one is named.
+TEST(Driver, NonFiniteCoordinatesAreAnErrorNamingTheFeature) {
+  struct Case {
+    const char* name;
+    const char* file;
+    std::string text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dxf_nan", "in.dxf", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10\nnan\n20\n1\n0\nENDSEC\n",
+       "in.dxf: feature 1 of layer AP: a coordinate is not a finite number"},
+      {"dxf_inf", "in.dxf",
+       "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nB\n10\n0\n20\n0\n11\ninf\n21\n1\n0\nENDSEC\n",
+       "of layer BL: a coordinate is not a finite number"},
+      {"vct_nan", "in.vct",
+       "HeadBegin\nDataMark: CNSDTF-VCT\nVersion: 1.0\nDim: 2\nTopo: 0\nSeparator: ,\nHeadEnd\n"
+       "FeatureCodeBegin\nP,P,Point,0,P,0\nFeatureCodeEnd\nTableStructureBegin\nP,1\nN,Char,5\n"
+       "TableStructureEnd\nPointBegin\n7\nP\nP\n1\nnan,1\nPointEnd\n",
+       "in.vct:20: feature 7: a coordinate is not a finite number"},
+  };
+  for (const Case& c : cases) {
+    for (const char* target : {"out.mif", "out.shp"}) {
+      ScratchDir dir;
+      WriteFile(dir.File(c.file), c.text);
+      ConversionRequest request{dir.File(c.file), dir.File(target), Extension(c.file).substr(1),
+                                Extension(target).substr(1)};
+      try {
+        RunConversion(request);
+        ADD_FAILURE() << c.name << " " << target << ": no error";
+      } catch (const Error& e) {
+        EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+            << c.name << " " << target << ": " << e.what();
+      }
+      EXPECT_FALSE(FileExists(dir.File(target))) << c.name;
+    }
+  }
+}
+
+// Layers whose codes differ only in case keep their own features, and every exporter makes
+// their names distinct by the same rule.
+TEST(Driver, LayersDifferingOnlyInCaseStayApart) {
+  ScratchDir dir;
+  WriteFile(dir.File("case.dxf"),
+            "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nroads\n10\n1\n20\n1\n0\nPOINT\n8\nROADS\n10\n2\n"
+            "20\n2\n0\nPOINT\n8\nRoads\n10\n3\n20\n3\n0\nENDSEC\n0\nEOF\n");
+  RunConversion({dir.File("case.dxf"), dir.File("mif"), "dxf", "mif"});
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(dir.File("mif"))) {
+    if (e.path().extension() != ".MIF") continue;
+    names.push_back(e.path().filename().string());
+    EXPECT_NE(ReadFile(e.path().string()).find("Point "), std::string::npos) << names.back();
+  }
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"ROADSP_2.MIF", "RoadsP_3.MIF", "roadsP.MIF"}));
+  RunConversion({dir.File("case.dxf"), dir.File("case2.dxf"), "dxf", "dxf"});
+  std::string dxf = ReadFile(dir.File("case2.dxf"));
+  for (const char* layer : {"\r\nroadsP\r\n", "\r\nROADSP_2\r\n", "\r\nRoadsP_3\r\n"})
+    EXPECT_NE(dxf.find(layer), std::string::npos) << layer;
+}
+
+// A failed export into a directory that holds an earlier run's files leaves them as they were:
+// nothing of the failed run reached a target name, so nothing there is removed either.
+TEST(Driver, FailedExportKeepsTheFilesOfAnEarlierRun) {
+  ScratchDir dir;
+  const std::string out = dir.File("out");
+  fs::create_directory(out);
+  for (const char* name : {"first.shp", "first.shx", "first.dbf", "second.shp"})
+    WriteFile(out + "/" + name, "earlier");
+  // The second layer's row is missing, after the first layer is complete.
+  WriteFile(dir.File("in.vct"),
+            "HeadBegin\nDataMark: CNSDTF-VCT\nVersion: 1.0\nDim: 2\nTopo: 0\nSeparator: ,\n"
+            "HeadEnd\nFeatureCodeBegin\nA,first,Point,0,none\nB,second,Point,0,T\n"
+            "FeatureCodeEnd\nTableStructureBegin\nT,1\nNAME,Char,4\nTableStructureEnd\n"
+            "PointBegin\n1\nA\nA\n1\n0,0\n\n2\nB\nB\n1\n1,1\n\nPointEnd\n"
+            "AttributeBegin\nAttributeEnd\n");
+  EXPECT_THROW(RunConversion({dir.File("in.vct"), out, "vct", "shp"}), Error);
+  std::size_t files = 0;
+  for (const auto& e : fs::directory_iterator(out)) {
+    ++files;
+    EXPECT_EQ(ReadFile(e.path().string()), "earlier") << e.path();
+  }
+  EXPECT_EQ(files, 4u);
+}
 
 }  // namespace
 }  // namespace vecconv::test

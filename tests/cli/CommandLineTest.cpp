@@ -43,6 +43,8 @@ const ArgsCase kArgs[] = {
     {"unknown_option", {"--frobnicate", "a.vct", "b.vct"}, nullptr, nullptr},
     {"one_operand", {"a.vct"}, nullptr, nullptr},
     {"missing_value", {"a.vct", "b.vct", "-t"}, nullptr, nullptr},
+    {"empty_target", {"a.vct", "", "-t", "dxf"}, nullptr, nullptr},
+    {"empty_source", {"-s", "vct", "", "b.dxf"}, nullptr, nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ArgsTest, ::testing::ValuesIn(kArgs),
@@ -63,6 +65,9 @@ TEST(Program, ConvertsAndReportsCompletion) {
 TEST(Program, FailuresAndUsageErrorsHaveTheirExitCodes) {
   ScratchDir dir;
   WriteFile(dir.File("x.fml"), "<fml/>");
+  WriteFile(dir.File("empty.dxf"), "");
+  for (const char* name : {"words.mif", "words.txt", "words.CLS", "words.vct", "words.shp"})
+    WriteFile(dir.File(name), "lake road map\nthe town of the river\n");
   struct Case {
     std::string args;
     int exitCode;
@@ -73,10 +78,25 @@ TEST(Program, FailuresAndUsageErrorsHaveTheirExitCodes) {
        "missing.vct: cannot open"},
       {"'" + dir.File("x.fml") + "'", 2, "Usage:"},
       {"a.vct " + dir.path(), 2, "give -t TAG"},
+      {"'" + dir.File("x.fml") + "' '' -t dxf", 2, "TARGET is empty"},
+      // Sources that hold nothing of their format fail, naming the file, rather than giving an
+      // empty result reported as done.
+      {"'" + dir.File("empty.dxf") + "' '" + dir.File("y.vct") + "'", 1,
+       "empty.dxf: no ENTITIES section"},
+      {"'" + dir.File("words.mif") + "' '" + dir.File("y.vct") + "'", 1,
+       "words.mif: no MIF objects and no Columns block"},
+      {"'" + dir.File("words.txt") + "' '" + dir.File("y.vct") + "'", 1,
+       "words.txt: no class lines in"},
+      {"'" + dir.File("words.vct") + "' '" + dir.File("y.vct") + "'", 1, "not a VCT file"},
+      // A pipeline's fixed message comes after the file it is about.
+      {"'" + dir.File("words.shp") + "' '" + dir.File("y.vct") + "'", 1, "words.shp: "},
   };
   for (const Case& c : cases) {
     CommandResult r = RunVecconv(c.args);
     EXPECT_EQ(r.exitCode, c.exitCode) << c.args << "\n" << r.output;
+    if (c.exitCode == 1) {
+      EXPECT_EQ(r.output.rfind("vecconv: conversion failed: ", 0), 0u) << r.output;
+    }
     EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
     EXPECT_EQ(r.output.find("数据转换完毕"), std::string::npos) << r.output;
   }
@@ -116,6 +136,69 @@ TEST(Program, FormatsHelpAndVersion) {
   std::ostringstream out3;
   EXPECT_EQ(cli::RunMain({"--help"}, out3, err), 0);
   EXPECT_NE(out3.str().find("Usage: vecconv"), std::string::npos);
+}
+
+// A directory target: files of the same name are replaced, files of an earlier run are kept
+// and named, since they would pass for part of this result.
+TEST(Program, DirectoryTargetNamesFilesOfAnEarlierRun) {
+  ScratchDir dir;
+  const std::string out = dir.File("out");
+  std::filesystem::create_directory(out);
+  WriteFile(out + "/stale.MIF", "earlier");
+  WriteFile(out + "/RoadAttr.MIF", "earlier");
+  CommandResult r = RunVecconv("'" + ExamplePath("p3l2a1t1.vct") + "' '" + out + "' -t mif");
+  EXPECT_EQ(r.exitCode, 0) << r.output;
+  EXPECT_NE(r.output.find("1 file(s) this run did not write are still in the directory: stale.MIF"),
+            std::string::npos)
+      << r.output;
+  EXPECT_NE(ReadFile(out + "/RoadAttr.MIF"), "earlier");
+  EXPECT_EQ(ReadFile(out + "/stale.MIF"), "earlier");
+}
+
+// Ctrl-C or kill in the middle of a conversion: the work directory and the staged target go,
+// and the status says which signal ended the run.
+TEST(Program, InterruptedRunLeavesNothingBehind) {
+  ScratchDir dir;
+  const std::string hub = dir.File("big.vct"), tmp = dir.File("tmp");
+  std::filesystem::create_directory(tmp);
+  {
+    std::string text =
+        "HeadBegin\nDataMark: CNSDTF-VCT\nVersion: 1.0\nDim: 2\nTopo: 0\nSeparator: ,\n"
+        "HeadEnd\nFeatureCodeBegin\nP1,Pts,Point,0,PtsAttr,0\nFeatureCodeEnd\n"
+        "TableStructureBegin\nPtsAttr,0\nTableStructureEnd\nPointBegin\n";
+    for (int i = 1; i <= 400000; ++i)
+      text += std::to_string(i) + "\nP1\nPts\n1\n" + std::to_string(i) + ".5,2.25\n";
+    WriteFile(hub, text + "PointEnd\n");
+  }
+  int interrupted = 0;
+  const std::pair<const char*, int> signals[] = {{"INT", 2}, {"TERM", 15}, {"HUP", 1}};
+  for (const auto& [signal, number] : signals) {
+    for (const char* target : {"out.dxf", "out.vct", "mifdir -t mif"}) {
+      // The program is started with the signals' default actions, as from a terminal.
+      CommandResult r =
+          RunCommand("cd '" + dir.path() + "' && TEMP='" + tmp +
+                     "' python3 -c 'import signal,subprocess,sys,time\n"
+                     "p=subprocess.Popen(sys.argv[1:],stdout=subprocess.DEVNULL,"
+                     "stderr=subprocess.DEVNULL,preexec_fn=lambda: "
+                     "signal.signal(signal.SIGINT, signal.SIG_DFL))\n"
+                     "time.sleep(0.1)\np.send_signal(signal.SIG" +
+                     signal + ")\nprint(p.wait())' '" + VECCONV_EXE + "' -q big.vct " + target);
+      if (r.exitCode != 0) GTEST_SKIP() << "python3 is needed: " << r.output;
+      if (r.output == "0\n") {  // finished before the signal came
+        for (const char* out : {"out.dxf", "out.vct", "mifdir"})
+          std::filesystem::remove_all(dir.File(out));
+        continue;
+      }
+      ++interrupted;
+      EXPECT_EQ(r.output, std::to_string(128 + number) + "\n") << signal << " " << target;
+      EXPECT_TRUE(std::filesystem::is_empty(tmp)) << signal << " " << target;
+      std::size_t left = 0;
+      for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+        left += e.path().filename() != "big.vct" && e.path().filename() != "tmp";
+      EXPECT_EQ(left, 0u) << signal << " " << target;
+    }
+  }
+  if (interrupted == 0) GTEST_SKIP() << "every run finished before its signal";
 }
 
 }  // namespace

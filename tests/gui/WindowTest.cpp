@@ -192,7 +192,9 @@ TEST(Windows, FatalMessageIsShownAndTheProgramEndsWithOne) {
   // No dialog follows the fatal box: the program ends.
   EXPECT_EQ(RunGuiProgram(), 1);
   EXPECT_TRUE(script.done());
-  EXPECT_EQ(message.toStdString(), "File isn't Shape file!\n");
+  // The pipeline's fixed message, after the file it is about.
+  EXPECT_NE(message.toStdString().find("bad.shp: File isn't Shape file!"), std::string::npos)
+      << message.toStdString();
   EXPECT_FALSE(fs::exists(dir.File("out.vct")));
 }
 

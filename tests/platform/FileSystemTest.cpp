@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "TestUtil.h"
+#include "platform/Gbk.h"
 
 namespace vecconv::test {
 namespace {
@@ -59,12 +60,36 @@ TEST(Paths, SplitAndJoin) {
   EXPECT_EQ(JoinPath("d/", "f"), "d/f");
 }
 
-TEST(SafeFileName, NeverLeavesTheDirectory) {
-  EXPECT_EQ(SafeFileName("../../etc/passwd"), ".._.._etc_passwd");
-  EXPECT_EQ(SafeFileName(".."), "_");
-  EXPECT_EQ(SafeFileName(""), "_");
-  EXPECT_EQ(SafeFileName("/abs"), "_abs");
-  EXPECT_EQ(SafeFileName("\xB5\xC0\xC2\xB7"), "\xB5\xC0\xC2\xB7");  // GBK bytes stay as they are
+TEST(SafeFileName, NeverLeavesTheDirectoryNorNamesADevice) {
+  struct Case {
+    const char* name;
+    std::string in, out;
+  };
+  const std::string longGbk = std::string(199, 'a') + "\xB5\xC0";  // the character at 199..200
+  const Case cases[] = {
+      {"parent_path", "../../etc/passwd", ".._.._etc_passwd"},
+      {"dot_dot", "..", "_"},
+      {"empty", "", "_"},
+      {"absolute", "/abs", "_abs"},
+      {"backslash", "a\\b", "a_b"},
+      {"nul_and_controls", std::string("a\0b\x01\x1b[1m\x7f", 9), "a_b__[1m_"},
+      {"gbk_trail_looks_like_backslash", "\xB5\x5C", "\xB5\x5C"},
+      {"lead_byte_before_slash", "\xB5/x", "\xB5_x"},
+      {"device", "CON", "_CON"},
+      {"device_lower_with_extension", "nul.txt", "_nul.txt"},
+      {"numbered_device", "Com1", "_Com1"},
+      {"not_a_device", "CONSOLE", "CONSOLE"},
+      {"cut_at_a_character", longGbk, std::string(199, 'a')},
+  };
+  for (const Case& c : cases) EXPECT_EQ(SafeFileName(c.in), c.out) << c.name;
+  EXPECT_EQ(SafeFileName(std::string(300, 'x')).size(), kMaxNameBytes);
+}
+
+TEST(SafeDxfLayerName, ReplacesWhatALayerNameCannotHold) {
+  EXPECT_EQ(SafeDxfLayerName("a<b>c/d\\e\"f:g;h?i*j|k=l`m"), "a_b_c_d_e_f_g_h_i_j_k_l_m");
+  EXPECT_EQ(SafeDxfLayerName("\x1b[1m"), "_[1m");
+  EXPECT_EQ(SafeDxfLayerName(""), "_");
+  EXPECT_EQ(SafeDxfLayerName("\xB5\x7C"), "\xB5\x7C");  // a trail byte that looks like '|'
 }
 
 TEST(UniqueFileNames, SafeAndDistinctWithoutRegardToCase) {
@@ -73,6 +98,12 @@ TEST(UniqueFileNames, SafeAndDistinctWithoutRegardToCase) {
   EXPECT_EQ(names.Take("ROADS"), "ROADS_2");
   EXPECT_EQ(names.Take("roads"), "roads_3");
   EXPECT_EQ(names.Take("../x"), ".._x");
+  // Long names that agree in their first bytes stay distinct and within the limit.
+  const std::string a = std::string(250, 'n') + "A", b = std::string(250, 'n') + "B";
+  std::string first = names.Take(a), second = names.Take(b);
+  EXPECT_NE(gbk::FoldCase(first), gbk::FoldCase(second));
+  EXPECT_LE(second.size(), kMaxNameBytes);
+  EXPECT_EQ(second.substr(second.size() - 2), "_2");
 }
 
 }  // namespace

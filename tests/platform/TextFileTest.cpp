@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstring>
 
@@ -10,6 +11,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Limits.h"
 
 namespace vecconv::test {
 namespace {
@@ -124,11 +126,63 @@ TEST_P(ParseTest, AsTheCLibraryWould) {
 }
 
 const ParseCase kParse[] = {
-    {"12", 12, 12}, {" 2.5", 2.5, 2}, {"+3.0e2", 300, 3},  {"-7x", -7, -7},
-    {"", 0, 0},     {"abc", 0, 0},    {"\t-0.5", -0.5, 0}, {"1,2", 1, 1},
+    {"12", 12, 12},
+    {" 2.5", 2.5, 2},
+    {"+3.0e2", 300, 3},
+    {"-7x", -7, -7},
+    {"", 0, 0},
+    {"abc", 0, 0},
+    {"\t-0.5", -0.5, 0},
+    {"1,2", 1, 1},
+    // Out of range: the nearest value, as strtol gives (never a negated LONG_MIN).
+    {"-9223372036854775808", -9223372036854775808.0, LONG_MIN},
+    {"-9223372036854775809", -9223372036854775809.0, LONG_MIN},
+    {"9223372036854775808", 9223372036854775808.0, LONG_MAX},
+    {"99999999999999999999999", 1e23, LONG_MAX},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseTest, ::testing::ValuesIn(kParse));
+
+TEST(Numbers, IntegersAndCountsStayDefinedOnAnyValue) {
+  EXPECT_EQ(ParseInt("-9223372036854775808"), INT_MIN);
+  EXPECT_EQ(ParseInt("4294967297"), INT_MAX);
+  const double nan = std::nan("");
+  EXPECT_EQ(ClampToInteger<int>(nan, 1, 360), 1);
+  EXPECT_EQ(ClampToInteger<int>(1e30, 1, 360), 360);
+  EXPECT_EQ(ClampToInteger<long>(-1e30, 0, 10), 0);
+  EXPECT_EQ(ClampToInteger<int>(7.9, 1, 360), 7);
+  long count = -1;
+  for (double bad : {nan, -1.0, 1e30, 2.5, HUGE_VAL})
+    EXPECT_FALSE(CountFrom(bad, 1000, count)) << bad;
+  EXPECT_TRUE(CountFrom(1000, 1000, count));
+  EXPECT_EQ(count, 1000);
+}
+
+// A binary or endless file read as text fails on its first line instead of taking the memory.
+TEST(TextReader, RefusesALineLongerThanTheCap) {
+  ScratchDir dir;
+  std::string path = dir.File("long.txt");
+  {
+    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::fputs("short\n", f);
+    std::string chunk(1 << 20, 'x');
+    for (std::size_t i = 0; i <= kMaxLineBytes / chunk.size(); ++i)
+      std::fwrite(chunk.data(), 1, chunk.size(), f);
+    std::fclose(f);
+  }
+  TextReader in(path);
+  std::string_view line;
+  ASSERT_TRUE(in.ReadRawLine(line));
+  try {
+    in.ReadRawLine(line);
+    FAIL() << "no error";
+  } catch (const FormatError& e) {
+    EXPECT_EQ(e.line(), 2);
+    EXPECT_NE(std::string(e.what()).find("long.txt:2: a line longer than 64 MiB"),
+              std::string::npos)
+        << e.what();
+  }
+}
 
 TEST(Texts, TrimAndCaseInsensitivePrefix) {
   EXPECT_EQ(Trim(" \t a b \r\n"), "a b");

@@ -203,8 +203,6 @@ TEST(DxfImporter, InlineCases) {
            Entities("0\nPOINT\n8\nE\n10\n1\n20\n1\n"),
        {"EP"},
        {}},
-      {"no_entities_section", "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n", {}, {}},
-      {"empty_file", "", {}, {}},
       {"truncated_entity",
        "0\nSECTION\n2\nENTITIES\n0\nLINE\n8\nT\n10\n1\n20\n2\n11\n3\n21",
        {"TL"},
@@ -221,6 +219,21 @@ TEST(DxfImporter, InlineCases) {
     EXPECT_EQ(lines, c.coords);
     EXPECT_EQ(in.head.minX, 0);
     EXPECT_EQ(in.head.maxY, 0);
+  }
+}
+
+// A file that is no DXF at all must not pass for an empty drawing.
+TEST(DxfImporter, SourceWithoutEntitiesSectionIsAnError) {
+  for (const char* text : {"", "\n", "0\nSECTION\n2\nHEADER\n0\nENDSEC\n0\nEOF\n",
+                           "0\nSECTION\n2\nBLOCKS\n0\nENDSEC\n0\nEOF\n"}) {
+    SCOPED_TRACE(text);
+    try {
+      ImportText(text);
+      ADD_FAILURE() << "no error";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find("in.dxf: no ENTITIES section"), std::string::npos)
+          << e.what();
+    }
   }
 }
 

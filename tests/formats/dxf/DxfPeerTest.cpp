@@ -129,7 +129,7 @@ TEST(DxfPeer, EzdxfAcceptsLayersNamedWithForbiddenSigns) {
   test::CommandResult run =
       test::RunVecconv("'" + dir.File("in.vct") + "' '" + dir.File("out.dxf") + "'");
   ASSERT_EQ(run.exitCode, 0) << run.output;
-  EXPECT_NE(run.output.find("layer 'a>b' is written as 'a_b_1'"), std::string::npos) << run.output;
+  EXPECT_NE(run.output.find("layer 'a>b' is written as 'a_b_2'"), std::string::npos) << run.output;
   test::WriteFile(dir.File("layers.py"), R"(import sys, ezdxf
 from ezdxf.lldxf.validator import is_valid_layer_name
 doc = ezdxf.readfile(sys.argv[1])
@@ -143,7 +143,7 @@ print(" ".join(names))
   ASSERT_EQ(r.exitCode, 0) << r.output;
   EXPECT_EQ(r.output,
             "0 True 12\n"
-            "a_b a_b_1 c_d e_f g_h_i j_k_l m_n_o p_q r_s A_B_2 \xE4\xB8\x9C\xE4\xBA\x85 "
+            "a_b a_b_2 c_d e_f g_h_i j_k_l m_n_o p_q r_s A_B_3 \xE4\xB8\x9C\xE4\xBA\x85 "
             "\xE4\xB8\x9C\xE6\x98\x9E\n")
       << r.output;
 }

@@ -321,6 +321,13 @@ const FailureCase kFailureCases[] = {
     {"coordinate_line_without_y", "W|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|0\n", "W\n734.9\n\n",
      "without a y value", true},
     {"truncated_text_record", "", "TEXT\n2\n1 2 3\n", "ends inside a record", true},
+    // A width no value could fill is refused before a record of it is made.
+    {"char_width_beyond_65535", "W|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|1\nNAME|C|2000000000\n",
+     "W\nx\n1 1\n\n", "f.CLS:2: the field NAME of class W declares the width 2000000000", true},
+    {"real_decimals_beyond_255", "W|x|1\nV|E|10.999\n", "", "declares the width", true},
+    // Files that hold nothing of the format are no MGE data, not an empty result.
+    {"empty_files", "", "", "f.txt: no class lines in", true},
+    {"words", "lake road map\nthe town\n", "lake road map\nthe town\n", "no class lines in", true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Mge, ImportFailure, ::testing::ValuesIn(kFailureCases),

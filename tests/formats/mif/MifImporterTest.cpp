@@ -344,5 +344,42 @@ TEST(MifImport, Errors) {
   EXPECT_THROW(ImportToVct(dir.File("missing.mif"), dir.File("m.vct"), FormatCode::Mif), FileError);
 }
 
+// Declarations that cannot be are refused with their line before anything is made of them,
+// and a file without objects or columns is no MIF.
+TEST(MifImport, ImpossibleDeclarationsAndFilesWithoutData) {
+  struct Case {
+    const char* name;
+    std::string mif;
+    const char* message;
+  };
+  const std::string columns = "Version 300\nColumns 1\n  NAME Char(2000000000)\nData\n";
+  const Case cases[] = {
+      {"char_width", columns + "Point 1 1\n",
+       "m.mif:3: the column NAME declares the width 2000000000"},
+      {"decimal_width", "Columns 1\n V Decimal(70000,2)\nData\nPoint 1 1\n", "m.mif:2:"},
+      {"pline_count", std::string(kHead) + "Pline 1e30\n0 0\n", "bad vertex count"},
+      {"pline_fraction", std::string(kHead) + "Pline 2.5\n0 0\n1 1\n", "bad vertex count"},
+      {"region_rings", std::string(kHead) + "Region 1e30\n 3\n0 0\n1 0\n0 1\n",
+       "bad number of rings after Region"},
+      {"negative_section_count", std::string(kHead) + "Pline Multiple -2\n", "bad the number"},
+      {"empty", "", "m.mif: no MIF objects and no Columns block"},
+      {"newline", "\n", "no MIF objects and no Columns block"},
+      {"words", "lake road map\nthe town of the river\n", "no MIF objects and no Columns block"},
+      {"png", std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "no MIF objects"},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    WriteFile(dir.File("m.mif"), c.mif);
+    try {
+      ImportToVct(dir.File("m.mif"), dir.File("m.vct"), FormatCode::Mif);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const FormatError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos)
+          << c.name << ": " << e.what();
+    }
+    EXPECT_FALSE(FileExists(dir.File("m.vct"))) << c.name;
+  }
+}
+
 }  // namespace
 }  // namespace vecconv::test

@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -198,8 +199,8 @@ TEST(Vct2Shape, RingNamingAnUnknownLineIsLeftOut) {
       "22\nP\nparcels\n5,5\n2\n-3,0\n\n"
       "PolygonEnd\n";
   ScratchDir dir;
-  std::string out = Export(dir, Vct(2, "P,parcels,Polygon,0,none\n", "",
-                                    polygons + std::string(kTopoLines)));
+  std::string out =
+      Export(dir, Vct(2, "P,parcels,Polygon,0,none\n", "", polygons + std::string(kTopoLines)));
   test::ShpFile shp = ReadShp(out + "/parcels.shp");
   ASSERT_EQ(shp.records.size(), 2u);
   EXPECT_EQ(shp.records[0].parts, (std::vector<int>{0}));
@@ -357,7 +358,13 @@ TEST_P(Vct2ShapeFailure, EndsWithItsMessageAndWritesNothing) {
     Vct2Shape(c.argc, argv);
     FAIL() << "no error";
   } catch (const FatalError& e) {
-    EXPECT_STREQ(e.what(), c.message);
+    // The fixed message, after the file and the reason where a file could not be opened.
+    std::string what = e.what();
+    EXPECT_EQ(what.substr(what.size() - std::min(what.size(), std::strlen(c.message))), c.message)
+        << what;
+    if (c.argc == 3 && c.vct.empty()) {
+      EXPECT_NE(what.find("in.vct: "), std::string::npos) << what;
+    }
   }
   EXPECT_EQ(CountFiles(out), 0u);
 }
@@ -370,7 +377,7 @@ std::string WithMark(const std::string& mark) {
 
 const std::array kFailures = {
     FailureCase{"argumentCount", "", 2, "Wanting Command Parameter!"},
-    FailureCase{"missingFile", "", 3, "File Can't Open!"},
+    FailureCase{"missingFile", "", 3, "File Can't Open!)"},
     FailureCase{"otherDataMark", WithMark("NREDIS.VEC"), 3, "File isn't Vct!"},
     FailureCase{"lowerCaseDataMark", WithMark("cnsdtf-vct"), 3, "File isn't Vct!"},
     FailureCase{"noHead", "PointBegin\nPointEnd\n", 3, "File isn't Vct!"},
