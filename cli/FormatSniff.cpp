@@ -69,6 +69,16 @@ Sniffed SniffFormat(const std::string& path) {
 
   const auto* bytes = reinterpret_cast<const unsigned char*>(probe.data());
   if (probe.size() >= 4 && LoadU32Be(bytes) == 9994) return {FormatCode::Shape, {}};
+  // The hub-like heads first: names inside them may hold any byte.
+  std::vector<std::string_view> lines = FirstLines(probe, 2);
+  std::string_view first = lines.empty() ? std::string_view() : lines[0];
+  if (first == "HeadBegin") {
+    std::string mark = DataMark(probe);
+    if (mark.rfind("NREDIS.VECTOR", 0) == 0) return {FormatCode::Nredis, {}};
+    if (mark.rfind("CNSDTF-VCT", 0) == 0) return {FormatCode::Vct, {}};
+    return {FormatCode::Unknown, mark.empty() ? std::string("a hub-like head without a DataMark")
+                                              : "a hub-like head with the DataMark '" + mark + "'"};
+  }
   if (LooksBinary(probe)) {
     if (probe.size() >= 32 && (bytes[0] == 0x03 || bytes[0] == 0x83 || bytes[0] == 0x8B ||
                                bytes[0] == 0xF5 || bytes[0] == 0x30))
@@ -80,15 +90,6 @@ Sniffed SniffFormat(const std::string& path) {
             "a binary file of no format vecconv reads (an Idrisi vector file, for one, is binary)"};
   }
 
-  std::vector<std::string_view> lines = FirstLines(probe, 2);
-  std::string_view first = lines.empty() ? std::string_view() : lines[0];
-  if (first == "HeadBegin") {
-    std::string mark = DataMark(probe);
-    if (mark.rfind("NREDIS.VECTOR", 0) == 0) return {FormatCode::Nredis, {}};
-    if (mark.rfind("CNSDTF-VCT", 0) == 0) return {FormatCode::Vct, {}};
-    return {FormatCode::Unknown, mark.empty() ? std::string("a hub-like head without a DataMark")
-                                              : "a hub-like head with the DataMark '" + mark + "'"};
-  }
   // The class file itself would find itself as its own side file.
   bool classFile = gbk::EqualsNoCase(Extension(path), ".cls");
   if (first.rfind("EXP ", 0) == 0) return {FormatCode::E00, {}};

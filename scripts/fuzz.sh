@@ -4,13 +4,14 @@
 # each one becomes a regression test.
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]     targets: vct_reader dxf_import mif_import
-#                                             mge_import shape_import (default: all)
+#                                             mge_import shape_import e00_import
+#                                             nredis_import (default: all)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 SECONDS_EACH=${1:-60}
 shift || true
 TARGETS=("$@")
-[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(vct_reader dxf_import mif_import mge_import shape_import)
+[ ${#TARGETS[@]} -gt 0 ] || TARGETS=(vct_reader dxf_import mif_import mge_import shape_import e00_import nredis_import)
 B=build-fuzz
 CXX=clang++ cmake -S . -B "$B" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVECCONV_FUZZ=ON \
   -DBUILD_TESTING=OFF >/dev/null
@@ -38,6 +39,8 @@ for f in tests/data/*/*.shp examples/*.shp; do
   seed shape_import "$f" "$(side "$f" .shx)" "$(side "$f" .dbf)"
 done
 for f in tests/data/*/*.vct examples/*.vct; do seed vct_reader "$f"; done
+for f in tests/data/*/*.e00; do seed e00_import "$f"; done
+for f in tests/data/*/*.nsi; do seed nredis_import "$f"; done
 shopt -u nocaseglob
 
 status=0

@@ -131,7 +131,28 @@ void AppendCurvePoints(int lineType, std::span<const double> given, std::vector<
   xy.insert(xy.end(), given.begin(), given.begin() + static_cast<std::ptrdiff_t>(2 * points));
 }
 
+namespace {
+
+// A boundary runs along a line at most once on each side of it, and a composite line that
+// names one line again and again is no route but a way to make a small file write gigabytes.
+void CheckRepeats(std::span<const long> ids, std::vector<long>& sorted) {
+  if (ids.size() < 3) return;
+  sorted.clear();
+  for (long id : ids)
+    if (id != 0) sorted.push_back(id < 0 ? -id : id);
+  std::sort(sorted.begin(), sorted.end());
+  for (std::size_t i = 2; i < sorted.size(); ++i)
+    if (sorted[i] == sorted[i - 2])
+      throw RepeatedLineError("line " + std::to_string(sorted[i]) +
+                              " is named more than twice by one feature");
+}
+
+thread_local std::vector<long> repeatScratch;
+
+}  // namespace
+
 long AssembleRings(std::span<const long> ids, const LineLookup& lookup, PartList& rings) {
+  CheckRepeats(ids, repeatScratch);
   rings.Clear();
   long leftOut = 0;
   std::size_t k = 0;
@@ -160,6 +181,7 @@ long AssembleRings(std::span<const long> ids, const LineLookup& lookup, PartList
 }
 
 long ResolveCompositeLine(std::span<const long> ids, const LineLookup& lookup, PartList& parts) {
+  CheckRepeats(ids, repeatScratch);
   parts.Clear();
   long unknown = 0;
   for (long id : ids) {

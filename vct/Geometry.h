@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/Error.h"
+
 namespace vecconv {
 
 inline constexpr double kPi = std::numbers::pi;
@@ -66,10 +68,19 @@ struct PartList {
 // (curves as polylines); false, with nothing appended, when there is no such line.
 using LineLookup = std::function<bool(long signedId, std::vector<double>& xy)>;
 
+// A polygon or composite line that names one line more than twice (a boundary runs along a line
+// once on each side at most): such a list is no geometry, and following it could write
+// gigabytes from a few bytes.
+class RepeatedLineError : public Error {
+ public:
+  using Error::Error;
+};
+
 // Rings of a polygon given by signed line ids, 0 between rings. Leading, trailing and repeated
 // zeros make no ring, nor do lines without points. A point equal to the one before it in its
 // ring (the junction that consecutive lines share) is kept once. A ring naming an unknown line
-// is left out whole: the count of such rings is returned. Rings are not closed here.
+// is left out whole: the count of such rings is returned. Rings are not closed here. Throws
+// RepeatedLineError for a line named more than twice.
 long AssembleRings(std::span<const long> ids, const LineLookup& lookup, PartList& rings);
 
 // The parts of a composite line (VCT line type 100): each named line one part, in order,

@@ -72,7 +72,11 @@ void VctExporter::ConvertFeatures() {
     if (layer != -1 && reader_->ReadRecord(layers[layer], featureId, recordBytes_))
       currentRecord = RecordView(&layers[layer].fields, &layers[layer].layout, recordBytes_.data());
     if (selected) {
-      WriteFeature(layer);
+      try {
+        WriteFeature(layer);
+      } catch (const RepeatedLineError& e) {
+        throw FormatError(vctPath, 0, "feature " + std::to_string(featureId) + ": " + e.what());
+      }
       WriteAttributes(layer);
     }
     if (layer == -1 || selected) AdvanceProgress();

@@ -1255,7 +1255,11 @@ int Vct2E00(int argc, const char* const argv[]) {
   if (argc != 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr)
     Fail(kWantingParameters);
   Exporter exporter(argv[1], argv[2]);
-  exporter.Run();
+  try {
+    exporter.Run();
+  } catch (const RepeatedLineError& e) {
+    throw FormatError(argv[1], 0, e.what());
+  }
   return 0;
 }
 

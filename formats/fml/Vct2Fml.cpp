@@ -376,7 +376,11 @@ class FmlWriter {
 
 void WriteFml(const std::string& vctPath, const std::string& targetPath,
               const FmlOptions& options) {
-  FmlWriter(vctPath, targetPath, options).Run();
+  try {
+    FmlWriter(vctPath, targetPath, options).Run();
+  } catch (const RepeatedLineError& e) {
+    throw FormatError(vctPath, 0, e.what());
+  }
 }
 
 int Vct2Fml(const std::string& vctPath, const std::string& targetPath) {

@@ -387,7 +387,11 @@ int Vct2Shape(int argc, const char* const argv[]) {
     Fail(kWantingParameter);
   }
   Exporter exporter(argv[1], argv[2]);
-  exporter.Run();
+  try {
+    exporter.Run();
+  } catch (const RepeatedLineError& e) {
+    throw FormatError(argv[1], 0, e.what());
+  }
   return 0;
 }
 

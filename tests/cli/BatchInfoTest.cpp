@@ -64,6 +64,11 @@ const SniffCase kSniff[] = {
      FormatCode::Nredis, ""},
     {"vct_without_extension", "sheet", "\r\n HeadBegin\nDataMark:CNSDTF-VCT\n", FormatCode::Vct,
      ""},
+    // Names in a hub may hold control bytes and NUL: the head decides, not the look of the bytes.
+    {"vct_with_control_bytes", "evil.vct",
+     std::string("HeadBegin\r\nDataMark: CNSDTF-VCT\r\nHeadEnd\r\nP7,nul\0byte,Point\x1b\x07\r\n",
+                 63),
+     FormatCode::Vct, ""},
     {"head_without_mark", "a.vct", "HeadBegin\ngarbage\n", FormatCode::Unknown,
      "without a DataMark"},
     {"shape_magic", "roads.bin", std::string("\x00\x00\x27\x0a", 4) + std::string(96, '\0'),

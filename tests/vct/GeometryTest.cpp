@@ -159,6 +159,21 @@ TEST_P(CompositeTest, ResolvesParts) {
 INSTANTIATE_TEST_SUITE_P(Geometry, CompositeTest, testing::ValuesIn(kCompositeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Geometry, ALineNamedMoreThanTwiceIsNoGeometry) {
+  // A boundary runs along a line once on each side at most; a list that repeats one line is a way
+  // to make a few bytes write gigabytes.
+  const LineLookup lookup = [](long, std::vector<double>& xy) {
+    xy.insert(xy.end(), {0, 0, 1, 1});
+    return true;
+  };
+  PartList parts;
+  const std::vector<long> twice = {1, -1, 0, 2};
+  EXPECT_NO_THROW(AssembleRings(twice, lookup, parts));
+  const std::vector<long> thrice = {1, 2, 0, -1, 3, 0, 1};
+  EXPECT_THROW(AssembleRings(thrice, lookup, parts), RepeatedLineError);
+  EXPECT_THROW(ResolveCompositeLine(thrice, lookup, parts), RepeatedLineError);
+}
+
 TEST(Geometry, UnknownLineWarning) {
   struct Case {
     long rings, parts;
