@@ -47,7 +47,7 @@ status=0
 for t in "${TARGETS[@]}"; do
   mkdir -p "$B/corpus/$t" "$B/findings/$t"
   echo "== $t: ${SECONDS_EACH}s"
-  if ! "$B/fuzz/${t}_fuzz" -max_total_time="$SECONDS_EACH" -rss_limit_mb=1024 -timeout=10 \
+  if ! "$B/tests/fuzz/${t}_fuzz" -max_total_time="$SECONDS_EACH" -rss_limit_mb=1024 -timeout=10 \
       -max_len=65536 -artifact_prefix="$B/findings/$t/" -print_final_stats=1 \
       "$B/corpus/$t" 2>"$B/findings/$t.log"; then
     status=1

@@ -1,6 +1,6 @@
 // libFuzzer target: any bytes as a Shape source (side files after the separator, see
 // FuzzConversion.h), converted to VCT in full.
-#include "fuzz/FuzzConversion.h"
+#include "FuzzConversion.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   return vecconv::fuzz::RunConversionFuzz(data, size, "shp", {".shp", ".shx", ".dbf"});
