@@ -71,6 +71,7 @@ bool GroupFileReader::NextSlow(GroupPair& pair) {
   }
   if (!got) {
     // The end of the file: its last line may lack a line feed.
+    pairOffset_ = bufferOffset_ + static_cast<std::int64_t>(pos_);
     const char* next = detail::ScanPair(buffer_.get() + pos_, buffer_.get() + end_, pair);
     if (next == nullptr) {
       pos_ = end_;

@@ -284,6 +284,9 @@ TEST(DxfImporter, CodeLineThatIsNoNumberIsAnErrorAtItsLine) {
        " "},
       {"decimal_code_without_final_line_feed", "0\nSECTION\n2\nENTITIES\n0\nPOINT\n8\nA\n10.5\n1",
        9, "10.5"},
+      // Found by fuzzing: after a byte order mark, the pair at the end of the file was reported
+      // from before the buffer.
+      {"after_a_byte_order_mark_at_the_end", "\xEF\xBB\xBFN7 x\n $", 1, "N7 x"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
