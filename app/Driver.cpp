@@ -50,24 +50,6 @@ int RunPipeline(Pipeline pipeline, const char* name, const std::string& source,
   return 0;
 }
 
-// Copies a hub file to the user's target under a temporary name, put in place when complete.
-void CopyIntoPlace(const std::string& source, const std::string& target) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
-  if (in == nullptr) throw FileError(source + ": cannot open the file");
-  try {
-    OutputFile out(target, OutputFile::Mode::Commit);
-    std::vector<char> buffer(1 << 20);
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) out.Write(buffer.data(), n);
-    if (std::ferror(in)) throw FileError(source + ": cannot read the file");
-    out.Close();
-  } catch (...) {
-    std::fclose(in);
-    throw;
-  }
-  std::fclose(in);
-}
-
 // A directory target keeps the files of an earlier run that this run did not write: they are
 // named, since they would pass for part of this result. Files of the same name are replaced.
 void ReportEarlierFiles(const std::string& target, const std::vector<std::string>& placed) {
@@ -189,7 +171,7 @@ int RunConversion(const ConversionRequest& request) {
     // in place together; a failure or an interruption leaves none of them.
     TargetStaging staging;
     if (target == FormatCode::Vct) {
-      CopyIntoPlace(hubPath, request.targetPath);
+      CopyFileIntoPlace(hubPath, request.targetPath);
     } else {
       ExportFromVct(request.targetPath, hubPath, target);
     }

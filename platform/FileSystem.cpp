@@ -68,6 +68,23 @@ bool InWorkDirectory(const std::string& path) {
   return false;
 }
 
+void CopyFileIntoPlace(const std::string& source, const std::string& target) {
+  std::FILE* in = std::fopen(source.c_str(), "rb");
+  if (in == nullptr) throw FileError(source + ": cannot open the file");
+  try {
+    OutputFile out(target, OutputFile::Mode::Commit);
+    std::vector<char> buffer(1 << 20);
+    std::size_t n;
+    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) out.Write(buffer.data(), n);
+    if (std::ferror(in)) throw FileError(source + ": cannot read the file");
+    out.Close();
+  } catch (...) {
+    std::fclose(in);
+    throw;
+  }
+  std::fclose(in);
+}
+
 bool CopyFile(const std::string& source, const std::string& target) {
   std::error_code ec;
   if (!fs::is_regular_file(source, ec)) return false;

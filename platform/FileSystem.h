@@ -33,6 +33,11 @@ class TempDirectory {
 // exists now): such files are work files, never a user's target.
 bool InWorkDirectory(const std::string& path);
 
+// Copies source to target under a temporary name, put in place when complete (a target that is
+// no work file waits for the running export's other files, as every target does). Throws
+// FileError naming the file.
+void CopyFileIntoPlace(const std::string& source, const std::string& target);
+
 // Copies source to target, overwriting it. False when the copy failed.
 bool CopyFile(const std::string& source, const std::string& target);
 

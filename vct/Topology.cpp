@@ -22,23 +22,6 @@ namespace vecconv {
 
 namespace {
 
-void CopyWhole(const std::string& source, const std::string& target) {
-  std::FILE* in = std::fopen(source.c_str(), "rb");
-  if (in == nullptr) throw FileError(source + ": cannot open the file");
-  try {
-    OutputFile out(target, OutputFile::Mode::Commit);
-    std::vector<char> buffer(1 << 20);
-    std::size_t n;
-    while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) out.Write(buffer.data(), n);
-    if (std::ferror(in)) throw FileError(source + ": cannot read the file");
-    out.Close();
-  } catch (...) {
-    std::fclose(in);
-    throw;
-  }
-  std::fclose(in);
-}
-
 // Node numbers by exact end point, shared by every line and arc of the target.
 class NodeIndex {
  public:
@@ -91,7 +74,7 @@ class Builder {
                         "CNSDTF-VCT)");
     const VctHeader& head = reader_.header();
     if (head.topo == 2) {
-      CopyWhole(source_, target_);
+      CopyFileIntoPlace(source_, target_);
       return report_;
     }
     if (head.topo != 0)

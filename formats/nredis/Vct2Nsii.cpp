@@ -30,19 +30,9 @@ struct FeatureRun {
   long count;
 };
 
+// The geometry word of a layer's feature block; annotations and tables have none.
 const char* BlockWord(GeometryKind kind) {
-  switch (kind) {
-    case kKindPoint:
-      return "Point";
-    case kKindLine:
-    case kKindComposedLine:
-    case kKindLineNoTable:
-      return "Line";
-    case kKindPolygon:
-      return "Polygon";
-    default:
-      return nullptr;
-  }
+  return kind == kKindAnnotation || kind == kKindAnnotationNoTable ? nullptr : GeometryWord(kind);
 }
 
 int SectionOfKind(GeometryKind kind) {
