@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "vct/VctText.h"
 
 namespace vecconv::cli {
 
@@ -72,7 +73,7 @@ Sniffed SniffFormat(const std::string& path) {
   // The hub-like heads first: names inside them may hold any byte.
   std::vector<std::string_view> lines = FirstLines(probe, 2);
   std::string_view first = lines.empty() ? std::string_view() : lines[0];
-  if (first == "HeadBegin") {
+  if (IsMarker(first, marker::kHeadBegin)) {
     std::string mark = DataMark(probe);
     if (mark.rfind("NREDIS.VECTOR", 0) == 0) return {FormatCode::Nredis, {}};
     if (mark.rfind("CNSDTF-VCT", 0) == 0) return {FormatCode::Vct, {}};

@@ -53,13 +53,13 @@ void Remember(const char* key, const QString& folder) {
   if (!folder.isEmpty()) QSettings().setValue(key, folder);
 }
 
-QFileDialog* FileDialog(QWidget* parent, const FileDialogSpec& spec, const char* key) {
+QFileDialog* FileDialog(QWidget* parent, const FileDialogSetup& setup, const char* key) {
   auto* dialog = new QFileDialog(parent);
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setOption(QFileDialog::ReadOnly, false);
-  dialog->setNameFilter(NameFilter(spec.filter));
-  dialog->setDefaultSuffix(Text(spec.defaultSuffix));
-  QString initial = FromPath(spec.initialPath);
+  dialog->setNameFilter(NameFilter(setup.filter));
+  dialog->setDefaultSuffix(Text(setup.defaultSuffix));
+  QString initial = FromPath(setup.initialPath);
   if (!initial.isEmpty()) {
     dialog->selectFile(initial);
   } else if (QString folder = Remembered(key); !folder.isEmpty()) {
@@ -169,9 +169,9 @@ void ConvertDialog::BrowseSource() {
 }
 
 void ConvertDialog::BrowseTarget() {
-  TargetDialogSpec spec = model_.TargetDialog();
-  if (spec.kind == TargetBrowser::SaveFile) {
-    QFileDialog* dialog = FileDialog(this, spec.file, kTargetFolderKey);
+  TargetDialogSetup setup = model_.TargetDialog();
+  if (setup.kind == TargetBrowser::SaveFile) {
+    QFileDialog* dialog = FileDialog(this, setup.file, kTargetFolderKey);
     dialog->setObjectName("targetFileDialog");
     dialog->setWindowTitle(QString::fromUtf8("另存为"));
     dialog->setAcceptMode(QFileDialog::AcceptSave);
@@ -182,7 +182,7 @@ void ConvertDialog::BrowseTarget() {
       Remember(kTargetFolderKey, QFileInfo(chosen).absolutePath());
     }
     delete dialog;
-  } else if (spec.kind == TargetBrowser::Folder) {
+  } else if (setup.kind == TargetBrowser::Folder) {
     FolderChooser chooser(Remembered(kTargetFolderKey), this);
     int result = chooser.Browse();
     model_.FolderChosen(result, ToPath(chooser.GetPath()));

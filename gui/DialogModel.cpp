@@ -52,17 +52,17 @@ std::string TagOf(std::string_view description) {
   return std::string(description.substr(description.size() - 4, 3));
 }
 
-TargetDialogSpec TargetDialogFor(std::string_view targetDescription) {
+TargetDialogSetup TargetDialogFor(std::string_view targetDescription) {
   for (const TargetRow& row : kTargets) {
     if (row.description != targetDescription) continue;
-    TargetDialogSpec spec;
-    spec.kind = row.kind;
+    TargetDialogSetup setup;
+    setup.kind = row.kind;
     if (row.kind == TargetBrowser::SaveFile) {
       std::string tag = TagOf(row.description);
-      spec.file.filter = {std::string(row.filterLabel), "*." + tag};
-      spec.file.defaultSuffix = tag;
+      setup.file.filter = {std::string(row.filterLabel), "*." + tag};
+      setup.file.defaultSuffix = tag;
     }
-    return spec;
+    return setup;
   }
   return {};
 }
@@ -117,27 +117,27 @@ std::string_view ConvertDialogModel::targetDescription() const {
   return targetList_[static_cast<std::size_t>(targetIndex_)];
 }
 
-FileDialogSpec ConvertDialogModel::SourceDialog() const {
-  FileDialogSpec spec;
+FileDialogSetup ConvertDialogModel::SourceDialog() const {
+  FileDialogSetup setup;
   if (sourceIndex_ >= 0)
-    spec.filter = {std::string(kSources[static_cast<std::size_t>(sourceIndex_)]),
-                   "*." + sourceTag_};
-  spec.defaultSuffix = sourceTag_;
-  spec.initialPath = sourcePath_;
-  return spec;
+    setup.filter = {std::string(kSources[static_cast<std::size_t>(sourceIndex_)]),
+                    "*." + sourceTag_};
+  setup.defaultSuffix = sourceTag_;
+  setup.initialPath = sourcePath_;
+  return setup;
 }
 
 void ConvertDialogModel::SetSourcePath(std::string path) {
   sourcePath_ = std::move(path);
 }
 
-TargetDialogSpec ConvertDialogModel::TargetDialog() const {
-  TargetDialogSpec spec = TargetDialogFor(targetDescription());
-  if (spec.kind == TargetBrowser::SaveFile) {
-    spec.file.defaultSuffix = targetTag_;
-    spec.file.initialPath = targetPath_;
+TargetDialogSetup ConvertDialogModel::TargetDialog() const {
+  TargetDialogSetup setup = TargetDialogFor(targetDescription());
+  if (setup.kind == TargetBrowser::SaveFile) {
+    setup.file.defaultSuffix = targetTag_;
+    setup.file.initialPath = targetPath_;
   }
-  return spec;
+  return setup;
 }
 
 void ConvertDialogModel::SetTargetPath(std::string path) {

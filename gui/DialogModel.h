@@ -31,7 +31,7 @@ struct FileFilter {
   std::string pattern;
 };
 
-struct FileDialogSpec {
+struct FileDialogSetup {
   FileFilter filter;
   std::string defaultSuffix;
   std::string initialPath;
@@ -39,13 +39,13 @@ struct FileDialogSpec {
 
 enum class TargetBrowser { None, SaveFile, Folder };
 
-struct TargetDialogSpec {
+struct TargetDialogSetup {
   TargetBrowser kind = TargetBrowser::None;
-  FileDialogSpec file;  // for SaveFile
+  FileDialogSetup file;  // for SaveFile
 };
 
 // What the target's browse button opens, by the exact text of the target description.
-TargetDialogSpec TargetDialogFor(std::string_view targetDescription);
+TargetDialogSetup TargetDialogFor(std::string_view targetDescription);
 
 // The folder chooser's status text: more than 35 characters are cut to 35 and "...".
 std::string ShortenStatusPath(std::string_view path);
@@ -64,9 +64,9 @@ class ConvertDialogModel {
   void ChooseSource(int index);
   void ChooseTarget(int index);
 
-  FileDialogSpec SourceDialog() const;
+  FileDialogSetup SourceDialog() const;
   void SetSourcePath(std::string path);
-  TargetDialogSpec TargetDialog() const;
+  TargetDialogSetup TargetDialog() const;
   void SetTargetPath(std::string path);
   // After the folder chooser: result 1 takes its path, and the target ends as a folder.
   void FolderChosen(int browseResult, const std::string& chosenPath);

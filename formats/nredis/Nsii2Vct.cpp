@@ -144,12 +144,15 @@ class Importer {
     }
     // A source without a Topo line has no topology.
     topo_ = topoGiven ? hub_.header().topo : 0;
-    const std::pair<bool, const char*> required[] = {
-        {head, "HeadBegin"},        {codes, "FeatureCodeBegin"}, {tables, "TableStructureBegin"},
-        {features, "FeatureBegin"}, {labels, "LabelBegin"},      {attributes, "AttributeBegin"}};
+    const std::pair<bool, std::string_view> required[] = {{head, marker::kHeadBegin},
+                                                          {codes, marker::kFeatureCodeBegin},
+                                                          {tables, marker::kTableStructureBegin},
+                                                          {features, kFeatureBegin},
+                                                          {labels, kLabelBegin},
+                                                          {attributes, marker::kAttributeBegin}};
     for (const auto& [present, name] : required)
       if (!present)
-        throw FormatError(source_, 0, std::string("the file has no ") + name + " section");
+        throw FormatError(source_, 0, "the file has no " + std::string(name) + " section");
     for (Block& block : blocks_) {
       if (block.section != kSectionPolygon) continue;
       if (block.labelGroup >= static_cast<int>(groups_.size()))

@@ -125,10 +125,10 @@ class TargetDialogTest : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(TargetDialogTest, OpensByTheExactDescription) {
   const TargetCase& c = GetParam();
-  TargetDialogSpec spec = TargetDialogFor(c.description);
-  EXPECT_EQ(spec.kind, c.kind);
-  EXPECT_EQ(spec.file.filter.label, c.label);
-  EXPECT_EQ(spec.file.filter.pattern, c.pattern);
+  TargetDialogSetup setup = TargetDialogFor(c.description);
+  EXPECT_EQ(setup.kind, c.kind);
+  EXPECT_EQ(setup.file.filter.label, c.label);
+  EXPECT_EQ(setup.file.filter.pattern, c.pattern);
 }
 
 INSTANTIATE_TEST_SUITE_P(Targets, TargetDialogTest, ::testing::ValuesIn(kTargetCases),
@@ -139,13 +139,13 @@ TEST(DialogModel, FileDialogsTakeTagsAndCurrentPaths) {
   model.ChooseSource(3);  // dxf
   model.ChooseTarget(0);  // e00
   model.SetSourcePath("/in/roads.dxf");
-  FileDialogSpec source = model.SourceDialog();
+  FileDialogSetup source = model.SourceDialog();
   EXPECT_EQ(source.filter.label, "AutoCAD 格式 (*.dxf)");
   EXPECT_EQ(source.filter.pattern, "*.dxf");
   EXPECT_EQ(source.defaultSuffix, "dxf");
   EXPECT_EQ(source.initialPath, "/in/roads.dxf");
   model.SetTargetPath("/out/roads.e00");
-  TargetDialogSpec target = model.TargetDialog();
+  TargetDialogSetup target = model.TargetDialog();
   EXPECT_EQ(target.kind, TargetBrowser::SaveFile);
   EXPECT_EQ(target.file.defaultSuffix, "e00");
   EXPECT_EQ(target.file.initialPath, "/out/roads.e00");
