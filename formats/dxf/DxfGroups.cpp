@@ -1,4 +1,4 @@
-// Block reading of the whole file for the pre-scan, and unbuffered reading of byte ranges.
+// Block reading of a DXF file, group pair by group pair.
 #include "formats/dxf/DxfGroups.h"
 
 #include <algorithm>
@@ -150,43 +150,6 @@ long GroupFileReader::LineAt(std::int64_t offset) {
   }
   std::fclose(file);
   return line;
-}
-
-RangeReader::RangeReader(const std::string& path)
-    : path_(path), buffer_(detail::kScanPadding, '\n') {
-  file_ = std::fopen(path.c_str(), "rb");
-  if (file_ == nullptr) {
-    throw FileError("cannot open " + path + ": " + std::strerror(errno));
-  }
-  // Ranges are read whole into our own buffer; a stdio buffer would only copy them twice.
-  std::setvbuf(file_, nullptr, _IONBF, 0);
-}
-
-RangeReader::~RangeReader() {
-  if (file_ != nullptr) std::fclose(file_);
-}
-
-std::string_view RangeReader::Read(std::int64_t begin, std::int64_t end, std::int64_t readTo) {
-  if (!Holds(begin, end)) {
-    if (readTo < end) readTo = end;
-    size_ = static_cast<std::size_t>(readTo - begin);
-    buffer_.resize(size_ + detail::kScanPadding);
-    bufferBegin_ = begin;
-    std::size_t got = 0;
-    if (fseeko(file_, static_cast<off_t>(begin), SEEK_SET) == 0) {
-      got = std::fread(buffer_.data(), 1, size_, file_);
-    }
-    // The file shrank under us, or the read failed: say so rather than convert half an entity.
-    if (got < static_cast<std::size_t>(end - begin)) {
-      size_ = 0;
-      buffer_[0] = '\n';
-      throw FileError("cannot read " + path_ + " at byte " + std::to_string(begin));
-    }
-    size_ = got;
-    buffer_[size_] = '\n';
-  }
-  return std::string_view(buffer_.data() + (begin - bufferBegin_),
-                          static_cast<std::size_t>(end - begin));
 }
 
 }  // namespace vecconv::dxf

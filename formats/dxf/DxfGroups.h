@@ -1,5 +1,5 @@
 // Group pairs of a DXF text file: a group code line and a value line, read without
-// interpretation from a file (the pre-scan) or from one entity's bytes held in memory.
+// interpretation.
 #pragma once
 
 #include <cstdint>
@@ -185,50 +185,6 @@ class GroupFileReader {
   bool eof_ = false;
   bool bomChecked_ = false;
   bool bom_ = false;
-};
-
-// Pairs from a block of bytes holding whole lines (one entity cut out of the file). Line ends
-// are treated as the file reader treats them, so the pairs are those the file reader gives. The
-// block must lie in a buffer padded as detail::kScanPadding says (RangeReader's are).
-class GroupMemoryReader {
- public:
-  GroupMemoryReader(const char* begin, const char* end) : pos_(begin), end_(end) {}
-
-  bool Next(GroupPair& pair) {
-    const char* next = detail::ScanPair(pos_, end_, pair);
-    if (next == nullptr) return false;
-    pos_ = next;
-    return true;
-  }
-
- private:
-  const char* pos_;
-  const char* end_;
-};
-
-// Reads byte ranges of a file by offset, unbuffered, so that reading the entities of one layer
-// costs only their own bytes.
-class RangeReader {
- public:
-  explicit RangeReader(const std::string& path);
-  ~RangeReader();
-  RangeReader(const RangeReader&) = delete;
-  RangeReader& operator=(const RangeReader&) = delete;
-
-  // The bytes [begin, end) of the file, valid until the next call, in a padded buffer. When they
-  // are not buffered yet, [begin, readTo) is read in one go (readTo >= end), so that neighbouring
-  // ranges asked for next come from the buffer. Throws FileError.
-  std::string_view Read(std::int64_t begin, std::int64_t end, std::int64_t readTo);
-  bool Holds(std::int64_t begin, std::int64_t end) const {
-    return begin >= bufferBegin_ && end <= bufferBegin_ + static_cast<std::int64_t>(size_);
-  }
-
- private:
-  std::string path_;
-  std::FILE* file_ = nullptr;
-  std::string buffer_;  // size_ bytes of the file, then the padding
-  std::size_t size_ = 0;
-  std::int64_t bufferBegin_ = 0;
 };
 
 }  // namespace vecconv::dxf

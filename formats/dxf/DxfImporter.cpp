@@ -1,14 +1,17 @@
-// The DXF reader. The pre-scan builds the layer table and, for every layer, the byte ranges of
-// its entities, so that delivering a layer reads only that layer's entities instead of the
-// whole ENTITIES section once per layer.
+// The DXF reader. One pass over the file parses every entity and keeps it, by layer, in a
+// feature store; the hub wants the features layer by layer, and the layer table before them,
+// so they are delivered from the store once the whole file has been seen.
 #include "formats/dxf/DxfImporter.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <numbers>
 #include <string_view>
 
+#include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "platform/Progress.h"
@@ -21,10 +24,6 @@ using dxf::GroupPair;
 
 // DXF angles are in degrees.
 constexpr double kDegree = kPi / 180;
-
-// Entity ranges of one layer closer together than this are read in one go.
-constexpr std::int64_t kReadGap = 1024;
-constexpr std::int64_t kReadChunk = 1 << 20;
 
 struct Family {
   char suffix;
@@ -47,15 +46,75 @@ const Family* FamilyOf(std::string_view name) {
   return nullptr;
 }
 
-// Reads the groups of an entity up to the pair that ends it (code 0, or the end of its bytes),
-// handing each to `take`.
-template <class Take>
-bool ReadGroups(dxf::GroupMemoryReader& reader, GroupPair& pair, Take take) {
-  while (reader.Next(pair)) {
-    if (pair.code == 0) return true;
-    take(pair);
+// How an entity's groups are read and what it becomes.
+enum class Shape {
+  kPoint,
+  kSolid,
+  kText,
+  kPolyline,
+  kLwpolyline,
+  kLine,
+  kArc,
+  kCircle,
+  kEllipse,
+  kAbsorbed
+};
+
+Shape ShapeOf(std::string_view name) {
+  if (name == "POINT") return Shape::kPoint;
+  if (name == "SOLID") return Shape::kSolid;
+  if (name == "TEXT") return Shape::kText;
+  if (name == "POLYLINE") return Shape::kPolyline;
+  if (name == "LWPOLYLINE") return Shape::kLwpolyline;
+  if (name == "LINE") return Shape::kLine;
+  if (name == "ARC") return Shape::kArc;
+  if (name == "CIRCLE") return Shape::kCircle;
+  return Shape::kEllipse;
+}
+
+// Reads the groups of an entity up to the pair that ends it (code 0, or the end of the file),
+// handing each group 8 to `layer` and every other group to `take`. Returns whether a pair
+// follows.
+template <class Layer, class Take>
+bool ReadEntity(dxf::GroupFileReader& reader, GroupPair& pair, Layer layer, Take take) {
+  bool more;
+  while ((more = reader.Next(pair)) && pair.code != 0) {
+    if (pair.code == 8) {
+      layer(pair.value);
+    } else {
+      take(pair);
+    }
   }
-  return false;
+  return more;
+}
+
+// The slot of a curve's group in the array CurvePoints reads: 10, 20, 11, 21, 40, 50, 51, 41,
+// 42, 230; -1 for other groups.
+int CurveSlot(long code) {
+  switch (code) {
+    case 10:
+      return 0;
+    case 20:
+      return 1;
+    case 11:
+      return 2;
+    case 21:
+      return 3;
+    case 40:
+      return 4;
+    case 50:
+      return 5;
+    case 51:
+      return 6;
+    case 41:
+      return 7;
+    case 42:
+      return 8;
+    case 230:
+      return 9;
+    default:
+      return -1;
+  }
 }
 
 void AddPoint(std::vector<double>& coords, double px, double py) {
@@ -101,7 +160,44 @@ bool EllipsePoints(double cx, double cy, double dx, double dy, double ratio, dou
   return false;
 }
 
+// The points of a LINE, ARC, CIRCLE or ELLIPSE from its groups (as CurveSlot orders them);
+// returns the hub's line type.
+int CurvePoints(Shape shape, const double* g, std::vector<double>& points) {
+  const double cx = g[0], cy = g[1];
+  if (shape == Shape::kLine) {
+    AddPoint(points, g[0], g[1]);
+    AddPoint(points, g[2], g[3]);
+    return 1;
+  }
+  if (shape == Shape::kArc) {
+    const double r = g[4], s = g[5], e = g[6];
+    const double m = e >= s ? (s + e) / 2 : (s + e + 360) / 2;
+    for (double a : {s, m, e}) {
+      AddPoint(points, cx + r * std::cos(kDegree * a), cy + r * std::sin(kDegree * a));
+    }
+    return 2;
+  }
+  if (shape == Shape::kCircle) {
+    const double r = g[4];
+    AddPoint(points, cx, cy + r);
+    AddPoint(points, cx + r, cy);
+    AddPoint(points, cx, cy - r);
+    return 3;
+  }
+  const bool whole = EllipsePoints(cx, cy, g[2], g[3], g[4], g[7], g[8], g[9] < 0, points);
+  return whole ? 4 : 1;
+}
+
 }  // namespace
+
+// The groups of a TEXT entity that place it.
+struct DxfImporter::TextFields {
+  double x = 0, y = 0, height = 0, widthFactor = 1.0, angle = 0;
+  double alignX = 0, alignY = 0;
+  bool haveAlign = false;
+  int horizontal = 0, vertical = 0;
+  std::string text;
+};
 
 DxfImporter::DxfImporter(std::string sourcePath, std::string vctPath)
     : VctImporter(std::move(sourcePath), std::move(vctPath)) {
@@ -110,7 +206,11 @@ DxfImporter::DxfImporter(std::string sourcePath, std::string vctPath)
   head.spheroid = " ";
   head.parameters = " ";
   // Opened here so that a missing source fails before any output is made.
-  source_ = std::make_unique<dxf::RangeReader>(this->sourcePath);
+  if (std::FILE* file = std::fopen(this->sourcePath.c_str(), "rb")) {
+    std::fclose(file);
+  } else {
+    throw FileError("cannot open " + this->sourcePath + ": " + std::strerror(errno));
+  }
 }
 
 DxfImporter::~DxfImporter() = default;
@@ -120,7 +220,7 @@ int DxfImporter::NameId(std::string_view name) {
   if (lastNameId_ >= 0 && name == lastName_) return lastNameId_;
   auto [it, added] = nameIds_.try_emplace(std::string(name), static_cast<int>(nameIds_.size()));
   if (added) {
-    rangesByName_.emplace_back();
+    featureCounts_.push_back(0);
     layerOfName_.push_back(-1);
   }
   lastName_ = it->first;
@@ -160,8 +260,9 @@ int DxfImporter::ScanSource() {
   layers.clear();
   layerNameId_.clear();
   nameIds_.clear();
-  rangesByName_.clear();
+  featureCounts_.clear();
   layerOfName_.clear();
+  store_.Clear();
   lastNameId_ = -1;
   skipped_.clear();
   skippedIndex_.clear();
@@ -209,14 +310,25 @@ int DxfImporter::ScanSource() {
       ChooseSourceEncoding(unicode || reader.sawByteOrderMark() ? "UTF-8" : codePage), sourcePath);
   if (!inEntities) throw FormatError(sourcePath, 0, "no ENTITIES section");
 
-  // The entities, to the end of the file. A POLYLINE owns the pairs up to its SEQEND: line
-  // entities met before it are part of it, not lines of their own, while entities of the other
-  // families there still count as themselves.
+  // The entities, to the end of the file, parsed as they come and kept by layer until the
+  // layers are delivered. A POLYLINE owns the pairs up to its SEQEND: line entities met before
+  // it are part of it, not lines of their own, while entities of the other families there still
+  // count as themselves.
   bool inSection = true;  // until the ENDSEC of the ENTITIES section
   bool inPolyline = false;
-  Range polyline;
   int polylineName = -1;
+  int polylineFlags = 0;
+  double vx = 0, vy = 0;  // a vertex without 10 or 20 keeps the previous vertex's value
+  std::vector<double> polylinePoints;
+  std::vector<double> points;
   std::string key;
+  auto endPolyline = [&] {
+    if ((polylineFlags & 1) != 0 && !polylinePoints.empty()) {
+      AddPoint(polylinePoints, polylinePoints[0], polylinePoints[1]);
+    }
+    KeepLine(polylineName, 1, polylinePoints);
+    inPolyline = false;
+  };
   // The bar moves once per entity (VERTEX and SEQEND included, POINT excepted): a step per pair
   // would fill it many times over on any sizeable file and cost more than the scan itself.
   while (more) {
@@ -224,14 +336,18 @@ int DxfImporter::ScanSource() {
       more = reader.NextWithCodeZero(pair);
       continue;
     }
-    std::int64_t start = reader.pairOffset();
-    if (inPolyline && pair.value == "SEQEND") {
-      polyline.end = start;
-      rangesByName_[polylineName].push_back(polyline);
-      inPolyline = false;
-    }
+    if (inPolyline && pair.value == "SEQEND") endPolyline();
     const Family* family = FamilyOf(pair.value);
     if (family == nullptr) {
+      if (inPolyline && pair.value == "VERTEX") {
+        AdvanceProgress();
+        while ((more = reader.Next(pair)) && pair.code != 0) {
+          if (pair.code == 10) vx = ParseDouble(pair.value);
+          if (pair.code == 20) vy = ParseDouble(pair.value);
+        }
+        AddPoint(polylinePoints, vx, vy);
+        continue;
+      }
       if (inSection) {
         if (pair.value == "ENDSEC" || pair.value == "EOF") {
           inSection = false;
@@ -243,36 +359,126 @@ int DxfImporter::ScanSource() {
       AdvanceProgress();
       continue;
     }
-    bool isPolyline = pair.value == "POLYLINE";
+    const Shape shape =
+        family->kind == kKindLine && inPolyline ? Shape::kAbsorbed : ShapeOf(pair.value);
     if (family->kind != kKindPoint) AdvanceProgress();
     key.clear();  // an entity without group 8 belongs to the layer named by the suffix alone
-    while ((more = reader.Next(pair)) && pair.code != 0) {
-      if (pair.code == 8) {
-        key.assign(pair.value);
-        key.push_back(family->suffix);
-        RegisterLayer(key, family->kind);
-        key.pop_back();
+    auto layer = [&](std::string_view value) {
+      key.assign(value);
+      key.push_back(family->suffix);
+      RegisterLayer(key, family->kind);
+      key.pop_back();
+    };
+    auto name = [&] {
+      key.push_back(family->suffix);
+      return NameId(key);
+    };
+    switch (shape) {
+      case Shape::kPoint: {
+        double px = 0, py = 0;
+        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
+          if (p.code == 10) px = ParseDouble(p.value);
+          if (p.code == 20) py = ParseDouble(p.value);
+        });
+        KeepPoint(name(), px, py);
+        break;
       }
-    }
-    key.push_back(family->suffix);
-    int name = NameId(key);
-    Range range{start, reader.pairOffset()};
-    if (family->kind != kKindLine) {
-      rangesByName_[name].push_back(range);
-    } else if (!inPolyline) {
-      if (isPolyline) {
-        polyline = range;
-        polylineName = name;
+      case Shape::kSolid: {
+        double c[8] = {};  // four corners, x and y
+        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
+          if (p.code >= 10 && p.code <= 13) c[2 * (p.code - 10)] = ParseDouble(p.value);
+          if (p.code >= 20 && p.code <= 23) c[2 * (p.code - 20) + 1] = ParseDouble(p.value);
+        });
+        KeepNumbers(name(), c, 8);
+        break;
+      }
+      case Shape::kText: {
+        TextFields t;
+        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
+          switch (p.code) {
+            case 1:
+              t.text.assign(p.value);
+              break;
+            case 11:
+              t.alignX = ParseDouble(p.value);
+              t.haveAlign = true;
+              break;
+            case 21:
+              t.alignY = ParseDouble(p.value);
+              break;
+            case 72:
+              t.horizontal = ParseInt(p.value);
+              break;
+            case 73:
+              t.vertical = ParseInt(p.value);
+              break;
+            case 10:
+              t.x = ParseDouble(p.value);
+              break;
+            case 20:
+              t.y = ParseDouble(p.value);
+              break;
+            case 40:
+              t.height = ParseDouble(p.value);
+              break;
+            case 41:
+              t.widthFactor = ParseDouble(p.value);
+              break;
+            case 50:
+              t.angle = ParseDouble(p.value);
+              break;
+            default:
+              break;
+          }
+        });
+        KeepText(name(), t);
+        break;
+      }
+      case Shape::kAbsorbed:  // a line inside a POLYLINE: only its layer counts
+        more = ReadEntity(reader, pair, layer, [](const GroupPair&) {});
+        break;
+      case Shape::kPolyline:
+        polylineFlags = 0;
+        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
+          if (p.code == 70) polylineFlags = ParseInt(p.value);
+        });
+        polylineName = name();
+        polylinePoints.clear();
+        vx = vy = 0;
         inPolyline = true;
-      } else {
-        rangesByName_[name].push_back(range);
+        break;
+      case Shape::kLwpolyline: {
+        int flags = 0;
+        points.clear();
+        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
+          if (p.code == 70) flags = ParseInt(p.value);
+          // Each group 10 starts a vertex; its group 20 follows.
+          if (p.code == 10) AddPoint(points, ParseDouble(p.value), 0);
+          if (p.code == 20) {
+            if (points.empty()) AddPoint(points, 0, 0);
+            points.back() = ParseDouble(p.value);
+          }
+        });
+        if ((flags & 1) != 0 && !points.empty()) AddPoint(points, points[0], points[1]);
+        KeepLine(name(), 1, points);
+        break;
+      }
+      default: {            // LINE, ARC, CIRCLE, ELLIPSE
+        double g[10] = {};  // 10, 20, 11, 21, 40, 50, 51, 41, 42, 230
+        g[8] = kTurn;       // an ellipse without 42 ends where it starts: a whole one
+        g[9] = 1;
+        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
+          int slot = CurveSlot(p.code);
+          if (slot >= 0) g[slot] = ParseDouble(p.value);
+        });
+        points.clear();
+        int type = CurvePoints(shape, g, points);
+        KeepLine(name(), type, points);
+        break;
       }
     }
   }
-  if (inPolyline) {
-    polyline.end = reader.pairOffset();
-    rangesByName_[polylineName].push_back(polyline);
-  }
+  if (inPolyline) endPolyline();
 
   // Ids are the layer's base plus the feature's number within the layer; a base is moved up
   // only where the layer before it holds too many features to stay below it.
@@ -281,7 +487,7 @@ int DxfImporter::ScanSource() {
     long base = static_cast<long>(i) * 65536;
     if (base < nextFree) base = nextFree;
     layers[i].idBase = base;
-    nextFree = base + static_cast<long>(rangesByName_[layerNameId_[i]].size());
+    nextFree = base + featureCounts_[layerNameId_[i]];
   }
 
   // One warning per entity type, after the whole file has been seen.
@@ -301,28 +507,60 @@ int DxfImporter::NextFeature(int layer, int rewind) {
   if (rewind != 0) {
     featureNumber = 0;
     currentLayer_ = layer;
-    nextRange_ = 0;
+    if (layer >= 0 && layer < layerCount())
+      store_.Rewind(static_cast<std::size_t>(layerNameId_[layer]));
   }
   if (layer != currentLayer_ || layer < 0 || layer >= layerCount()) return 0;
-  const std::vector<Range>& ranges = rangesByName_[layerNameId_[layer]];
-  if (nextRange_ >= ranges.size()) {
+  std::string_view record;
+  if (!store_.Next(record)) {
     text_.CheckLosses();  // the layer's names and texts have been turned into GBK
     return 0;
   }
-  const Range range = ranges[nextRange_];
-  std::int64_t readTo = range.end;
-  if (!source_->Holds(range.begin, range.end)) {
-    for (std::size_t j = nextRange_ + 1; j < ranges.size(); ++j) {
-      if (ranges[j].begin - readTo > kReadGap || ranges[j].end - range.begin > kReadChunk) break;
-      readTo = ranges[j].end;
-    }
-  }
-  ++nextRange_;
-  std::string_view bytes = source_->Read(range.begin, range.end, readTo);
   int kind = layers[layer].kind;
-  FillFeature(kind, bytes);
+  FillFeature(kind, record);
   ++featureNumber;
   return kind;
+}
+
+void DxfImporter::KeepPoint(int name, double x, double y) {
+  double xy[2] = {x, y};
+  KeepNumbers(name, xy, 2);
+}
+
+void DxfImporter::KeepNumbers(int name, const double* values, std::size_t count) {
+  record_.resize(8 * count);
+  auto* p = reinterpret_cast<unsigned char*>(record_.data());
+  for (std::size_t i = 0; i < count; ++i) StoreF64Le(p + 8 * i, values[i]);
+  Keep(name);
+}
+
+void DxfImporter::KeepLine(int name, int lineType, const std::vector<double>& points) {
+  record_.resize(4 + 8 * points.size());
+  auto* p = reinterpret_cast<unsigned char*>(record_.data());
+  StoreI32Le(p, lineType);
+  for (std::size_t i = 0; i < points.size(); ++i) StoreF64Le(p + 4 + 8 * i, points[i]);
+  Keep(name);
+}
+
+void DxfImporter::KeepText(int name, const TextFields& t) {
+  // The text stays in the source's encoding until its layer is delivered, so that losses are
+  // reported layer by layer.
+  const double numbers[] = {t.x, t.y, t.height, t.widthFactor, t.angle, t.alignX, t.alignY};
+  constexpr std::size_t kNumbers = std::size(numbers);
+  record_.resize(8 * kNumbers + 12);
+  auto* p = reinterpret_cast<unsigned char*>(record_.data());
+  for (std::size_t i = 0; i < kNumbers; ++i) StoreF64Le(p + 8 * i, numbers[i]);
+  p += 8 * kNumbers;
+  StoreI32Le(p, t.haveAlign ? 1 : 0);
+  StoreI32Le(p + 4, t.horizontal);
+  StoreI32Le(p + 8, t.vertical);
+  record_.append(t.text);
+  Keep(name);
+}
+
+void DxfImporter::Keep(int name) {
+  ++featureCounts_[name];
+  store_.Add(static_cast<std::size_t>(name), record_);
 }
 
 // DXF writes a character its code page lacks as \U+XXXX (four hex digits); the hub holds it as
@@ -375,30 +613,19 @@ void DxfImporter::TextStart(std::size_t bytes, double height, double widthFactor
   y = alignY - (dx * s + dy * c);
 }
 
-void DxfImporter::FillFeature(int kind, std::string_view bytes) {
-  dxf::GroupMemoryReader reader(bytes.data(), bytes.data() + bytes.size());
-  GroupPair pair;
-  reader.Next(pair);
-  const std::string_view entity = pair.value;  // the bytes stay put while we parse
+void DxfImporter::FillFeature(int kind, std::string_view record) {
+  const auto* p = reinterpret_cast<const unsigned char*>(record.data());
   fromNode = toNode = leftPolygon = rightPolygon = 0;
 
   if (kind == kKindPoint) {
-    double px = 0, py = 0;
-    ReadGroups(reader, pair, [&](const GroupPair& p) {
-      if (p.code == 10) px = ParseDouble(p.value);
-      if (p.code == 20) py = ParseDouble(p.value);
-    });
-    pointX = px;
-    pointY = py;
+    pointX = LoadF64Le(p);
+    pointY = LoadF64Le(p + 8);
     return;
   }
 
   if (kind == kKindPolygon) {
-    double c[8] = {};  // four corners, x and y
-    ReadGroups(reader, pair, [&](const GroupPair& p) {
-      if (p.code >= 10 && p.code <= 13) c[2 * (p.code - 10)] = ParseDouble(p.value);
-      if (p.code >= 20 && p.code <= 23) c[2 * (p.code - 20) + 1] = ParseDouble(p.value);
-    });
+    double c[8];  // four corners, x and y
+    for (int i = 0; i < 8; ++i) c[i] = LoadF64Le(p + 8 * i);
     std::vector<double> ring;
     AddPoint(ring, c[0], c[1]);
     AddPoint(ring, c[2], c[3]);
@@ -426,53 +653,16 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
   }
 
   if (kind == kKindAnnotation) {
-    double px = 0, py = 0, height = 0, widthFactor = 1.0, angle = 0;
-    double alignX = 0, alignY = 0;
-    bool haveAlign = false;
-    int horizontal = 0, vertical = 0;
-    std::string text;
-    ReadGroups(reader, pair, [&](const GroupPair& p) {
-      switch (p.code) {
-        case 1:
-          text.assign(p.value);
-          break;
-        case 11:
-          alignX = ParseDouble(p.value);
-          haveAlign = true;
-          break;
-        case 21:
-          alignY = ParseDouble(p.value);
-          break;
-        case 72:
-          horizontal = ParseInt(p.value);
-          break;
-        case 73:
-          vertical = ParseInt(p.value);
-          break;
-        case 10:
-          px = ParseDouble(p.value);
-          break;
-        case 20:
-          py = ParseDouble(p.value);
-          break;
-        case 40:
-          height = ParseDouble(p.value);
-          break;
-        case 41:
-          widthFactor = ParseDouble(p.value);
-          break;
-        case 50:
-          angle = ParseDouble(p.value);
-          break;
-        default:
-          break;
-      }
-    });
+    double px = LoadF64Le(p), py = LoadF64Le(p + 8), height = LoadF64Le(p + 16);
+    double widthFactor = LoadF64Le(p + 24), angle = LoadF64Le(p + 32);
+    double alignX = LoadF64Le(p + 40), alignY = LoadF64Le(p + 48);
+    const bool haveAlign = LoadI32Le(p + 56) != 0;
+    const int horizontal = LoadI32Le(p + 60), vertical = LoadI32Le(p + 64);
     annotation.ResetToDefaultStyle();
     annotation.charWidth = widthFactor * height;
     annotation.charHeight = height;
     annotation.charSpacing = 0;
-    annotation.text = ToGbk(text);
+    annotation.text = ToGbk(record.substr(68));
     if (haveAlign && (horizontal != 0 || vertical != 0)) {
       TextStart(annotation.text.size(), height, widthFactor, horizontal, vertical, alignX, alignY,
                 px, py, angle);
@@ -482,98 +672,10 @@ void DxfImporter::FillFeature(int kind, std::string_view bytes) {
   }
 
   // The line family.
-  std::vector<double> points;
-  lineType = 1;
-  if (entity == "POLYLINE") {
-    int flags = 0;
-    bool more = ReadGroups(reader, pair, [&](const GroupPair& p) {
-      if (p.code == 70) flags = ParseInt(p.value);
-    });
-    double vx = 0, vy = 0;  // a vertex without 10 or 20 keeps the previous vertex's value
-    while (more) {
-      bool vertex = pair.value == "VERTEX";
-      more = ReadGroups(reader, pair, [&](const GroupPair& p) {
-        if (!vertex) return;
-        if (p.code == 10) vx = ParseDouble(p.value);
-        if (p.code == 20) vy = ParseDouble(p.value);
-      });
-      if (vertex) AddPoint(points, vx, vy);
-    }
-    if ((flags & 1) != 0 && !points.empty()) AddPoint(points, points[0], points[1]);
-  } else if (entity == "LWPOLYLINE") {
-    int flags = 0;
-    ReadGroups(reader, pair, [&](const GroupPair& p) {
-      if (p.code == 70) flags = ParseInt(p.value);
-      // Each group 10 starts a vertex; its group 20 follows.
-      if (p.code == 10) AddPoint(points, ParseDouble(p.value), 0);
-      if (p.code == 20) {
-        if (points.empty()) AddPoint(points, 0, 0);
-        points.back() = ParseDouble(p.value);
-      }
-    });
-    if ((flags & 1) != 0 && !points.empty()) AddPoint(points, points[0], points[1]);
-  } else {
-    double g[10] = {};  // 10, 20, 11, 21, 40, 50, 51, 41, 42, 230
-    g[8] = kTurn;       // an ellipse without 42 ends where it starts: a whole one
-    g[9] = 1;
-    ReadGroups(reader, pair, [&](const GroupPair& p) {
-      switch (p.code) {
-        case 10:
-          g[0] = ParseDouble(p.value);
-          break;
-        case 20:
-          g[1] = ParseDouble(p.value);
-          break;
-        case 11:
-          g[2] = ParseDouble(p.value);
-          break;
-        case 21:
-          g[3] = ParseDouble(p.value);
-          break;
-        case 40:
-          g[4] = ParseDouble(p.value);
-          break;
-        case 50:
-          g[5] = ParseDouble(p.value);
-          break;
-        case 51:
-          g[6] = ParseDouble(p.value);
-          break;
-        case 41:
-          g[7] = ParseDouble(p.value);
-          break;
-        case 42:
-          g[8] = ParseDouble(p.value);
-          break;
-        case 230:
-          g[9] = ParseDouble(p.value);
-          break;
-        default:
-          break;
-      }
-    });
-    const double cx = g[0], cy = g[1];
-    if (entity == "LINE") {
-      AddPoint(points, g[0], g[1]);
-      AddPoint(points, g[2], g[3]);
-    } else if (entity == "ARC") {
-      const double r = g[4], s = g[5], e = g[6];
-      const double m = e >= s ? (s + e) / 2 : (s + e + 360) / 2;
-      lineType = 2;
-      for (double a : {s, m, e}) {
-        AddPoint(points, cx + r * std::cos(kDegree * a), cy + r * std::sin(kDegree * a));
-      }
-    } else if (entity == "CIRCLE") {
-      const double r = g[4];
-      lineType = 3;
-      AddPoint(points, cx, cy + r);
-      AddPoint(points, cx + r, cy);
-      AddPoint(points, cx, cy - r);
-    } else {
-      const bool whole = EllipsePoints(cx, cy, g[2], g[3], g[4], g[7], g[8], g[9] < 0, points);
-      lineType = whole ? 4 : 1;
-    }
-  }
+  lineType = LoadI32Le(p);
+  const std::size_t count = (record.size() - 4) / 8;
+  std::vector<double> points(count);
+  for (std::size_t i = 0; i < count; ++i) points[i] = LoadF64Le(p + 4 + 8 * i);
   partCoords.clear();
   partCoords.push_back(std::move(points));
 }

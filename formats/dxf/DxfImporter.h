@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "formats/dxf/DxfFeatureStore.h"
 #include "formats/dxf/DxfGroups.h"
 #include "platform/Encoding.h"
 #include "vct/VctImporter.h"
@@ -30,17 +31,19 @@ class DxfImporter : public VctImporter {
   int NextFeature(int layer, int rewind) override;
 
  private:
-  // Where one entity's pairs stand in the file: from its "0" line up to the pair that ends it.
-  struct Range {
-    std::int64_t begin = 0;
-    std::int64_t end = 0;
-  };
+  struct TextFields;
 
   void ReadExtent(dxf::GroupFileReader& reader, dxf::GroupPair& pair, bool max, bool& more);
   int NameId(std::string_view name);
   int RegisterLayer(std::string_view name, GeometryKind kind);
   void CountSkipped(std::string_view type);
-  void FillFeature(int kind, std::string_view bytes);
+  // The parsed entity kept for its layer (in record_, then in the store) and read back.
+  void KeepPoint(int name, double x, double y);
+  void KeepNumbers(int name, const double* values, std::size_t count);
+  void KeepLine(int name, int lineType, const std::vector<double>& points);
+  void KeepText(int name, const TextFields& text);
+  void Keep(int name);
+  void FillFeature(int kind, std::string_view record);
   std::string ToGbk(std::string_view raw);
   static void TextStart(std::size_t bytes, double height, double widthFactor, int horizontal,
                         int vertical, double alignX, double alignY, double& x, double& y,
@@ -50,16 +53,16 @@ class DxfImporter : public VctImporter {
   std::unordered_map<std::string, int> nameIds_;
   std::string lastName_;  // the name NameId last looked up, and its id (-1: none yet)
   int lastNameId_ = -1;
-  std::vector<std::vector<Range>> rangesByName_;  // per name id, in file order
-  std::vector<int> layerOfName_;                  // per name id: its layer, or -1
-  std::vector<int> layerNameId_;                  // per layer
+  std::vector<long> featureCounts_;  // per name id
+  std::vector<int> layerOfName_;     // per name id: its layer, or -1
+  std::vector<int> layerNameId_;     // per layer
   std::vector<std::pair<std::string, long>> skipped_;
   std::unordered_map<std::string, std::size_t> skippedIndex_;
 
-  std::unique_ptr<dxf::RangeReader> source_;
+  dxf::FeatureStore store_;  // one stream of records per name id, in file order
+  std::string record_;
   GbkTranscoder text_;  // layer names and texts into GBK, as the header's code page says
   int currentLayer_ = -1;
-  std::size_t nextRange_ = 0;
 };
 
 }  // namespace vecconv

@@ -1,0 +1,164 @@
+// Streams of records in memory, spilled to one work file when they outgrow the budget.
+#include "formats/dxf/DxfFeatureStore.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <limits>
+
+#include "platform/ByteOrder.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+
+namespace vecconv::dxf {
+
+namespace {
+
+// Records are read back in blocks of this size.
+constexpr std::size_t kReadBlock = 1 << 20;
+
+}  // namespace
+
+FeatureStore::FeatureStore(std::size_t memoryBudget) : budget_(memoryBudget) {}
+
+FeatureStore::~FeatureStore() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+void FeatureStore::Clear() {
+  streams_.clear();
+  held_ = 0;
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  directory_.reset();
+  fileSize_ = 0;
+  reading_ = nullptr;
+  std::string().swap(buffer_);
+}
+
+void FeatureStore::OpenWorkFile() {
+  directory_ = std::make_unique<TempDirectory>();
+  workPath_ = directory_->File("features.bin");
+  fd_ = ::open(workPath_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+  if (fd_ < 0) throw FileError(workPath_ + ": cannot create file: " + std::strerror(errno));
+}
+
+void FeatureStore::Add(std::size_t stream, std::string_view record) {
+  if (record.size() > std::numeric_limits<std::uint32_t>::max()) {
+    throw Error("a feature of " + std::to_string(record.size()) + " bytes is too large");
+  }
+  if (stream >= streams_.size()) streams_.resize(stream + 1);
+  std::string& tail = streams_[stream].tail;
+  const std::size_t before = tail.capacity();
+  unsigned char length[4];
+  StoreU32Le(length, static_cast<std::uint32_t>(record.size()));
+  tail.append(reinterpret_cast<const char*>(length), 4);
+  tail.append(record);
+  held_ += tail.capacity() - before;
+  if (held_ > budget_) FlushAll();
+}
+
+void FeatureStore::Flush(Stream& stream) {
+  if (stream.tail.empty()) return;
+  if (fd_ < 0) OpenWorkFile();
+  const char* p = stream.tail.data();
+  std::size_t left = stream.tail.size();
+  while (left > 0) {
+    ssize_t put = ::write(fd_, p, left);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) throw FileError(workPath_ + ": write error: " + std::strerror(errno));
+    p += put;
+    left -= static_cast<std::size_t>(put);
+  }
+  const std::int64_t begin = fileSize_;
+  fileSize_ += static_cast<std::int64_t>(stream.tail.size());
+  if (!stream.extents.empty() && stream.extents.back().end == begin) {
+    stream.extents.back().end = fileSize_;
+  } else {
+    stream.extents.push_back({begin, fileSize_});
+  }
+  stream.tail.clear();
+}
+
+void FeatureStore::FlushAll() {
+  // Every stream at once, in big writes, and their memory given back: a file with one layer
+  // makes one extent in the work file, one with many layers few extents per budget's worth.
+  for (Stream& stream : streams_) {
+    Flush(stream);
+    std::string().swap(stream.tail);
+  }
+  held_ = 0;
+}
+
+void FeatureStore::Rewind(std::size_t stream) {
+  static const Stream kEmpty;
+  reading_ = stream < streams_.size() ? &streams_[stream] : &kEmpty;
+  extent_ = 0;
+  filePos_ = reading_->extents.empty() ? 0 : reading_->extents[0].begin;
+  bufferPos_ = bufferEnd_ = 0;
+  tailPos_ = 0;
+  inTail_ = reading_->extents.empty();
+}
+
+bool FeatureStore::Fill(std::size_t need) {
+  // Keeps the unread bytes and reads on within the current extent; records never cross one.
+  if (bufferPos_ > 0) {
+    std::memmove(buffer_.data(), buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_);
+    bufferEnd_ -= bufferPos_;
+    bufferPos_ = 0;
+  }
+  const Extent& extent = reading_->extents[extent_];
+  const std::int64_t left = extent.end - filePos_;
+  if (left <= 0) return false;
+  std::size_t want = std::max(kReadBlock, need);
+  want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));
+  if (buffer_.size() < bufferEnd_ + want) buffer_.resize(bufferEnd_ + want);
+  while (want > 0) {
+    ssize_t got = ::pread(fd_, buffer_.data() + bufferEnd_, want, static_cast<off_t>(filePos_));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) throw FileError(workPath_ + ": read error: " + std::strerror(errno));
+    bufferEnd_ += static_cast<std::size_t>(got);
+    filePos_ += got;
+    want -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool FeatureStore::Next(std::string_view& record) {
+  if (reading_ == nullptr) return false;
+  if (inTail_) {
+    const std::string& tail = reading_->tail;
+    if (tailPos_ + 4 > tail.size()) return false;
+    const std::size_t size =
+        LoadU32Le(reinterpret_cast<const unsigned char*>(tail.data() + tailPos_));
+    record = std::string_view(tail.data() + tailPos_ + 4, size);
+    tailPos_ += 4 + size;
+    return true;
+  }
+  for (;;) {
+    if (bufferEnd_ - bufferPos_ >= 4) {
+      const std::size_t size =
+          LoadU32Le(reinterpret_cast<const unsigned char*>(buffer_.data() + bufferPos_));
+      if (bufferEnd_ - bufferPos_ - 4 >= size) {
+        record = std::string_view(buffer_.data() + bufferPos_ + 4, size);
+        bufferPos_ += 4 + size;
+        return true;
+      }
+      if (!Fill(4 + size)) throw FileError(workPath_ + ": record cut short");
+      continue;
+    }
+    if (Fill(4)) continue;
+    if (bufferEnd_ != bufferPos_) throw FileError(workPath_ + ": record cut short");
+    if (++extent_ < reading_->extents.size()) {
+      filePos_ = reading_->extents[extent_].begin;
+      continue;
+    }
+    inTail_ = true;
+    return Next(record);
+  }
+}
+
+}  // namespace vecconv::dxf

@@ -1,0 +1,75 @@
+// Parsed features kept between the one pass over a DXF file and their delivery layer by layer:
+// records appended to numbered streams, read back stream by stream in the order they were
+// added. Streams live in memory up to a budget; past it they go to one work file in a private
+// temporary directory, so memory stays flat at any size.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vecconv {
+class TempDirectory;
+}
+
+namespace vecconv::dxf {
+
+class FeatureStore {
+ public:
+  explicit FeatureStore(std::size_t memoryBudget = std::size_t(16) << 20);
+  ~FeatureStore();
+  FeatureStore(const FeatureStore&) = delete;
+  FeatureStore& operator=(const FeatureStore&) = delete;
+
+  // Forgets every stream (and the work file).
+  void Clear();
+  // Appends one record to stream. Throws FileError when the work file cannot be written.
+  void Add(std::size_t stream, std::string_view record);
+
+  // Positions on the first record of stream; Next gives its records in order, each view valid
+  // until the next call. False at the end of the stream. Throws FileError on a failed read.
+  void Rewind(std::size_t stream);
+  bool Next(std::string_view& record);
+
+  // Bytes the streams hold in memory now (for tests of the budget).
+  std::size_t heldBytes() const { return held_; }
+  bool usesWorkFile() const { return fd_ >= 0; }
+
+ private:
+  struct Extent {
+    std::int64_t begin = 0;
+    std::int64_t end = 0;
+  };
+  struct Stream {
+    std::vector<Extent> extents;  // in the work file, in order; adjacent ones merged
+    std::string tail;             // records not written out yet: length (4 bytes) and bytes
+  };
+
+  void Flush(Stream& stream);
+  void FlushAll();
+  void OpenWorkFile();
+  bool Fill(std::size_t need);
+
+  std::size_t budget_;
+  std::vector<Stream> streams_;
+  std::size_t held_ = 0;  // capacity of the tails
+  std::unique_ptr<TempDirectory> directory_;
+  std::string workPath_;
+  int fd_ = -1;
+  std::int64_t fileSize_ = 0;
+
+  // The stream being read.
+  const Stream* reading_ = nullptr;
+  std::size_t extent_ = 0;
+  std::int64_t filePos_ = 0;
+  std::string buffer_;
+  std::size_t bufferPos_ = 0;
+  std::size_t bufferEnd_ = 0;
+  std::size_t tailPos_ = 0;
+  bool inTail_ = false;
+};
+
+}  // namespace vecconv::dxf
