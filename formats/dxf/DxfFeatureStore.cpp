@@ -17,6 +17,9 @@ namespace vecconv::dxf {
 
 namespace {
 
+// A stream's tail is written out when it reaches this size (its memory kept for the next
+// records): big writes, few extents.
+constexpr std::size_t kFlushAt = 1 << 20;
 // Records are read back in blocks of this size.
 constexpr std::size_t kReadBlock = 1 << 20;
 
@@ -46,19 +49,21 @@ void FeatureStore::OpenWorkFile() {
   if (fd_ < 0) throw FileError(workPath_ + ": cannot create file: " + std::strerror(errno));
 }
 
-void FeatureStore::Add(std::size_t stream, std::string_view record) {
-  if (record.size() > std::numeric_limits<std::uint32_t>::max()) {
-    throw Error("a feature of " + std::to_string(record.size()) + " bytes is too large");
+unsigned char* FeatureStore::Append(std::size_t stream, std::size_t size) {
+  if (size > std::numeric_limits<std::uint32_t>::max()) {
+    throw Error("a feature of " + std::to_string(size) + " bytes is too large");
   }
   if (stream >= streams_.size()) streams_.resize(stream + 1);
-  std::string& tail = streams_[stream].tail;
-  const std::size_t before = tail.capacity();
-  unsigned char length[4];
-  StoreU32Le(length, static_cast<std::uint32_t>(record.size()));
-  tail.append(reinterpret_cast<const char*>(length), 4);
-  tail.append(record);
-  held_ += tail.capacity() - before;
+  Stream& s = streams_[stream];
+  if (s.tail.size() >= kFlushAt) Flush(s);
   if (held_ > budget_) FlushAll();
+  const std::size_t before = s.tail.capacity();
+  const std::size_t at = s.tail.size();
+  s.tail.resize(at + 4 + size);
+  held_ += s.tail.capacity() - before;
+  auto* p = reinterpret_cast<unsigned char*>(s.tail.data() + at);
+  StoreU32Le(p, static_cast<std::uint32_t>(size));
+  return p + 4;
 }
 
 void FeatureStore::Flush(Stream& stream) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -26,8 +27,15 @@ class FeatureStore {
 
   // Forgets every stream (and the work file).
   void Clear();
-  // Appends one record to stream. Throws FileError when the work file cannot be written.
-  void Add(std::size_t stream, std::string_view record);
+  // Appends one record of `size` bytes to stream and gives where to write them, valid until
+  // the next call. Throws FileError when the work file cannot be written.
+  unsigned char* Append(std::size_t stream, std::size_t size);
+  void Add(std::size_t stream, std::string_view record) {
+    if (!record.empty())
+      std::memcpy(Append(stream, record.size()), record.data(), record.size());
+    else
+      Append(stream, 0);
+  }
 
   // Positions on the first record of stream; Next gives its records in order, each view valid
   // until the next call. False at the end of the stream. Throws FileError on a failed read.

@@ -102,17 +102,45 @@ inline const char* ScanLine(const char* p, const char* limit, std::string_view& 
   return next;
 }
 
+// The code of a code line of one to three bytes, right-aligned digits ("0", " 10", "330"), the
+// form nearly every file uses; -1 for any other line.
+inline long ShortGroupCode(const char* p, unsigned size) {
+  auto digit = [](char c) { return static_cast<unsigned>(static_cast<unsigned char>(c) - '0'); };
+  const unsigned d0 = digit(p[0]), d1 = digit(p[1]), d2 = digit(p[2]);
+  switch (size) {
+    case 1:
+      return d0 < 10 ? static_cast<long>(d0) : -1;
+    case 2:
+      if (d1 >= 10) return -1;
+      if (d0 < 10) return static_cast<long>(d0 * 10 + d1);
+      return p[0] == ' ' ? static_cast<long>(d1) : -1;
+    case 3:
+      if (d2 >= 10) return -1;
+      if (d1 < 10) {
+        if (d0 < 10) return static_cast<long>(d0 * 100 + d1 * 10 + d2);
+        return p[0] == ' ' ? static_cast<long>(d1 * 10 + d2) : -1;
+      }
+      return p[0] == ' ' && p[1] == ' ' ? static_cast<long>(d2) : -1;
+    default:
+      return -1;
+  }
+}
+
 // One pair at p whose two lines both end with a line feed before limit: the usual case. Returns
 // where the next pair starts, or nullptr when the pair is not such a pair.
 inline const char* ScanTerminatedPair(const char* p, const char* limit, GroupPair& pair) {
   const char *codeEnd, *valueEnd;
   FindPairEnds(p, limit, codeEnd, valueEnd);
   if (valueEnd >= limit) return nullptr;
-  const char* stop = codeEnd;
-  if (stop > p && stop[-1] == '\r') --stop;
-  pair.code = ParseGroupCode(std::string_view(p, static_cast<std::size_t>(stop - p)));
+  long code = ShortGroupCode(p, static_cast<unsigned>(codeEnd - p));
+  if (code < 0) {
+    const char* stop = codeEnd;
+    if (stop > p && stop[-1] == '\r') --stop;
+    code = ParseGroupCode(std::string_view(p, static_cast<std::size_t>(stop - p)));
+  }
+  pair.code = code;
   p = codeEnd + 1;
-  stop = valueEnd;
+  const char* stop = valueEnd;
   if (stop > p && stop[-1] == '\r') --stop;
   pair.value = std::string_view(p, static_cast<std::size_t>(stop - p));
   return valueEnd + 1;

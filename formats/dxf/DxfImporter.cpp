@@ -28,14 +28,15 @@ constexpr double kDegree = kPi / 180;
 struct Family {
   char suffix;
   GeometryKind kind;
+  int index;
 };
 
 // The entities that become features, and the layer family each belongs to.
 const Family* FamilyOf(std::string_view name) {
-  static constexpr Family kPoint{'P', kKindPoint};
-  static constexpr Family kLine{'L', kKindLine};
-  static constexpr Family kSolid{'S', kKindPolygon};
-  static constexpr Family kText{'T', kKindAnnotation};
+  static constexpr Family kPoint{'P', kKindPoint, 0};
+  static constexpr Family kLine{'L', kKindLine, 1};
+  static constexpr Family kSolid{'S', kKindPolygon, 2};
+  static constexpr Family kText{'T', kKindAnnotation, 3};
   if (name == "POINT") return &kPoint;
   if (name == "LINE" || name == "POLYLINE" || name == "ARC" || name == "CIRCLE" ||
       name == "ELLIPSE" || name == "LWPOLYLINE") {
@@ -322,6 +323,10 @@ int DxfImporter::ScanSource() {
   std::vector<double> polylinePoints;
   std::vector<double> points;
   std::string key;
+  struct LastLayer {
+    std::string value;
+    int name = -1;
+  } lastLayers[4];  // per family
   auto endPolyline = [&] {
     if ((polylineFlags & 1) != 0 && !polylinePoints.empty()) {
       AddPoint(polylinePoints, polylinePoints[0], polylinePoints[1]);
@@ -362,15 +367,22 @@ int DxfImporter::ScanSource() {
     const Shape shape =
         family->kind == kKindLine && inPolyline ? Shape::kAbsorbed : ShapeOf(pair.value);
     if (family->kind != kKindPoint) AdvanceProgress();
-    key.clear();  // an entity without group 8 belongs to the layer named by the suffix alone
+    // An entity without group 8 belongs to the layer named by the suffix alone.
+    int entityName = -1;
     auto layer = [&](std::string_view value) {
-      key.assign(value);
-      key.push_back(family->suffix);
-      RegisterLayer(key, family->kind);
-      key.pop_back();
+      // Entities mostly come in runs on one layer: the name is looked up when it changes.
+      LastLayer& last = lastLayers[family->index];
+      if (last.name < 0 || value != last.value) {
+        key.assign(value);
+        key.push_back(family->suffix);
+        last.name = RegisterLayer(key, family->kind);
+        last.value.assign(value);
+      }
+      entityName = last.name;
     };
     auto name = [&] {
-      key.push_back(family->suffix);
+      if (entityName >= 0) return entityName;
+      key.assign(1, family->suffix);
       return NameId(key);
     };
     switch (shape) {
@@ -528,18 +540,14 @@ void DxfImporter::KeepPoint(int name, double x, double y) {
 }
 
 void DxfImporter::KeepNumbers(int name, const double* values, std::size_t count) {
-  record_.resize(8 * count);
-  auto* p = reinterpret_cast<unsigned char*>(record_.data());
+  unsigned char* p = Keep(name, 8 * count);
   for (std::size_t i = 0; i < count; ++i) StoreF64Le(p + 8 * i, values[i]);
-  Keep(name);
 }
 
 void DxfImporter::KeepLine(int name, int lineType, const std::vector<double>& points) {
-  record_.resize(4 + 8 * points.size());
-  auto* p = reinterpret_cast<unsigned char*>(record_.data());
+  unsigned char* p = Keep(name, 4 + 8 * points.size());
   StoreI32Le(p, lineType);
   for (std::size_t i = 0; i < points.size(); ++i) StoreF64Le(p + 4 + 8 * i, points[i]);
-  Keep(name);
 }
 
 void DxfImporter::KeepText(int name, const TextFields& t) {
@@ -547,20 +555,18 @@ void DxfImporter::KeepText(int name, const TextFields& t) {
   // reported layer by layer.
   const double numbers[] = {t.x, t.y, t.height, t.widthFactor, t.angle, t.alignX, t.alignY};
   constexpr std::size_t kNumbers = std::size(numbers);
-  record_.resize(8 * kNumbers + 12);
-  auto* p = reinterpret_cast<unsigned char*>(record_.data());
+  unsigned char* p = Keep(name, 8 * kNumbers + 12 + t.text.size());
   for (std::size_t i = 0; i < kNumbers; ++i) StoreF64Le(p + 8 * i, numbers[i]);
   p += 8 * kNumbers;
   StoreI32Le(p, t.haveAlign ? 1 : 0);
   StoreI32Le(p + 4, t.horizontal);
   StoreI32Le(p + 8, t.vertical);
-  record_.append(t.text);
-  Keep(name);
+  if (!t.text.empty()) std::memcpy(p + 12, t.text.data(), t.text.size());
 }
 
-void DxfImporter::Keep(int name) {
+unsigned char* DxfImporter::Keep(int name, std::size_t size) {
   ++featureCounts_[name];
-  store_.Add(static_cast<std::size_t>(name), record_);
+  return store_.Append(static_cast<std::size_t>(name), size);
 }
 
 // DXF writes a character its code page lacks as \U+XXXX (four hex digits); the hub holds it as

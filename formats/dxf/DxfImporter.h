@@ -37,12 +37,12 @@ class DxfImporter : public VctImporter {
   int NameId(std::string_view name);
   int RegisterLayer(std::string_view name, GeometryKind kind);
   void CountSkipped(std::string_view type);
-  // The parsed entity kept for its layer (in record_, then in the store) and read back.
+  // The parsed entity kept for its layer in the store, and read back.
   void KeepPoint(int name, double x, double y);
   void KeepNumbers(int name, const double* values, std::size_t count);
   void KeepLine(int name, int lineType, const std::vector<double>& points);
   void KeepText(int name, const TextFields& text);
-  void Keep(int name);
+  unsigned char* Keep(int name, std::size_t size);
   void FillFeature(int kind, std::string_view record);
   std::string ToGbk(std::string_view raw);
   static void TextStart(std::size_t bytes, double height, double widthFactor, int horizontal,
@@ -60,8 +60,7 @@ class DxfImporter : public VctImporter {
   std::unordered_map<std::string, std::size_t> skippedIndex_;
 
   dxf::FeatureStore store_;  // one stream of records per name id, in file order
-  std::string record_;
-  GbkTranscoder text_;  // layer names and texts into GBK, as the header's code page says
+  GbkTranscoder text_;       // layer names and texts into GBK, as the header's code page says
   int currentLayer_ = -1;
 };
 
