@@ -37,24 +37,24 @@ void DxfExporter::EntityHead(std::string_view entity, std::string_view layer) {
   Group("6", "CONTINUOUS");
 }
 
-void DxfExporter::Vertex(std::string_view layer, double vx, double vy) {
-  EntityHead("VERTEX", layer);
-  Real("10", vx);
-  Real("20", vy);
-  Group("30", "0.0");
+void DxfExporter::Point(const LayerTexts& texts, double px, double py) {
+  out_.Write(texts.pointHead).Fixed(px, 6).Write("\r\n20\r\n").Fixed(py, 6);
+  out_.Write("\r\n30\r\n0.0\r\n");
 }
 
-void DxfExporter::Polyline(std::string_view layer, const double* points, int count, int stride) {
-  EntityHead("POLYLINE", layer);
-  Group("66", "1");
-  for (int i = 0; i < count; ++i) Vertex(layer, points[i * stride], points[i * stride + 1]);
-  EntityHead("SEQEND", layer);
+void DxfExporter::Polyline(const LayerTexts& texts, const double* points, int count, int stride) {
+  out_.Write(texts.polylineHead);
+  for (int i = 0; i < count; ++i) {
+    out_.Write(texts.vertexHead).Fixed(points[i * stride], 6).Write("\r\n20\r\n");
+    out_.Fixed(points[i * stride + 1], 6).Write("\r\n30\r\n0.0\r\n");
+  }
+  out_.Write(texts.seqEnd);
 }
 
-void DxfExporter::Polylines(std::string_view layer, const PartList& parts) {
+void DxfExporter::Polylines(const LayerTexts& texts, const PartList& parts) {
   for (std::size_t i = 0; i < parts.size(); ++i) {
     std::span<const double> part = parts.Part(i);
-    Polyline(layer, part.data(), static_cast<int>(part.size() / 2), 2);
+    Polyline(texts, part.data(), static_cast<int>(part.size() / 2), 2);
   }
 }
 
@@ -72,6 +72,17 @@ int DxfExporter::BeginOutput() {
                                             "' is written as '" +
                                             GbkForDisplay(layerNames_.back()) + "'");
     }
+  }
+  // What EntityHead writes, as the CR LF lines the file is opened with.
+  layerTexts_.clear();
+  for (const std::string& name : layerNames_) {
+    auto head = [&](std::string_view entity) {
+      std::string text = "0\r\n";
+      text.append(entity).append("\r\n8\r\n").append(name).append("\r\n6\r\nCONTINUOUS\r\n");
+      return text;
+    };
+    layerTexts_.push_back({head("POINT") + "10\r\n", head("POLYLINE") + "66\r\n1\r\n",
+                           head("VERTEX") + "10\r\n", head("SEQEND")});
   }
   Group("0", "SECTION");
   Group("2", "HEADER");
@@ -134,37 +145,35 @@ int DxfExporter::BeginOutput() {
 
 int DxfExporter::WriteFeature(int layerIndex) {
   const std::string_view layer = layerNames_[static_cast<std::size_t>(layerIndex)];
+  const LayerTexts& texts = layerTexts_[static_cast<std::size_t>(layerIndex)];
   const int dim = head.dim;
   switch (sectionKind) {
     case kSectionPoint:
-      EntityHead("POINT", layer);
-      Real("10", x);
-      Real("20", y);
-      Group("30", "0.0");
+      Point(texts, x, y);
       break;
     case kSectionLine:
       if (lineType == 0 || lineType == 1) {
-        Polyline(layer, coords.data(), pointCount(), dim);
+        Polyline(texts, coords.data(), pointCount(), dim);
       } else if (lineType == 2 || lineType == 3) {
-        WriteArcOrCircle(layer);
+        WriteArcOrCircle(layer, texts);
       } else if (lineType == 4) {
         // R12 has no ellipse entity.
         CurrentLineAsPolyline(parts_);
-        Polylines(layer, parts_);
+        Polylines(texts, parts_);
       } else if (lineType == 100) {
         unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
-        Polylines(layer, parts_);
+        Polylines(texts, parts_);
       }
       break;
     case kSectionPolygon:
       if (head.topo == 0) {
         for (int ring = 0; ring < ringCount(); ++ring) {
-          Polyline(layer, ringCoords[ring].data(), ringPointCount(ring), dim);
+          Polyline(texts, ringCoords[ring].data(), ringPointCount(ring), dim);
         }
       } else {
         // One polyline per ring, open unless its lines close it.
         unknown_.rings += AssembleRings(arcIds, Lines(), parts_);
-        Polylines(layer, parts_);
+        Polylines(texts, parts_);
       }
       break;
     case kSectionAnnotation:
@@ -176,7 +185,7 @@ int DxfExporter::WriteFeature(int layerIndex) {
   return 0;
 }
 
-void DxfExporter::WriteArcOrCircle(std::string_view layer) {
+void DxfExporter::WriteArcOrCircle(std::string_view layer, const LayerTexts& texts) {
   // Three points with no circle through them (collinear or coinciding) are written as a
   // polyline over the points.
   const int dim = head.dim;
@@ -196,7 +205,7 @@ void DxfExporter::WriteArcOrCircle(std::string_view layer) {
       return;
     }
   }
-  Polyline(layer, coords.data(), pointCount(), dim);
+  Polyline(texts, coords.data(), pointCount(), dim);
 }
 
 void DxfExporter::WriteAnnotation(std::string_view layer) {

@@ -24,15 +24,24 @@ class DxfExporter : public VctExporter {
   void Group(std::string_view code, std::string_view value);
   void Real(std::string_view code, double value);
   void EntityHead(std::string_view entity, std::string_view layer);
-  void Vertex(std::string_view layer, double vx, double vy);
+  // The groups that stay the same for every entity of a layer, as whole lines: a vertex costs
+  // three writes and its two numbers.
+  struct LayerTexts {
+    std::string pointHead;     // POINT, its layer and line type, the code line of its x
+    std::string polylineHead;  // POLYLINE, its layer and line type, 66
+    std::string vertexHead;    // VERTEX, its layer and line type, the code line of its x
+    std::string seqEnd;        // SEQEND, its layer and line type
+  };
+  void Point(const LayerTexts& texts, double px, double py);
   // An open polyline over `count` points spaced `stride` doubles apart.
-  void Polyline(std::string_view layer, const double* points, int count, int stride);
-  void Polylines(std::string_view layer, const PartList& parts);
-  void WriteArcOrCircle(std::string_view layer);
+  void Polyline(const LayerTexts& texts, const double* points, int count, int stride);
+  void Polylines(const LayerTexts& texts, const PartList& parts);
+  void WriteArcOrCircle(std::string_view layer, const LayerTexts& texts);
   void WriteAnnotation(std::string_view layer);
 
   TextWriter out_;
   std::vector<std::string> layerNames_;  // per layer: its code, made a valid DXF layer name
+  std::vector<LayerTexts> layerTexts_;   // per layer
   PartList parts_;  // the current feature's rings, or parts of a composite line
   UnknownLineCount unknown_;
 };
