@@ -181,6 +181,32 @@ class GroupFileReader {
   }
   // Next until a pair with code 0; false at the end of the file.
   bool NextWithCodeZero(GroupPair& pair);
+  // The same, handing every pair before the one with code 0 to take (each valid during the
+  // call): an entity's groups. The loop keeps to the buffer, which is where the time goes.
+  template <class Take>
+  bool ForEachBeforeCodeZero(GroupPair& pair, Take&& take) {
+    for (;;) {
+      const char* data = buffer_.get();
+      const char* p = data + pos_;
+      const char* limit = data + end_;
+      while (const char* next = detail::ScanTerminatedPair(p, limit, pair)) {
+        if (pair.code <= 0) {
+          if (pair.code == 0) {
+            pairOffset_ = bufferOffset_ + (p - data);
+            pos_ = static_cast<std::size_t>(next - data);
+            return true;
+          }
+          if (pair.code == kBadGroupCode) break;  // Next below reports it
+        }
+        take(static_cast<const GroupPair&>(pair));
+        p = next;
+      }
+      pos_ = static_cast<std::size_t>(p - data);
+      if (!Next(pair)) return false;
+      if (pair.code == 0) return true;
+      take(static_cast<const GroupPair&>(pair));
+    }
+  }
   // Where the pair last returned by Next starts; after a failed Next, where the attempt began.
   std::int64_t pairOffset() const { return pairOffset_; }
   // The file began with a UTF-8 byte order mark (passed over).

@@ -78,15 +78,13 @@ Shape ShapeOf(std::string_view name) {
 // follows.
 template <class Layer, class Take>
 bool ReadEntity(dxf::GroupFileReader& reader, GroupPair& pair, Layer layer, Take take) {
-  bool more;
-  while ((more = reader.Next(pair)) && pair.code != 0) {
-    if (pair.code == 8) {
-      layer(pair.value);
+  return reader.ForEachBeforeCodeZero(pair, [&](const GroupPair& p) {
+    if (p.code == 8) {
+      layer(p.value);
     } else {
-      take(pair);
+      take(p);
     }
-  }
-  return more;
+  });
 }
 
 // The slot of a curve's group in the array CurvePoints reads: 10, 20, 11, 21, 40, 50, 51, 41,
@@ -341,18 +339,21 @@ int DxfImporter::ScanSource() {
       more = reader.NextWithCodeZero(pair);
       continue;
     }
-    if (inPolyline && pair.value == "SEQEND") endPolyline();
-    const Family* family = FamilyOf(pair.value);
-    if (family == nullptr) {
-      if (inPolyline && pair.value == "VERTEX") {
+    if (inPolyline) {
+      // Most entities of a file of polylines are their vertices.
+      if (pair.value == "VERTEX") {
         AdvanceProgress();
-        while ((more = reader.Next(pair)) && pair.code != 0) {
-          if (pair.code == 10) vx = ParseDouble(pair.value);
-          if (pair.code == 20) vy = ParseDouble(pair.value);
-        }
+        more = reader.ForEachBeforeCodeZero(pair, [&](const GroupPair& p) {
+          if (p.code == 10) vx = ParseDouble(p.value);
+          if (p.code == 20) vy = ParseDouble(p.value);
+        });
         AddPoint(polylinePoints, vx, vy);
         continue;
       }
+      if (pair.value == "SEQEND") endPolyline();
+    }
+    const Family* family = FamilyOf(pair.value);
+    if (family == nullptr) {
       if (inSection) {
         if (pair.value == "ENDSEC" || pair.value == "EOF") {
           inSection = false;
