@@ -58,10 +58,8 @@ unsigned char* FeatureStore::Append(std::size_t stream, std::size_t size) {
   if (s.tail.size() >= kFlushAt) Flush(s);
   if (held_ > budget_) FlushAll();
   const std::size_t before = s.tail.capacity();
-  const std::size_t at = s.tail.size();
-  s.tail.resize(at + 4 + size);
+  auto* p = reinterpret_cast<unsigned char*>(s.tail.Grow(4 + size));
   held_ += s.tail.capacity() - before;
-  auto* p = reinterpret_cast<unsigned char*>(s.tail.data() + at);
   StoreU32Le(p, static_cast<std::uint32_t>(size));
   return p + 4;
 }
@@ -93,7 +91,7 @@ void FeatureStore::FlushAll() {
   // makes one extent in the work file, one with many layers few extents per budget's worth.
   for (Stream& stream : streams_) {
     Flush(stream);
-    std::string().swap(stream.tail);
+    stream.tail.Release();
   }
   held_ = 0;
 }
@@ -135,7 +133,7 @@ bool FeatureStore::Fill(std::size_t need) {
 bool FeatureStore::Next(std::string_view& record) {
   if (reading_ == nullptr) return false;
   if (inTail_) {
-    const std::string& tail = reading_->tail;
+    const Bytes& tail = reading_->tail;
     if (tailPos_ + 4 > tail.size()) return false;
     const std::size_t size =
         LoadU32Le(reinterpret_cast<const unsigned char*>(tail.data() + tailPos_));

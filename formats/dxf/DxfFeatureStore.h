@@ -4,6 +4,7 @@
 // temporary directory, so memory stays flat at any size.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -51,9 +52,41 @@ class FeatureStore {
     std::int64_t begin = 0;
     std::int64_t end = 0;
   };
+  // Bytes that grow without being zeroed first (most records are a few doubles).
+  class Bytes {
+   public:
+    const char* data() const { return data_.get(); }
+    std::size_t size() const { return size_; }
+    std::size_t capacity() const { return capacity_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    void Release() {
+      data_.reset();
+      size_ = capacity_ = 0;
+    }
+    // n more bytes at the end, to be written by the caller.
+    char* Grow(std::size_t n) {
+      if (capacity_ - size_ < n) Reserve(size_ + n);
+      char* p = data_.get() + size_;
+      size_ += n;
+      return p;
+    }
+
+   private:
+    void Reserve(std::size_t need) {
+      std::size_t capacity = std::max<std::size_t>({need, 2 * capacity_, 4096});
+      auto bigger = std::make_unique_for_overwrite<char[]>(capacity);
+      if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+      data_ = std::move(bigger);
+      capacity_ = capacity;
+    }
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+  };
   struct Stream {
     std::vector<Extent> extents;  // in the work file, in order; adjacent ones merged
-    std::string tail;             // records not written out yet: length (4 bytes) and bytes
+    Bytes tail;                   // records not written out yet: length (4 bytes) and bytes
   };
 
   void Flush(Stream& stream);

@@ -32,23 +32,10 @@ struct Family {
 };
 
 // The entities that become features, and the layer family each belongs to.
-const Family* FamilyOf(std::string_view name) {
-  static constexpr Family kPoint{'P', kKindPoint, 0};
-  static constexpr Family kLine{'L', kKindLine, 1};
-  static constexpr Family kSolid{'S', kKindPolygon, 2};
-  static constexpr Family kText{'T', kKindAnnotation, 3};
-  if (name == "POINT") return &kPoint;
-  if (name == "LINE" || name == "POLYLINE" || name == "ARC" || name == "CIRCLE" ||
-      name == "ELLIPSE" || name == "LWPOLYLINE") {
-    return &kLine;
-  }
-  if (name == "SOLID") return &kSolid;
-  if (name == "TEXT") return &kText;
-  return nullptr;
-}
-
-// How an entity's groups are read and what it becomes.
+// How an entity's groups are read and what it becomes; kNone for entities that become no
+// feature.
 enum class Shape {
+  kNone,
   kPoint,
   kSolid,
   kText,
@@ -62,15 +49,46 @@ enum class Shape {
 };
 
 Shape ShapeOf(std::string_view name) {
-  if (name == "POINT") return Shape::kPoint;
-  if (name == "SOLID") return Shape::kSolid;
-  if (name == "TEXT") return Shape::kText;
-  if (name == "POLYLINE") return Shape::kPolyline;
-  if (name == "LWPOLYLINE") return Shape::kLwpolyline;
-  if (name == "LINE") return Shape::kLine;
-  if (name == "ARC") return Shape::kArc;
-  if (name == "CIRCLE") return Shape::kCircle;
-  return Shape::kEllipse;
+  // By length first: one comparison for nearly every entity.
+  switch (name.size()) {
+    case 3:
+      return name == "ARC" ? Shape::kArc : Shape::kNone;
+    case 4:
+      return name == "LINE" ? Shape::kLine : name == "TEXT" ? Shape::kText : Shape::kNone;
+    case 5:
+      return name == "POINT" ? Shape::kPoint : name == "SOLID" ? Shape::kSolid : Shape::kNone;
+    case 6:
+      return name == "CIRCLE" ? Shape::kCircle : Shape::kNone;
+    case 7:
+      return name == "ELLIPSE" ? Shape::kEllipse : Shape::kNone;
+    case 8:
+      return name == "POLYLINE" ? Shape::kPolyline : Shape::kNone;
+    case 10:
+      return name == "LWPOLYLINE" ? Shape::kLwpolyline : Shape::kNone;
+    default:
+      return Shape::kNone;
+  }
+}
+
+// The layer family an entity's feature belongs to.
+const Family* FamilyOf(Shape shape) {
+  static constexpr Family kPoint{'P', kKindPoint, 0};
+  static constexpr Family kLine{'L', kKindLine, 1};
+  static constexpr Family kSolid{'S', kKindPolygon, 2};
+  static constexpr Family kText{'T', kKindAnnotation, 3};
+  switch (shape) {
+    case Shape::kNone:
+    case Shape::kAbsorbed:
+      return nullptr;
+    case Shape::kPoint:
+      return &kPoint;
+    case Shape::kSolid:
+      return &kSolid;
+    case Shape::kText:
+      return &kText;
+    default:
+      return &kLine;
+  }
 }
 
 // Reads the groups of an entity up to the pair that ends it (code 0, or the end of the file),
@@ -352,7 +370,8 @@ int DxfImporter::ScanSource() {
       }
       if (pair.value == "SEQEND") endPolyline();
     }
-    const Family* family = FamilyOf(pair.value);
+    Shape shape = ShapeOf(pair.value);
+    const Family* family = FamilyOf(shape);
     if (family == nullptr) {
       if (inSection) {
         if (pair.value == "ENDSEC" || pair.value == "EOF") {
@@ -365,8 +384,7 @@ int DxfImporter::ScanSource() {
       AdvanceProgress();
       continue;
     }
-    const Shape shape =
-        family->kind == kKindLine && inPolyline ? Shape::kAbsorbed : ShapeOf(pair.value);
+    if (family->kind == kKindLine && inPolyline) shape = Shape::kAbsorbed;
     if (family->kind != kKindPoint) AdvanceProgress();
     // An entity without group 8 belongs to the layer named by the suffix alone.
     int entityName = -1;
