@@ -32,6 +32,13 @@ struct Family {
 };
 
 // The entities that become features, and the layer family each belongs to.
+// Equality with a name: inlined to a few compares, where the library's comparison is a call
+// per entity.
+template <std::size_t N>
+bool Is(std::string_view value, const char (&name)[N]) {
+  return value.size() == N - 1 && std::memcmp(value.data(), name, N - 1) == 0;
+}
+
 // How an entity's groups are read and what it becomes; kNone for entities that become no
 // feature.
 enum class Shape {
@@ -52,19 +59,19 @@ Shape ShapeOf(std::string_view name) {
   // By length first: one comparison for nearly every entity.
   switch (name.size()) {
     case 3:
-      return name == "ARC" ? Shape::kArc : Shape::kNone;
+      return Is(name, "ARC") ? Shape::kArc : Shape::kNone;
     case 4:
-      return name == "LINE" ? Shape::kLine : name == "TEXT" ? Shape::kText : Shape::kNone;
+      return Is(name, "LINE") ? Shape::kLine : Is(name, "TEXT") ? Shape::kText : Shape::kNone;
     case 5:
-      return name == "POINT" ? Shape::kPoint : name == "SOLID" ? Shape::kSolid : Shape::kNone;
+      return Is(name, "POINT") ? Shape::kPoint : Is(name, "SOLID") ? Shape::kSolid : Shape::kNone;
     case 6:
-      return name == "CIRCLE" ? Shape::kCircle : Shape::kNone;
+      return Is(name, "CIRCLE") ? Shape::kCircle : Shape::kNone;
     case 7:
-      return name == "ELLIPSE" ? Shape::kEllipse : Shape::kNone;
+      return Is(name, "ELLIPSE") ? Shape::kEllipse : Shape::kNone;
     case 8:
-      return name == "POLYLINE" ? Shape::kPolyline : Shape::kNone;
+      return Is(name, "POLYLINE") ? Shape::kPolyline : Shape::kNone;
     case 10:
-      return name == "LWPOLYLINE" ? Shape::kLwpolyline : Shape::kNone;
+      return Is(name, "LWPOLYLINE") ? Shape::kLwpolyline : Shape::kNone;
     default:
       return Shape::kNone;
   }
@@ -359,7 +366,7 @@ int DxfImporter::ScanSource() {
     }
     if (inPolyline) {
       // Most entities of a file of polylines are their vertices.
-      if (pair.value == "VERTEX") {
+      if (Is(pair.value, "VERTEX")) {
         AdvanceProgress();
         more = reader.ForEachBeforeCodeZero(pair, [&](const GroupPair& p) {
           if (p.code == 10) vx = ParseDouble(p.value);
@@ -368,15 +375,15 @@ int DxfImporter::ScanSource() {
         AddPoint(polylinePoints, vx, vy);
         continue;
       }
-      if (pair.value == "SEQEND") endPolyline();
+      if (Is(pair.value, "SEQEND")) endPolyline();
     }
     Shape shape = ShapeOf(pair.value);
     const Family* family = FamilyOf(shape);
     if (family == nullptr) {
       if (inSection) {
-        if (pair.value == "ENDSEC" || pair.value == "EOF") {
+        if (Is(pair.value, "ENDSEC") || Is(pair.value, "EOF")) {
           inSection = false;
-        } else if (pair.value != "VERTEX" && pair.value != "SEQEND") {
+        } else if (!Is(pair.value, "VERTEX") && !Is(pair.value, "SEQEND")) {
           CountSkipped(pair.value);
         }
       }
