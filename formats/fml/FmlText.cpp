@@ -2,6 +2,8 @@
 #include "formats/fml/FmlText.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace vecconv::fml {
 
@@ -79,7 +81,70 @@ void AppendXmlText(std::string& out, std::string_view text, bool attribute) {
   }
 }
 
+namespace {
+
+constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                    100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr double kPow10Double[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+
+// The shortest fixed form of nearly every coordinate, without the general algorithm. The value
+// is m * 2^-shift. With d decimals such that 10^d < 2^shift, the unit in the last place is below
+// 10^-d, so a number of at most d decimals that reads back as the value lies within half a unit
+// of it and is the value rounded to d decimals (computed exactly in 128 bits); with its trailing
+// zeros cut off it is the shortest form, provided it reads back, which the division checks:
+// digits below 2^53 over an exact power of ten is one correctly rounded operation, as strtod
+// does. False when the check fails or the value is out of reach; the general path then decides.
+bool AppendShortFixed(std::string& out, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+  if (exponent == 0) {
+    if (mantissa != 0) return false;  // subnormal
+    out += negative ? "-0" : "0";
+    return true;
+  }
+  if (exponent == 0x7FF) return false;
+  mantissa |= std::uint64_t(1) << 52;
+  const int shift = 1075 - exponent;
+  if (shift <= 0 || shift >= 100) return false;
+  int decimals = 9;  // 10^9 < 2^30; and 10^0 < 2^shift always holds
+  if (shift < 30)
+    while (kPow10[decimals] >= (std::uint64_t(1) << shift)) --decimals;
+  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPow10[decimals];
+  unsigned __int128 whole = scaled >> shift;
+  const unsigned __int128 rest = scaled - (whole << shift);
+  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+  if (whole >= (static_cast<unsigned __int128>(1) << 53)) return false;
+  std::uint64_t q = static_cast<std::uint64_t>(whole);
+  while (decimals > 0 && q % 10 == 0) {
+    q /= 10;
+    --decimals;
+  }
+  if (static_cast<double>(q) / kPow10Double[decimals] != (negative ? -value : value)) return false;
+  char buffer[32];
+  char* p = buffer;
+  if (negative) *p++ = '-';
+  p = std::to_chars(p, buffer + 24, q / kPow10[decimals]).ptr;
+  if (decimals > 0) {
+    std::uint64_t fraction = q % kPow10[decimals];
+    *p++ = '.';
+    for (int i = decimals - 1; i >= 0; --i) {
+      p[i] = static_cast<char>('0' + fraction % 10);
+      fraction /= 10;
+    }
+    p += decimals;
+  }
+  out.append(buffer, p);
+  return true;
+}
+
+}  // namespace
+
 void AppendCoordinate(std::string& out, double value) {
+  if (AppendShortFixed(out, value)) return;
   char buffer[400];  // the longest fixed form of a double is 309 digits and a sign
   std::to_chars_result r =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
