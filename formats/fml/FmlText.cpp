@@ -86,6 +86,10 @@ namespace {
 constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
                                     100000, 1000000, 10000000, 100000000, 1000000000};
 constexpr double kPow10Double[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // The shortest fixed form of nearly every coordinate, without the general algorithm. The value
 // is m * 2^-shift. With d decimals such that 10^d < 2^shift, the unit in the last place is below
@@ -124,20 +128,34 @@ bool AppendShortFixed(std::string& out, double value) {
     --decimals;
   }
   if (static_cast<double>(q) / kPow10Double[decimals] != (negative ? -value : value)) return false;
+  // The digits from the last one backwards, two at a time, with constant divisors only.
   char buffer[32];
-  char* p = buffer;
-  if (negative) *p++ = '-';
-  p = std::to_chars(p, buffer + 24, q / kPow10[decimals]).ptr;
-  if (decimals > 0) {
-    std::uint64_t fraction = q % kPow10[decimals];
-    *p++ = '.';
-    for (int i = decimals - 1; i >= 0; --i) {
-      p[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
-    }
-    p += decimals;
+  char* const end = buffer + sizeof buffer;
+  char* p = end;
+  int fractionDigits = decimals;
+  for (; fractionDigits >= 2; fractionDigits -= 2) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (q % 100), 2);
+    q /= 100;
   }
-  out.append(buffer, p);
+  if (fractionDigits == 1) {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  if (decimals > 0) *--p = '.';
+  while (q >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * q, 2);
+  } else {
+    *--p = static_cast<char>('0' + q);
+  }
+  if (negative) *--p = '-';
+  out.append(p, end);
   return true;
 }
 
