@@ -416,9 +416,7 @@ class Importer {
         if (!begun) out.BeginTable(layers_[i]);
         begun = true;
         out.BeginRow(id);
-        AttributeValues tok(values, separator);
-        std::string_view value;
-        while (tok.Next(value)) out.RowText(value);
+        out.RowValues(values, separator);
         out.EndRow();
       });
       if (begun) out.EndTable();

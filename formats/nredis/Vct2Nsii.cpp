@@ -166,9 +166,7 @@ class Exporter {
           if (!begun) out.BeginTable(layer);
           begun = true;
           out.BeginRow(id);
-          AttributeValues tok(values, separator);
-          std::string_view value;
-          while (tok.Next(value)) out.RowText(value);
+          out.RowValues(values, separator);
           out.EndRow();
         });
         if (begun) out.EndTable();
