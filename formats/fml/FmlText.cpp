@@ -113,21 +113,35 @@ bool AppendShortFixed(std::string& out, double value) {
   mantissa |= std::uint64_t(1) << 52;
   const int shift = 1075 - exponent;
   if (shift <= 0 || shift >= 100) return false;
-  int decimals = 9;  // 10^9 < 2^30; and 10^0 < 2^shift always holds
-  if (shift < 30)
-    while (kPow10[decimals] >= (std::uint64_t(1) << shift)) --decimals;
-  const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPow10[decimals];
-  unsigned __int128 whole = scaled >> shift;
-  const unsigned __int128 rest = scaled - (whole << shift);
-  const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
-  if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
-  if (whole >= (static_cast<unsigned __int128>(1) << 53)) return false;
-  std::uint64_t q = static_cast<std::uint64_t>(whole);
-  while (decimals > 0 && q % 10 == 0) {
-    q /= 10;
-    --decimals;
+  const double magnitude = negative ? -value : value;
+  // The value rounded to d decimals, its trailing zeros cut off; false when it does not read
+  // back (or does not fit).
+  std::uint64_t q = 0;
+  int decimals = 0;
+  auto rounded = [&](int d) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPow10[d];
+    unsigned __int128 whole = scaled >> shift;
+    const unsigned __int128 rest = scaled - (whole << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if (whole >= (static_cast<unsigned __int128>(1) << 53)) return false;
+    q = static_cast<std::uint64_t>(whole);
+    decimals = d;
+    while (decimals > 0 && q % 10 == 0) {
+      q /= 10;
+      --decimals;
+    }
+    return static_cast<double>(q) / kPow10Double[decimals] == magnitude;
+  };
+  // Six decimals first, the form most coordinates were written in (10^6 < 2^20); then the most
+  // the value's precision allows (10^9 < 2^30; and 10^0 < 2^shift always holds).
+  if (shift < 20 || !rounded(6)) {
+    int most = 9;
+    if (shift < 30)
+      while (kPow10[most] >= (std::uint64_t(1) << shift)) --most;
+    if (most <= 6 && shift >= 20) return false;  // six was the most, and it did not read back
+    if (!rounded(most)) return false;
   }
-  if (static_cast<double>(q) / kPow10Double[decimals] != (negative ? -value : value)) return false;
   // The digits from the last one backwards, two at a time, with constant divisors only.
   char buffer[32];
   char* const end = buffer + sizeof buffer;
