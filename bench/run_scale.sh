@@ -25,8 +25,9 @@
 # once per size from the .shp through the hub (shp -> vct -> e00/txt/nsi) by $VECCONV_BASE
 # (default: the binary under test) and cached in $BENCH_DERIVED/sS/derived/.
 #
-# Time at --scales 1 on 15 cores with one thread count: about 6-8 minutes for the 189 runs,
-# plus about a minute to make the derived sources the first time.
+# Time at --scales 1 on the development machine (15 cores, shared) with one thread count: about
+# 5.5 minutes for the 189 pairs and the copy limits, the derived sources made the first time
+# included; about 40 s at --scales 0.1.
 #
 # Environment:
 #   VECCONV        the executable under test (default build/vecconv in the repository)
