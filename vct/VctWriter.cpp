@@ -307,6 +307,20 @@ void VctWriter::RowInteger(long long value) {
   rows_.Put(separator_).Integer(value);
 }
 
+void VctWriter::RowValues(std::string_view values, char separator) {
+  // Without quotes and line breaks, without an empty last value (which the split drops) and
+  // with the same separator, splitting and writing each value gives back the text itself.
+  if (separator == separator_ && !values.empty() && values.back() != separator &&
+      values.find('"') == std::string_view::npos && values.find('\r') == std::string_view::npos &&
+      values.find('\n') == std::string_view::npos) {
+    rows_.Put(separator_).Write(values);
+    return;
+  }
+  AttributeValues split(values, separator);
+  std::string_view value;
+  while (split.Next(value)) RowText(value);
+}
+
 void VctWriter::EndRow() {
   rows_.EndLine();
 }

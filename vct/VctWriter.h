@@ -86,6 +86,10 @@ class VctWriter {
   void RowReal(double value);
   void RowInteger(long long value);
   void EndRow();
+  // The values of a row as a hub reader hands them (the text after the id and its separator,
+  // quoted as the hub quotes them, with `separator` between them): written as RowText would
+  // write each value AttributeValues gives, and as they stand when that writes the same bytes.
+  void RowValues(std::string_view values, char separator);
   // A row from an importer-side record: C, D and B fields as text, F as "%lf", I as integers;
   // fields of other types contribute nothing.
   void WriteRow(const LayerEntry& layer, long id, RecordView record);

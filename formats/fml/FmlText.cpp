@@ -2,6 +2,8 @@
 #include "formats/fml/FmlText.h"
 
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 
 namespace vecconv::fml {
 
@@ -79,7 +81,102 @@ void AppendXmlText(std::string& out, std::string_view text, bool attribute) {
   }
 }
 
+namespace {
+
+constexpr std::uint64_t kPow10[] = {1,      10,      100,      1000,      10000,
+                                    100000, 1000000, 10000000, 100000000, 1000000000};
+constexpr double kPow10Double[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// The shortest fixed form of nearly every coordinate, without the general algorithm. The value
+// is m * 2^-shift. With d decimals such that 10^d < 2^shift, the unit in the last place is below
+// 10^-d, so a number of at most d decimals that reads back as the value lies within half a unit
+// of it and is the value rounded to d decimals (computed exactly in 128 bits); with its trailing
+// zeros cut off it is the shortest form, provided it reads back, which the division checks:
+// digits below 2^53 over an exact power of ten is one correctly rounded operation, as strtod
+// does. False when the check fails or the value is out of reach; the general path then decides.
+bool AppendShortFixed(std::string& out, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  const bool negative = (bits >> 63) != 0;
+  const int exponent = static_cast<int>((bits >> 52) & 0x7FF);
+  std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
+  if (exponent == 0) {
+    if (mantissa != 0) return false;  // subnormal
+    out += negative ? "-0" : "0";
+    return true;
+  }
+  if (exponent == 0x7FF) return false;
+  mantissa |= std::uint64_t(1) << 52;
+  const int shift = 1075 - exponent;
+  if (shift <= 0 || shift >= 100) return false;
+  const double magnitude = negative ? -value : value;
+  // The value rounded to d decimals, its trailing zeros cut off; false when it does not read
+  // back (or does not fit).
+  std::uint64_t q = 0;
+  int decimals = 0;
+  auto rounded = [&](int d) {
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kPow10[d];
+    unsigned __int128 whole = scaled >> shift;
+    const unsigned __int128 rest = scaled - (whole << shift);
+    const unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+    if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
+    if (whole >= (static_cast<unsigned __int128>(1) << 53)) return false;
+    q = static_cast<std::uint64_t>(whole);
+    decimals = d;
+    while (decimals > 0 && q % 10 == 0) {
+      q /= 10;
+      --decimals;
+    }
+    return static_cast<double>(q) / kPow10Double[decimals] == magnitude;
+  };
+  // Six decimals first, the form most coordinates were written in (10^6 < 2^20); then the most
+  // the value's precision allows (10^9 < 2^30; and 10^0 < 2^shift always holds).
+  if (shift < 20 || !rounded(6)) {
+    int most = 9;
+    if (shift < 30)
+      while (kPow10[most] >= (std::uint64_t(1) << shift)) --most;
+    if (most <= 6 && shift >= 20) return false;  // six was the most, and it did not read back
+    if (!rounded(most)) return false;
+  }
+  // The digits from the last one backwards, two at a time, with constant divisors only.
+  char buffer[32];
+  char* const end = buffer + sizeof buffer;
+  char* p = end;
+  int fractionDigits = decimals;
+  for (; fractionDigits >= 2; fractionDigits -= 2) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (fractionDigits == 1) {
+    *--p = static_cast<char>('0' + q % 10);
+    q /= 10;
+  }
+  if (decimals > 0) *--p = '.';
+  while (q >= 100) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * (q % 100), 2);
+    q /= 100;
+  }
+  if (q >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * q, 2);
+  } else {
+    *--p = static_cast<char>('0' + q);
+  }
+  if (negative) *--p = '-';
+  out.append(p, end);
+  return true;
+}
+
+}  // namespace
+
 void AppendCoordinate(std::string& out, double value) {
+  if (AppendShortFixed(out, value)) return;
   char buffer[400];  // the longest fixed form of a double is 309 digits and a sign
   std::to_chars_result r =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);

@@ -158,8 +158,15 @@ class FmlWriter {
   void WriteFeature() {
     const VctRecord& r = record_;
     buffer_.clear();
+    // Consecutive features mostly share their code: its escaped form is kept.
+    if (r.code != code_ || !codeKnown_) {
+      code_ = r.code;
+      codeKnown_ = true;
+      escapedCode_.clear();
+      AppendXmlText(escapedCode_, r.code, true);
+    }
     buffer_ += "<Feature typeName=\"";
-    AppendXmlText(buffer_, r.code, true);
+    buffer_ += escapedCode_;
     buffer_ += "\" identifier=\"";
     buffer_ += std::to_string(r.id);
     buffer_ += "\">";
@@ -312,13 +319,43 @@ class FmlWriter {
         "</geometricProperty>\r\n";
   }
 
+  // The opening tag of each field's attribute element, and the last field that takes a value
+  // (-1 for none), made once per layer.
+  struct FieldTags {
+    bool made = false;
+    int last = -1;
+    std::vector<std::string> open;
+  };
+
+  const FieldTags& TagsOf(int layerIndex) {
+    if (fieldTags_.size() <= static_cast<std::size_t>(layerIndex))
+      fieldTags_.resize(layerIndex + 1);
+    FieldTags& tags = fieldTags_[layerIndex];
+    if (tags.made) return tags;
+    const LayerEntry& layer = in_.layers()[layerIndex];
+    tags.made = true;
+    tags.open.resize(layer.fieldCount());
+    for (int f = 0; f < layer.fieldCount(); ++f) {
+      const FieldDef& field = layer.fields[f];
+      if (!TakesValue(field.type)) continue;
+      tags.last = f;
+      std::string& open = tags.open[f];
+      open += "<attribute typeName=\"";
+      AppendXmlText(open, field.name, true);
+      open += "\" type=\"";
+      open += TypeWord(field.type);
+      open += "\">";
+      open += kEol;
+    }
+    return tags;
+  }
+
   void WriteAttributes() {
     const VctRecord& r = record_;
     if (r.layer < 0) return;
     const LayerEntry& layer = in_.layers()[r.layer];
-    int last = -1;
-    for (int f = 0; f < layer.fieldCount(); ++f)
-      if (TakesValue(layer.fields[f].type)) last = f;
+    const FieldTags& tags = TagsOf(r.layer);
+    const int last = tags.last;
     if (last < 0) return;
     std::string_view row;
     if (!in_.FindRow(layer, r.id, row)) return;  // no values to give
@@ -328,12 +365,7 @@ class FmlWriter {
     for (int f = 0; f <= last; ++f) {
       const FieldDef& field = layer.fields[f];
       if (!TakesValue(field.type)) continue;
-      buffer_ += "<attribute typeName=\"";
-      AppendXmlText(buffer_, field.name, true);
-      buffer_ += "\" type=\"";
-      buffer_ += TypeWord(field.type);
-      buffer_ += "\">";
-      buffer_ += kEol;
+      buffer_ += tags.open[f];
       std::string_view value;
       if (f < last) {
         if (split.Next(value)) AppendXmlText(buffer_, value);
@@ -367,6 +399,10 @@ class FmlWriter {
   std::vector<double> xy_;
   std::string buffer_;
   std::string value_;
+  std::string code_;
+  std::string escapedCode_;
+  bool codeKnown_ = false;
+  std::vector<FieldTags> fieldTags_;
   long written_ = 0;
   UnknownLineCount unknown_;
   LineLookup lookup_ = [this](long id, std::vector<double>& xy) { return AppendLine(id, xy); };

@@ -1,7 +1,9 @@
 // The VCT hub into an MGE ASCII Loader data set.
 #include "formats/mge/MgeExporter.h"
 
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -33,11 +35,17 @@ bool HasValueLine(const FieldDef& field) {
   }
 }
 
-void PadLeft(std::string& text, std::size_t from, int width) {
-  std::size_t length = text.size() - from;
-  if (width > 0 && length < static_cast<std::size_t>(width)) {
-    text.insert(from, static_cast<std::size_t>(width) - length, ' ');
+// A value right-aligned in a field of `width` characters (wider values as they stand).
+void PaddedLine(TextWriter& out, std::string_view text, int width) {
+  static constexpr std::string_view kBlanks = "                                                ";
+  if (width > 0 && text.size() < static_cast<std::size_t>(width)) {
+    for (std::size_t n = static_cast<std::size_t>(width) - text.size(); n > 0;) {
+      std::size_t part = std::min(n, kBlanks.size());
+      out.Write(kBlanks.substr(0, part));
+      n -= part;
+    }
   }
+  out.Line(text);
 }
 
 }  // namespace
@@ -128,14 +136,16 @@ void MgeExporter::WriteValueLines(const LayerEntry& layer) {
       case 'F':
         line_.clear();
         AppendFixed(line_, currentRecord.Real(i), field.decimals);
-        PadLeft(line_, 0, field.width);
-        data_.Line(line_);
+        PaddedLine(data_, line_, field.width);
         break;
-      case 'I':
-        line_ = std::to_string(currentRecord.Integer(i));
-        PadLeft(line_, 0, field.width);
-        data_.Line(line_);
+      case 'I': {
+        char digits[16];
+        const char* end =
+            std::to_chars(digits, digits + sizeof digits, currentRecord.Integer(i)).ptr;
+        PaddedLine(data_, std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                   field.width);
         break;
+      }
       default: {
         std::string_view text = currentRecord.Text(i);
         data_.Line(text.empty() ? std::string_view(kNoValue) : text);

@@ -38,6 +38,12 @@ struct Block {
   int labelGroup = -1;  // polygon blocks: their group in the label section
 };
 
+// Consecutive annotation records.
+struct AnnotationRun {
+  VctPosition position;
+  long count;
+};
+
 struct Label {
   long ordinal;
   long id;
@@ -58,10 +64,19 @@ class Importer {
     std::printf("Path = %s\n", work_.path().c_str());
     hub_.AcceptDataMark(std::string(kDataMark));
     std::vector<std::string> annotationCodes;
-    auto observe = [&](const VctRecord& record, const VctPosition&) {
+    bool lastWasAnnotation = false;
+    auto observe = [&](const VctRecord& record, const VctPosition& position) {
       if (record.layer < 0 && std::find(annotationCodes.begin(), annotationCodes.end(),
                                         record.code) == annotationCodes.end())
         annotationCodes.push_back(record.code);
+      // Where the annotations stand, so that writing them reads only them.
+      const bool annotation = record.section == kSectionAnnotation;
+      if (annotation && lastWasAnnotation) {
+        ++annotationRuns_.back().count;
+      } else if (annotation) {
+        annotationRuns_.push_back({position, 1});
+      }
+      lastWasAnnotation = annotation;
     };
     if (!hub_.Open(observe))
       throw FormatError(source_, 0,
@@ -386,10 +401,12 @@ class Importer {
     }
     out.BeginSection(kSectionAnnotation);
     VctRecord record;
-    while (hub_.Next(record)) {
-      if (record.section != kSectionAnnotation) continue;
-      int layer = record.layer >= 0 ? record.layer : LayerOf(record.code, kKindAnnotation);
-      out.WriteAnnotation(layers_[layer], record.id, record.annotation);
+    for (const AnnotationRun& run : annotationRuns_) {
+      hub_.Seek(run.position);
+      for (long i = 0; i < run.count && hub_.Next(record); ++i) {
+        int layer = record.layer >= 0 ? record.layer : LayerOf(record.code, kKindAnnotation);
+        out.WriteAnnotation(layers_[layer], record.id, record.annotation);
+      }
     }
     out.EndSection();
     const char separator = head.separator;
@@ -399,9 +416,7 @@ class Importer {
         if (!begun) out.BeginTable(layers_[i]);
         begun = true;
         out.BeginRow(id);
-        AttributeValues tok(values, separator);
-        std::string_view value;
-        while (tok.Next(value)) out.RowText(value);
+        out.RowValues(values, separator);
         out.EndRow();
       });
       if (begun) out.EndTable();
@@ -420,6 +435,7 @@ class Importer {
   TempDirectory work_;
   std::vector<LayerEntry> layers_;
   std::vector<Block> blocks_;
+  std::vector<AnnotationRun> annotationRuns_;
   std::vector<std::vector<Label>> groups_;
   std::unordered_map<long, std::pair<std::size_t, std::size_t>> labelById_;  // first occurrence
   int topo_ = 0;

@@ -1,7 +1,8 @@
 // VCT to NREDIS. One scan of the hub finds where each layer's features stand. The head, the
 // layer table, the annotations and the attribute rows, whose layout NREDIS shares with the hub,
-// are written by the hub writer into a work file; the feature blocks and the label groups are
-// written from the layers' places; the target is then assembled from the pieces in NREDIS order.
+// are written by the hub writer into a work file; the target is then written in NREDIS order
+// from it, with the feature blocks written from the layers' places straight into the target and
+// the label groups, which follow them, through a second work file.
 #include "formats/nredis/Vct2Nsii.h"
 
 #include <cstdio>
@@ -90,24 +91,6 @@ class Exporter {
     topo_ = in_.header().topo;
     WriteSharedSections();
     AdvanceProgress();
-    {
-      TextWriter features(work_.File("feature.temp"));
-      TextWriter labels(work_.File("label.temp"));
-      features.Line(kFeatureBegin);
-      labels.Line(kLabelBegin);
-      AdvanceProgress();
-      for (std::size_t i = 0; i < in_.layers().size(); ++i) {
-        const LayerEntry& layer = in_.layers()[i];
-        if (BlockWord(layer.kind) == nullptr) continue;
-        WriteBlock(static_cast<int>(i), features, labels);
-        AdvanceProgress();
-      }
-      labels.Line(kLabelEnd);
-      features.Line(kFeatureEnd);
-      features.Close();
-      labels.Close();
-    }
-    AdvanceProgress();
     Assemble();
     AdvanceProgress();
     if (long unknown = in_.unknownCodeCount(); unknown > 0) {
@@ -183,9 +166,7 @@ class Exporter {
           if (!begun) out.BeginTable(layer);
           begun = true;
           out.BeginRow(id);
-          AttributeValues tok(values, separator);
-          std::string_view value;
-          while (tok.Next(value)) out.RowText(value);
+          out.RowValues(values, separator);
           out.EndRow();
         });
         if (begun) out.EndTable();
@@ -283,7 +264,8 @@ class Exporter {
   }
 
   // The target in NREDIS order: head, feature codes, table structures, features, labels,
-  // attributes, annotations.
+  // attributes, annotations. The features go straight into the target; the labels, which come
+  // after them, through a work file.
   void Assemble() {
     const std::string sections = work_.File("sections.vct");
     try {
@@ -313,9 +295,24 @@ class Exporter {
         }
       }
       if (attributeStart < 0) throw FatalError(sections + ": the work file has no attributes");
-      out.file().Flush();
-      AppendFile(work_.File("feature.temp"), out.file());
+      AdvanceProgress();
+      {
+        TextWriter labels(work_.File("label.temp"));
+        out.Line(kFeatureBegin);
+        labels.Line(kLabelBegin);
+        AdvanceProgress();
+        for (std::size_t i = 0; i < in_.layers().size(); ++i) {
+          const LayerEntry& layer = in_.layers()[i];
+          if (BlockWord(layer.kind) == nullptr) continue;
+          WriteBlock(static_cast<int>(i), out, labels);
+          AdvanceProgress();
+        }
+        labels.Line(kLabelEnd);
+        out.Line(kFeatureEnd);
+        labels.Close();
+      }
       out.EndLine();
+      out.file().Flush();
       AppendFile(work_.File("label.temp"), out.file());
       out.EndLine();
       in.Seek(attributeStart);

@@ -14,6 +14,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "vct/VctTestSupport.h"
+#include "vct/VctText.h"
 
 namespace vecconv::test {
 namespace {
@@ -395,4 +396,43 @@ TEST(VctWriter, TargetThatCannotBeCreated) {
 }
 
 }  // namespace
+
+// Rows handed on as the reader gives them are written as splitting them and writing each value
+// would write them, whether or not they can be copied as they stand.
+TEST(VctWriter, RowValuesWriteWhatTheirValuesWouldWrite) {
+  const std::string rows[] = {
+      "a,12,3.5",         "a,,b",     ",lead",    "",   "trail,", "\"q,1\",x",
+      "\"\"\"in\"\"\",2", "\"a\"b,c", "cr\rin,1", "one"};
+  ScratchDir dir;
+  LayerEntry p = Layer("P", kKindPoint, {Field("A", 'C', 20), Field("B", 'C', 20)});
+  auto write = [&](const std::string& name, char separator, bool whole) {
+    VctHeader head = Head(0);
+    head.separator = ',';
+    VctWriter w(dir.File(name));
+    w.WriteHead(head);
+    const LayerEntry* layers[] = {&p};
+    w.WriteLayers(layers);
+    w.BeginTable(p);
+    long id = 0;
+    for (const std::string& row : rows) {
+      w.BeginRow(++id);
+      if (whole) {
+        w.RowValues(row, separator);
+      } else {
+        AttributeValues split(row, separator);
+        std::string_view value;
+        while (split.Next(value)) w.RowText(value);
+      }
+      w.EndRow();
+    }
+    w.EndTable();
+    w.Finish(head);
+    return ReadFile(dir.File(name));
+  };
+  for (char separator : {',', ';'}) {
+    std::string expected = write("split.vct", separator, false);
+    EXPECT_EQ(write("whole.vct", separator, true), expected) << separator;
+  }
+}
+
 }  // namespace vecconv::test

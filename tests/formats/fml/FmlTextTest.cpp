@@ -4,8 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace vecconv::fml {
 namespace {
@@ -60,6 +66,44 @@ TEST(FmlCoordinate, ReadsBackAsTheSameNumber) {
   std::string text;
   AppendCoordinate(text, 500900.0);
   EXPECT_EQ(text, "500900");
+}
+
+// The fast path must give what the general shortest form gives, on coordinates as the hub holds
+// them (a few decimals, any magnitude), on arbitrary doubles and on the edges of its reach.
+TEST(FmlCoordinate, EqualsTheGeneralShortestForm) {
+  std::mt19937_64 random(16);
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                0.5,
+                                0.1,
+                                1e-9,
+                                -1e-10,
+                                9.5e-10,
+                                1e15,
+                                4503599627370495.5,
+                                9007199254740993.0,
+                                8388608.1,
+                                8388607.9,
+                                2.5e-7,
+                                123456789.000001};
+  for (int i = 0; i < 200000; ++i) {
+    int decimals = static_cast<int>(random() % 12);
+    double whole = static_cast<double>(random() % 100000000000ULL) / std::pow(10.0, random() % 12);
+    double v = std::round(whole * std::pow(10.0, decimals)) / std::pow(10.0, decimals);
+    values.push_back(random() % 2 ? -v : v);
+    std::uint64_t bits = random();
+    double any;
+    std::memcpy(&any, &bits, sizeof any);
+    if (std::isfinite(any)) values.push_back(any);
+  }
+  for (double v : values) {
+    char buffer[400];
+    auto r = std::to_chars(buffer, buffer + sizeof buffer, v, std::chars_format::fixed);
+    std::string text;
+    AppendCoordinate(text, v);
+    ASSERT_EQ(text, std::string(buffer, r.ptr)) << v;
+  }
 }
 
 }  // namespace
