@@ -2,6 +2,7 @@
 // the same bytes and gives the same records and the same errors as on one thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <limits>
@@ -10,6 +11,8 @@
 #include "TestUtil.h"
 #include "platform/Error.h"
 #include "platform/Pipeline.h"
+#include "vct/VctReader.h"
+#include "vct/VctRecordStream.h"
 #include "vct/VctWriter.h"
 
 namespace vecconv::test {
@@ -125,6 +128,76 @@ TEST(Pipeline, WorkerErrorIsTheOneOfOneThread) {
     EXPECT_EQ(one, many);
     EXPECT_FALSE(std::filesystem::exists(dir.File("out.vct")));
   }
+}
+
+// A hub with arc-node topology, a few MiB: lines, and polygons made of them.
+void WriteTopologyHub(const std::string& path, long lines) {
+  LayerEntry arcs = Layer("LN", kKindLine), polygons = Layer("PG", kKindPolygon);
+  const LayerEntry* all[] = {&arcs, &polygons};
+  VctWriter w(path);
+  VctHeader head = VctHeader::ForImporter();
+  head.topo = 2;
+  head.date = "2024";
+  w.WriteHead(head);
+  w.WriteLayers(all);
+  w.BeginSection(kSectionLine);
+  std::vector<double> xy(40);
+  for (long id = 1; id <= lines; ++id) {
+    for (std::size_t i = 0; i < xy.size(); ++i) xy[i] = id + i * 0.125;
+    w.WriteLine(arcs, id, 1, xy, {id, id + 1, 0, 0});
+  }
+  w.EndSection();
+  w.BeginSection(kSectionPolygon);
+  for (long id = 1; id + 2 <= lines; id += 3) {
+    std::vector<long> ids = {id, -(id + 1), id + 2};
+    w.WritePolygon(polygons, id, 0.5, 0.5, {}, ids);
+  }
+  w.EndSection();
+  w.Finish(head);
+}
+
+// Every record as text, with the lines its polygons name looked up while the walk goes on.
+std::string Walk(const std::string& path, int threads) {
+  Threads scope(threads);
+  VctReader reader(path);
+  if (!reader.Open()) return "not a hub";
+  std::string out;
+  try {
+    VctRecordStream records(reader);
+    VctRecord r;
+    StoredLine line;
+    while (records.Next(r)) {
+      out += std::to_string(r.section) + " " + std::to_string(r.id) + " " + r.code + " " +
+             std::to_string(r.coords.size()) + " " + std::to_string(r.fromNode);
+      if (!r.coords.empty()) out += " " + std::to_string(r.coords.back());
+      for (long id : r.arcIds) {
+        if (!reader.FindLine(id, line)) return "line " + std::to_string(id) + " not found";
+        out += " " + std::to_string(line.coords[0]);
+      }
+      out += "\n";
+    }
+  } catch (const Error& e) {
+    out += std::string("error: ") + e.what();
+  }
+  return out;
+}
+
+TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
+  ScratchDir dir;
+  const std::string hub = dir.File("topo.vct");
+  WriteTopologyHub(hub, 6000);
+  ASSERT_GT(std::filesystem::file_size(hub), 2u << 20);  // big enough for the reading thread
+  std::string one = Walk(hub, 1);
+  ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 8000);
+  EXPECT_TRUE(one == Walk(hub, 4));
+
+  // Cut inside a record of the polygon section: the records before it, then the same error.
+  std::string bytes = ReadFile(hub);
+  const std::string cut = dir.File("cut.vct");
+  WriteFile(cut, bytes.substr(0, bytes.find("PolygonBegin") + 40000));
+  one = Walk(cut, 1);
+  ASSERT_NE(one.find("error: "), std::string::npos);
+  EXPECT_TRUE(one == Walk(cut, 4)) << one.substr(one.size() - 200);
 }
 
 }  // namespace
