@@ -6,6 +6,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/Error.h"
@@ -17,6 +18,8 @@ namespace vecconv {
 namespace {
 
 constexpr char kRowsFile[] = "attributes.tmp";
+// Room FormatFixedInto needs.
+constexpr std::size_t kFixedRoom = 400;
 
 int CurrentYear() {
   std::time_t now = std::time(nullptr);
@@ -62,132 +65,176 @@ void CopyFileTail(const std::string& path, std::int64_t offset, OutputFile& out)
 
 }  // namespace
 
+// Text built in memory: a buffer that only grows, written into through pointers, so that the
+// hot paths cost what a buffered file's do.
+struct VctWriter::Text {
+  std::string buffer;
+  std::size_t used = 0;
+
+  char* Room(std::size_t n) {
+    if (buffer.size() - used < n) [[unlikely]]
+      Grow(n);
+    return buffer.data() + used;
+  }
+  [[gnu::noinline]] void Grow(std::size_t n) {
+    buffer.resize(std::max(buffer.size() * 2, used + n + 4096));
+  }
+  void Put(char c) {
+    *Room(1) = c;
+    ++used;
+  }
+  void Write(std::string_view text) {
+    if (!text.empty()) std::memcpy(Room(text.size()), text.data(), text.size());
+    used += text.size();
+  }
+  void EndLine() {
+    char* p = Room(2);
+    p[0] = '\r';
+    p[1] = '\n';
+    used += 2;
+  }
+  void Line(std::string_view text) {
+    Write(text);
+    EndLine();
+  }
+  void Fixed(double value) { used += FormatFixedInto(Room(kFixedRoom), value, 6); }
+  void Integer(long long value) {
+    char* p = Room(24);
+    used += static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - p);
+  }
+  std::string_view view() const { return {buffer.data(), used}; }
+  std::size_t size() const { return used; }
+  void clear() { used = 0; }
+};
+
 // Formats features and rows into memory: on the writer's own thread, or one per worker, each
 // worker formatting whole blocks of features.
 class VctWriter::Formatter {
  public:
   Formatter(int topo, char separator) : topo_(topo), separator_(separator) {}
 
-  std::string* features = nullptr;
-  std::string* rows = nullptr;
+  Text* features = nullptr;
+  Text* rows = nullptr;
 
   void SectionBegin(SectionKind section) {
-    EndLine(*features);
-    Line(*features, SectionBeginMarker(section));
+    features->EndLine();
+    features->Line(SectionBeginMarker(section));
   }
-  void SectionEnd(SectionKind section) { Line(*features, SectionEndMarker(section)); }
+  void SectionEnd(SectionKind section) { features->Line(SectionEndMarker(section)); }
 
   void Point(const LayerEntry& layer, long id, int pointType, double x, double y, double x2,
              double y2) {
-    std::string& o = *features;
     Start(layer, id);
-    Integer(o, pointType);
-    EndLine(o);
+    features->Integer(pointType);
+    features->EndLine();
     XY(x, y);
     if (pointType == 3) XY(x2, y2);
-    EndLine(o);
+    features->EndLine();
   }
 
   void Line(const LayerEntry& layer, long id, int lineType, std::span<const double> xy,
             const LineNodes& nodes) {
-    std::string& o = *features;
+    Text& o = *features;
     Start(layer, id);
-    Integer(o, lineType == 0 ? 1 : lineType);
-    EndLine(o);
-    Integer(o, static_cast<long long>(xy.size() / 2));
-    EndLine(o);
+    o.Integer(lineType == 0 ? 1 : lineType);
+    o.EndLine();
+    o.Integer(static_cast<long long>(xy.size() / 2));
+    o.EndLine();
     for (std::size_t p = 0; p + 1 < xy.size(); p += 2) XY(xy[p], xy[p + 1]);
     Nodes(nodes);
-    EndLine(o);
+    o.EndLine();
   }
 
   void ComposedLine(const LayerEntry& layer, long id, std::span<const long> lineIds,
                     const LineNodes& nodes) {
     Start(layer, id);
-    Line(*features, "100");
+    features->Line("100");
     Ids(lineIds);
     Nodes(nodes);
-    EndLine(*features);
+    features->EndLine();
   }
 
-  // rings: the rings' sizes in values, their values one after another.
+  // The rings' sizes in values, their values one after another.
   void Polygon(const LayerEntry& layer, long id, double labelX, double labelY,
                std::span<const std::size_t> ringSizes, const double* ringValues,
                std::span<const long> lineIds) {
-    std::string& o = *features;
+    Text& o = *features;
     Start(layer, id);
     XY(labelX, labelY);
     if (topo_ == 2) {
       Ids(lineIds);
-      EndLine(o);
+      o.EndLine();
     } else if (topo_ == 0) {
       for (std::size_t size : ringSizes) {
-        Integer(o, static_cast<long long>(size / 2));
-        EndLine(o);
+        o.Integer(static_cast<long long>(size / 2));
+        o.EndLine();
         for (std::size_t p = 0; p + 1 < size; p += 2) XY(ringValues[p], ringValues[p + 1]);
         ringValues += size;
       }
-      Line(o, "0");
-      EndLine(o);
+      o.Line("0");
+      o.EndLine();
     }
   }
 
   void WriteAnnotation(const LayerEntry& layer, long id, const Annotation& a) {
-    std::string& o = *features;
+    Text& o = *features;
     Start(layer, id);
-    AppendHubText(o, a.fontName);
-    EndLine(o);
-    Integer(o, a.color);
-    EndLine(o);
-    Integer(o, a.fontWeight);
-    o.push_back(',');
-    Integer(o, a.fontStyle);
-    o.push_back(',');
-    if (a.fontFlag != 0) o.push_back(a.fontFlag);
-    EndLine(o);
-    AppendFixed(o, a.charWidth);
-    o.push_back(',');
-    AppendFixed(o, a.charHeight);
-    EndLine(o);
-    AppendFixed(o, a.charSpacing);
-    EndLine(o);
-    AppendHubText(o, a.text);
-    EndLine(o);
-    Integer(o, a.anchorCount());
-    EndLine(o);
+    HubText(a.fontName);
+    o.EndLine();
+    o.Integer(a.color);
+    o.EndLine();
+    o.Integer(a.fontWeight);
+    o.Put(',');
+    o.Integer(a.fontStyle);
+    o.Put(',');
+    if (a.fontFlag != 0) o.Put(a.fontFlag);
+    o.EndLine();
+    o.Fixed(a.charWidth);
+    o.Put(',');
+    o.Fixed(a.charHeight);
+    o.EndLine();
+    o.Fixed(a.charSpacing);
+    o.EndLine();
+    HubText(a.text);
+    o.EndLine();
+    o.Integer(a.anchorCount());
+    o.EndLine();
     for (double v : a.anchors)
       if (!std::isfinite(v)) NotFinite();
     for (std::size_t p = 0; p + 2 < a.anchors.size(); p += 3) {
-      AppendFixed(o, a.anchors[p]);
-      o.push_back(',');
-      AppendFixed(o, a.anchors[p + 1]);
-      o.push_back(',');
-      AppendFixed(o, a.anchors[p + 2]);
-      EndLine(o);
+      o.Fixed(a.anchors[p]);
+      o.Put(',');
+      o.Fixed(a.anchors[p + 1]);
+      o.Put(',');
+      o.Fixed(a.anchors[p + 2]);
+      o.EndLine();
     }
-    EndLine(o);
+    o.EndLine();
   }
 
   void TableBegin(const LayerEntry& layer) {
-    EndLine(*rows);
-    AppendHubText(*rows, layer.code);
-    EndLine(*rows);
+    rows->EndLine();
+    scratch_.clear();
+    AppendHubText(scratch_, layer.code);
+    rows->Line(scratch_);
   }
-  void TableEnd() { Line(*rows, marker::kTableEnd); }
-  void RowBegin(long id) { Integer(*rows, id); }
+  void TableEnd() { rows->Line(marker::kTableEnd); }
+  void RowBegin(long id) { rows->Integer(id); }
   void RowText(std::string_view value) {
-    rows->push_back(separator_);
-    AppendAttributeValue(*rows, value, separator_);
+    rows->Put(separator_);
+    scratch_.clear();
+    AppendAttributeValue(scratch_, value, separator_);
+    rows->Write(scratch_);
   }
   void RowReal(double value) {
-    rows->push_back(separator_);
-    AppendFixed(*rows, value);
+    rows->Put(separator_);
+    rows->Fixed(value);
   }
   void RowInteger(long long value) {
-    rows->push_back(separator_);
-    Integer(*rows, value);
+    rows->Put(separator_);
+    rows->Integer(value);
   }
-  void RowEnd() { EndLine(*rows); }
+  void RowEnd() { rows->EndLine(); }
   void Row(const LayerEntry& layer, long id, RecordView record) {
     RowBegin(id);
     for (int f = 0; f < layer.fieldCount(); ++f) {
@@ -211,15 +258,10 @@ class VctWriter::Formatter {
   }
 
  private:
-  static void EndLine(std::string& o) { o.append("\r\n", 2); }
-  static void Line(std::string& o, std::string_view text) {
-    o.append(text);
-    EndLine(o);
-  }
-  static void Integer(std::string& o, long long value) {
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, value);
-    o.append(buf, static_cast<std::size_t>(r.ptr - buf));
+  void HubText(std::string_view text) {
+    scratch_.clear();
+    AppendHubText(scratch_, text);
+    features->Write(scratch_);
   }
 
   void Start(const LayerEntry& layer, long id) {
@@ -232,21 +274,22 @@ class VctWriter::Formatter {
       startName_ = layer.name;
       startLines_.clear();
       AppendHubText(startLines_, layer.code);
-      EndLine(startLines_);
+      startLines_ += "\r\n";
       AppendHubText(startLines_, layer.name);
-      EndLine(startLines_);
+      startLines_ += "\r\n";
     }
-    Integer(*features, id);
-    EndLine(*features);
-    features->append(startLines_);
+    features->Integer(id);
+    features->EndLine();
+    features->Write(startLines_);
   }
 
   void XY(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) NotFinite();
-    AppendFixed(*features, x);
-    features->push_back(',');
-    AppendFixed(*features, y);
-    EndLine(*features);
+    Text& o = *features;
+    o.Fixed(x);
+    o.Put(',');
+    o.Fixed(y);
+    o.EndLine();
   }
 
   // NaN and infinities have no place in any format we write; the feature is named so that the
@@ -257,27 +300,27 @@ class VctWriter::Formatter {
   }
 
   void Ids(std::span<const long> ids) {
-    std::string& o = *features;
-    Integer(o, static_cast<long long>(ids.size()));
-    EndLine(o);
+    Text& o = *features;
+    o.Integer(static_cast<long long>(ids.size()));
+    o.EndLine();
     for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (i % 8 != 0) o.push_back(',');
-      Integer(o, ids[i]);
-      if (i % 8 == 7 || i + 1 == ids.size()) EndLine(o);
+      if (i % 8 != 0) o.Put(',');
+      o.Integer(ids[i]);
+      if (i % 8 == 7 || i + 1 == ids.size()) o.EndLine();
     }
   }
 
   void Nodes(const LineNodes& n) {
     if (topo_ != 2) return;
-    std::string& o = *features;
-    Integer(o, n.fromNode);
-    EndLine(o);
-    Integer(o, n.toNode);
-    EndLine(o);
-    Integer(o, n.leftPolygon);
-    EndLine(o);
-    Integer(o, n.rightPolygon);
-    EndLine(o);
+    Text& o = *features;
+    o.Integer(n.fromNode);
+    o.EndLine();
+    o.Integer(n.toNode);
+    o.EndLine();
+    o.Integer(n.leftPolygon);
+    o.EndLine();
+    o.Integer(n.rightPolygon);
+    o.EndLine();
   }
 
   int topo_;
@@ -286,6 +329,7 @@ class VctWriter::Formatter {
   std::string startCode_, startName_, startLines_;
   long featureId_ = 0;  // of the feature being written, for messages
   std::string featureCode_;
+  std::string scratch_;
 };
 
 namespace {
@@ -323,9 +367,11 @@ struct Command {
 };
 
 // A block holds this many calls or values at most, so that blocks in flight stay small.
-constexpr std::size_t kBlockCommands = 2048;
+constexpr std::size_t kBlockCommands = 4096;
 constexpr std::size_t kBlockValues = 1 << 15;
 constexpr std::size_t kBlockBytes = 1 << 19;
+// Workers formatting blocks at most.
+constexpr int kMaxWorkers = 6;
 // Formatted text waits in memory up to this size before it is written.
 constexpr std::size_t kFlushBytes = 1 << 18;
 
@@ -340,7 +386,7 @@ struct VctWriter::Batch {
   std::vector<Annotation> annotations;
   std::size_t annotationCount = 0;
   // The output.
-  std::string features, rows;
+  Text features, rows;
   std::exception_ptr error;
 
   bool empty() const { return commands.empty(); }
@@ -432,7 +478,7 @@ struct VctWriter::Batch {
 struct VctWriter::Pool {
   BlockPipe<Batch> pipe;
   ThreadGroup workers;
-  explicit Pool(int workerCount) : pipe(static_cast<std::size_t>(2 * workerCount + 2)) {}
+  explicit Pool(int workerCount) : pipe(static_cast<std::size_t>(workerCount + 3)) {}
   ~Pool() {
     pipe.Stop();
     workers.Join();
@@ -450,8 +496,10 @@ VctWriter::VctWriter(const std::string& path, Options options) : options_(option
 
 void VctWriter::NewFormatter() {
   formatter_ = std::make_unique<Formatter>(topo_, separator_);
-  formatter_->features = &features_;
-  formatter_->rows = &rowText_;
+  if (!features_) features_ = std::make_unique<Text>();
+  if (!rowText_) rowText_ = std::make_unique<Text>();
+  formatter_->features = features_.get();
+  formatter_->rows = rowText_.get();
 }
 
 VctWriter::~VctWriter() {
@@ -553,7 +601,8 @@ VctWriter::Batch* VctWriter::Recording() {
 
 void VctWriter::Submit() {
   if (!pool_) {
-    const int workers = std::max(1, ConversionThreads() - 1);
+    // Beyond a few workers the caller's thread, which hands them the features, is the limit.
+    const int workers = std::clamp(ConversionThreads() - 1, 1, kMaxWorkers);
     pool_ = std::make_unique<Pool>(workers);
     for (int w = 0; w < workers; ++w) {
       pool_->workers.Start([this, &pipe = pool_->pipe] {
@@ -567,8 +616,8 @@ void VctWriter::Submit() {
           }
           pipe.InTurn(sequence, [&] {
             if (block->error) std::rethrow_exception(block->error);
-            out_.Write(block->features);
-            rows_.Write(block->rows);
+            out_.Write(block->features.view());
+            rows_.Write(block->rows.view());
           });
           block->Clear();
           pipe.Release(block);
@@ -604,9 +653,14 @@ void VctWriter::DrainBatches() {
   if (!options_.pipelined) return;
   if (!pool_) {
     if (first_ && !first_->empty()) {
-      first_->Run(*formatter_);
+      // Few features: formatted on this thread.
       FlushText();
+      first_->Run(*formatter_);
+      out_.Write(first_->features.view());
+      rows_.Write(first_->rows.view());
       first_->Clear();
+      formatter_->features = features_.get();
+      formatter_->rows = rowText_.get();
     }
     batch_ = nullptr;
     return;
@@ -634,10 +688,10 @@ void VctWriter::ThrowPending() {
 
 void VctWriter::FlushText() {
   if (!formatter_) return;
-  out_.Write(*formatter_->features);
-  formatter_->features->clear();
-  rows_.Write(*formatter_->rows);
-  formatter_->rows->clear();
+  out_.Write(features_->view());
+  features_->clear();
+  rows_.Write(rowText_->view());
+  rowText_->clear();
 }
 
 void VctWriter::BeginSection(SectionKind section) {

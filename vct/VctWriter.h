@@ -106,6 +106,7 @@ class VctWriter {
   void ThrowPending();
 
  private:
+  struct Text;
   class Formatter;
   struct Batch;
   struct Pool;
@@ -138,7 +139,7 @@ class VctWriter {
   std::unique_ptr<Batch> first_;          // the first block, before any worker is started
   std::unique_ptr<Pool> pool_;
   Batch* batch_ = nullptr;
-  std::string features_, rowText_;  // formatted on this thread, not yet written
+  std::unique_ptr<Text> features_, rowText_;  // formatted on this thread, not yet written
   std::vector<std::size_t> ringSizes_;
   std::vector<double> ringValues_;
 };
