@@ -25,12 +25,15 @@ std::size_t ValuesOf(const VctRecord& r) {
 }  // namespace
 
 VctRecordStream::VctRecordStream(VctReader& reader, bool geometry)
-    : VctRecordStream(reader, {}, geometry) {
-  byRuns_ = false;
-}
+    : VctRecordStream(reader, {}, geometry, false) {}
 
 VctRecordStream::VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry)
-    : reader_(reader), geometry_(geometry), runs_(std::move(runs)), byRuns_(true) {
+    : VctRecordStream(reader, std::move(runs), geometry, true) {}
+
+// The thread starts last, when every member it reads is set.
+VctRecordStream::VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry,
+                                 bool byRuns)
+    : reader_(reader), geometry_(geometry), runs_(std::move(runs)), byRuns_(byRuns) {
   std::error_code ec;
   std::uintmax_t size = std::filesystem::file_size(reader_.path(), ec);
   if (ConversionThreads() < 2 || ec || size < kSmallHub) return;

@@ -38,6 +38,8 @@ class VctRecordStream {
   bool Next(VctRecord& record);
 
  private:
+  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry, bool byRuns);
+
   struct Block {
     std::vector<VctRecord> records;
     std::size_t count = 0;
