@@ -18,7 +18,6 @@
 #include "platform/Staging.h"
 #include "vct/Geometry.h"
 #include "vct/VctReader.h"
-#include "vct/VctRecordStream.h"
 
 namespace vecconv {
 
@@ -217,18 +216,12 @@ class Exporter {
     std::vector<long> ids;
     try {
       ShapeWriter shapes(base, shapeType);
-      // Only the records of the layer's own section have its shape type.
-      std::vector<VctRecordStream::Run> own;
-      long count = 0;
       for (const FeatureRun& run : runs) {
+        // Only the records of the layer's own section have its shape type.
         if (run.section != kind) continue;
-        own.push_back({run.position, run.count});
-        count += run.count;
-      }
-      {
-        VctRecordStream records(in_, std::move(own));
-        for (long i = 0; i < count; ++i) {
-          if (!records.Next(feature_) || feature_.layer != index)
+        in_.Seek(run.position);
+        for (long i = 0; i < run.count; ++i) {
+          if (!in_.Next(feature_, true) || feature_.layer != index)
             throw FormatError(vctPath_, 0, "a feature moved while being read");
           AdvanceProgress();
           if (WriteShape(kind, shapes)) ids.push_back(feature_.id);
