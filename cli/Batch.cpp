@@ -26,6 +26,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "vct/VctReader.h"
 
@@ -191,6 +192,7 @@ int RunBatchJob(const std::vector<std::string>& args) {
   try {
     Options o = ParseCommandLine({args.begin() + 1, args.end()});
     SetEncodingOptions({o.sourceEncoding, o.lossyEncoding});
+    SetConversionThreads(o.threads);
     ReportMessages messages(report.warnings);
     DisplayScope scope(nullptr, &messages);
     // The hub is kept long enough to count its features; a VCT source is its own hub.
@@ -265,6 +267,8 @@ int RunBatch(const Options& o, std::ostream& out, std::ostream& err) {
       if (!o.sourceEncoding.empty())
         args.insert(args.end(), {"--source-encoding", o.sourceEncoding});
       if (o.lossyEncoding) args.push_back("--lossy-encoding");
+      // N jobs at once would each start a thread per core: a job gets one unless told.
+      args.insert(args.end(), {"--threads", std::to_string(o.threads > 0 ? o.threads : 1)});
       args.insert(args.end(), {"--", source, targets[index]});
       std::vector<char*> argv;
       for (std::string& a : args) argv.push_back(a.data());

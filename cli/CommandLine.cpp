@@ -20,6 +20,7 @@
 #include "platform/Encoding.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Pipeline.h"
 
 namespace vecconv::cli {
 
@@ -192,6 +193,12 @@ Options ParseCommandLine(const std::vector<std::string>& args) {
                    ? std::atoi(n.c_str())
                    : 0;
       if (o.jobs < 1) throw UsageError("-j needs a number of jobs from 1 to 9999");
+    } else if (a == "--threads") {
+      std::string n = value(a.c_str());
+      o.threads = n.size() <= 4 && n.find_first_not_of("0123456789") == std::string::npos
+                      ? std::atoi(n.c_str())
+                      : 0;
+      if (o.threads < 1) throw UsageError("--threads needs a number of threads from 1 to 9999");
     } else if (a == "--") {
       operands.insert(operands.end(), args.begin() + static_cast<long>(i) + 1, args.end());
       break;
@@ -249,6 +256,8 @@ void PrintUsage(std::ostream& out) {
          "  -r, --recursive FOLDER\n"
          "                   batch: every source in FOLDER and below (by extension or content)\n"
          "  -j, --jobs N     batch: N conversions at once (default: one per core)\n"
+         "      --threads N  threads one conversion may use (default: one per core; in a\n"
+         "                   batch: 1 per job); 1 runs it all on one thread\n"
          "      --formats    list the formats and what this build can read and write\n"
          "  -h, --help       this text\n"
          "      --version    the program's version\n\n"
@@ -292,6 +301,7 @@ int RunMain(const std::vector<std::string>& args, std::ostream& out, std::ostrea
   }
   if (!options.outDir.empty()) return RunBatch(options, out, err);
   SetEncodingOptions({options.sourceEncoding, options.lossyEncoding});
+  SetConversionThreads(options.threads);
   if (!options.fromGiven) {
     try {
       options.fromTag = SourceTag(options.source, options.fromTag);

@@ -25,7 +25,8 @@ struct Options {
   std::string outDir;
   std::vector<std::string> sources;
   std::vector<std::string> folders;
-  int jobs = 0;  // 0: one per core
+  int jobs = 0;     // 0: one per core
+  int threads = 0;  // --threads: threads of one conversion; 0: one per core (a batch job: 1)
 };
 
 class UsageError : public std::runtime_error {

@@ -369,6 +369,10 @@ void AppendFixed(std::string& out, double value, int decimals) {
   out.append(buf, FormatFixed(buf, sizeof buf, value, decimals));
 }
 
+std::size_t FormatFixedInto(char* buf, double value, int decimals) {
+  return FormatFixed(buf, 400, value, decimals);
+}
+
 std::string StringPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);

@@ -153,6 +153,8 @@ class TextWriter {
 
 // Appends value as printf("%.*f", decimals, value) would print it.
 void AppendFixed(std::string& out, double value, int decimals = 6);
+// The same into buf, which has room for 400 bytes; returns the length.
+std::size_t FormatFixedInto(char* buf, double value, int decimals = 6);
 // printf into a std::string.
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

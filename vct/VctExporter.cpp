@@ -5,6 +5,7 @@
 #include "platform/Error.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
+#include "vct/VctRecordStream.h"
 
 namespace vecconv {
 
@@ -61,7 +62,8 @@ void VctExporter::ConvertFeatures() {
   for (int i = 0; i < layerCount(); ++i) BeginLayer(i);
 
   VctRecord& r = record_;
-  while (reader_->Next(r)) {
+  VctRecordStream records(*reader_);
+  while (records.Next(r)) {
     const int layer = r.layer;
     featureId = r.id;
     featureCode = r.code;

@@ -81,7 +81,9 @@ class VctImporter::Writer {
   void Run() {
     std::optional<VctWriter> out;
     try {
-      out.emplace(o_.vctPath);
+      VctWriter::Options options;
+      options.pipelined = true;
+      out.emplace(o_.vctPath, options);
     } catch (const FileError& e) {
       throw FileError(std::string(kCannotCreate) + " " + e.what());
     }
@@ -103,7 +105,12 @@ class VctImporter::Writer {
         break;
       }
     }
-    for (const Pass& pass : kPasses) RunPass(pass);
+    try {
+      for (const Pass& pass : kPasses) RunPass(pass);
+    } catch (...) {
+      out_->ThrowPending();  // a feature written before this failure failed first
+      throw;
+    }
     out_->Finish(o_.head);
   }
 
@@ -114,7 +121,12 @@ class VctImporter::Writer {
       LayerEntry& layer = o_.layers[i];
       if (!pass.takes(layer)) continue;
       bool block = pass.hasBlock(layer);
-      layer.layout = RecordLayout::For(layer.fields, RecordSide::Importer);
+      // Workers may still be formatting rows of this layer from an earlier pass: the layout
+      // changes only when it is not the one they use.
+      RecordLayout layout = RecordLayout::For(layer.fields, RecordSide::Importer);
+      if (layout.size != layer.layout.size || layout.offsets != layer.layout.offsets ||
+          layout.sizes != layer.layout.sizes)
+        layer.layout = std::move(layout);
       o_.record_.assign(layer.layout.size, 0);
       o_.recordLayer_ = i;
       if (block) out_->BeginTable(layer);

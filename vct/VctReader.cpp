@@ -400,9 +400,13 @@ void VctReader::Seek(const VctPosition& position) {
 }
 
 std::string_view VctReader::RequireLine(long id) {
-  std::string_view line = in_.ReadLine();
-  if (in_.eof())
-    throw FormatError(path_, in_.lineNumber(),
+  return RequireLine(in_, id);
+}
+
+std::string_view VctReader::RequireLine(VctLineReader& in, long id) {
+  std::string_view line = in.ReadLine();
+  if (in.eof())
+    throw FormatError(path_, in.lineNumber(),
                       "the file ends inside the record of feature " + std::to_string(id));
   return line;
 }
@@ -454,22 +458,22 @@ bool VctReader::NextInSection(VctRecord& record, bool geometry) {
   record.layer = lastLayer_;
   if (record.layer < 0) ++unknownCodes_;
   record.ClearGeometry();
-  ParseRecord(record, geometry);
+  ParseRecord(in_, scratch_, record, geometry);
   return true;
 }
 
-void VctReader::ParseRecord(VctRecord& r, bool geometry) {
+void VctReader::ParseRecord(VctLineReader& in, std::string& scratch, VctRecord& r, bool geometry) {
   const int dim = head_.dim;
   const long id = r.id;
   auto coordinate = [&](double* out, int count) {
-    std::string_view line = RequireLine(id);
+    std::string_view line = RequireLine(in, id);
     if (!geometry) return;
     SplitToken tok(line, ',');
     for (int i = 0; i < count; ++i) out[i] = ParseDouble(tok.Next());
     for (int i = 0; i < count; ++i) {
       if (!std::isfinite(out[i]))
         throw FormatError(
-            path_, in_.lineNumber(),
+            path_, in.lineNumber(),
             "feature " + std::to_string(id) + ": a coordinate is not a finite number");
     }
   };
@@ -478,7 +482,7 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
     // Eight to a line as written, but any number per line is read the same way.
     long read = 0;
     while (read < count) {
-      SplitToken tok(RequireLine(id), ',');
+      SplitToken tok(RequireLine(in, id), ',');
       std::string_view value;
       while (read < count && tok.Next(value)) {
         if (Trim(value).empty()) continue;
@@ -487,10 +491,10 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
       }
     }
   };
-  r.layerName.assign(ReadHubText(RequireLine(id), scratch_));
+  r.layerName.assign(ReadHubText(RequireLine(in, id), scratch));
   switch (r.section) {
     case kSectionPoint: {
-      r.pointType = ParseInt(RequireLine(id));
+      r.pointType = ParseInt(RequireLine(in, id));
       double v[3] = {0, 0, 0};
       coordinate(v, dim);
       r.x = v[0], r.y = v[1], r.z = v[2];
@@ -501,8 +505,8 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
       break;
     }
     case kSectionLine: {
-      r.lineType = ParseInt(RequireLine(id));
-      long count = ParseLong(RequireLine(id));
+      r.lineType = ParseInt(RequireLine(in, id));
+      long count = ParseLong(RequireLine(in, id));
       if (r.lineType == 100) {
         readIds(count);
       } else {
@@ -514,10 +518,10 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
         }
       }
       if (head_.topo == 2) {
-        r.fromNode = ParseLong(RequireLine(id));
-        r.toNode = ParseLong(RequireLine(id));
-        r.leftPolygon = ParseLong(RequireLine(id));
-        r.rightPolygon = ParseLong(RequireLine(id));
+        r.fromNode = ParseLong(RequireLine(in, id));
+        r.toNode = ParseLong(RequireLine(in, id));
+        r.leftPolygon = ParseLong(RequireLine(in, id));
+        r.rightPolygon = ParseLong(RequireLine(in, id));
       }
       break;
     }
@@ -526,10 +530,10 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
       coordinate(v, 2);
       r.x = v[0], r.y = v[1];
       if (head_.topo != 0) {
-        readIds(ParseLong(RequireLine(id)));
+        readIds(ParseLong(RequireLine(in, id)));
       } else {
         for (;;) {
-          long n = ParseLong(RequireLine(id));
+          long n = ParseLong(RequireLine(in, id));
           if (n <= 0) break;
           std::vector<double> ring;
           if (geometry) ring.reserve(ReserveFor(n) * dim);
@@ -544,28 +548,28 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
     }
     case kSectionAnnotation: {
       Annotation& a = r.annotation;
-      a.fontName = std::string(gbk::Cut(ReadHubText(RequireLine(id), scratch_), 15));
-      a.color = static_cast<std::int32_t>(ParseLong(RequireLine(id)));
+      a.fontName = std::string(gbk::Cut(ReadHubText(RequireLine(in, id), scratch), 15));
+      a.color = static_cast<std::int32_t>(ParseLong(RequireLine(in, id)));
       {
-        SplitToken tok(RequireLine(id), ',');
+        SplitToken tok(RequireLine(in, id), ',');
         a.fontWeight = ParseInt(tok.Next());
         a.fontStyle = ParseInt(tok.Next());
         std::string_view flag = Trim(tok.Next());
         a.fontFlag = flag.empty() ? 0 : flag[0];
       }
       {
-        SplitToken tok(RequireLine(id), ',');
+        SplitToken tok(RequireLine(in, id), ',');
         a.charWidth = ParseDouble(tok.Next());
         a.charHeight = ParseDouble(tok.Next());
       }
-      a.charSpacing = ParseDouble(RequireLine(id));
+      a.charSpacing = ParseDouble(RequireLine(in, id));
       // The text line is taken as it stands: an empty text is an empty line.
-      std::string_view text = in_.ReadTextLine();
-      if (in_.eof()) RequireLine(id);
-      a.text = std::string(ReadHubText(text, scratch_));
-      long count = ParseLong(RequireLine(id));
+      std::string_view text = in.ReadTextLine();
+      if (in.eof()) RequireLine(in, id);
+      a.text = std::string(ReadHubText(text, scratch));
+      long count = ParseLong(RequireLine(in, id));
       for (long i = 0; i < count; ++i) {
-        SplitToken tok(RequireLine(id), ',');
+        SplitToken tok(RequireLine(in, id), ',');
         for (int k = 0; k < 3; ++k) a.anchors.push_back(ParseDouble(tok.Next()));
       }
       break;
@@ -668,26 +672,26 @@ bool VctReader::ReadRecord(const LayerEntry& layer, long id, std::vector<unsigne
   return true;
 }
 
+// With a line reader of its own: the walk may go on meanwhile on another thread.
 void VctReader::BuildLineStore() {
   work_ = std::make_unique<TempDirectory>();
   lines_ = std::make_unique<LineStore>(work_->File("lines.bin"));
-  VctPosition resume = Tell();
+  VctLineReader in(path_);
+  std::string scratch;
   VctRecord record;
   StoredLine line;
-  std::string lastCode = lastCode_;
-  int lastLayer = lastLayer_;
-  long unknown = unknownCodes_;
+  const std::string_view end = SectionEndMarker(kSectionLine);
   for (const SectionStart& start : lineSections_) {
-    Seek({start.offset, start.line, kSectionLine});
-    while (section_ == kSectionLine) {
-      std::string_view first = in_.ReadLine();
-      if (in_.eof()) break;
-      if (IsMarker(first, endMarker_)) break;
+    in.Seek(start.offset, start.line);
+    for (;;) {
+      std::string_view first = in.ReadLine();
+      if (in.eof()) break;
+      if (IsMarker(first, end)) break;
       record.section = kSectionLine;
       record.id = ParseLong(first);
-      RequireLine(record.id);  // the code
+      RequireLine(in, record.id);  // the code
       record.ClearGeometry();
-      ParseRecord(record, true);
+      ParseRecord(in, scratch, record, true);
       line.id = record.id;
       line.lineType = record.lineType;
       line.coords.swap(record.coords);
@@ -699,10 +703,6 @@ void VctReader::BuildLineStore() {
     }
   }
   lines_->Finish();
-  lastCode_ = lastCode;
-  lastLayer_ = lastLayer;
-  unknownCodes_ = unknown;
-  Seek(resume);
 }
 
 bool VctReader::FindLine(long id, StoredLine& line) {

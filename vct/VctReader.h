@@ -120,13 +120,14 @@ class VctReader {
   };
 
   std::string_view RequireLine(long id);
+  std::string_view RequireLine(VctLineReader& in, long id);
   void ReadHead();
   void ReadFeatureCodes();
   void ReadTableStructure();
   void Scan(const RecordObserver& observer);
   bool NextInSection(VctRecord& record, bool geometry);
   void ScanAttributes();
-  void ParseRecord(VctRecord& record, bool geometry);
+  void ParseRecord(VctLineReader& in, std::string& scratch, VctRecord& record, bool geometry);
   void BuildLineStore();
   const std::vector<RowRef>* RowsOf(const LayerEntry& layer);
 

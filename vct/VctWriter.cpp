@@ -2,11 +2,15 @@
 // and the head's bounds brought up to date when the file is complete.
 #include "vct/VctWriter.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <ctime>
 
 #include "platform/Error.h"
+#include "platform/Pipeline.h"
 #include "vct/VctText.h"
 
 namespace vecconv {
@@ -14,6 +18,8 @@ namespace vecconv {
 namespace {
 
 constexpr char kRowsFile[] = "attributes.tmp";
+// Room FormatFixedInto needs.
+constexpr std::size_t kFixedRoom = 400;
 
 int CurrentYear() {
   std::time_t now = std::time(nullptr);
@@ -59,14 +65,447 @@ void CopyFileTail(const std::string& path, std::int64_t offset, OutputFile& out)
 
 }  // namespace
 
+// Text built in memory: a buffer that only grows, written into through pointers, so that the
+// hot paths cost what a buffered file's do.
+struct VctWriter::Text {
+  std::string buffer;
+  std::size_t used = 0;
+
+  char* Room(std::size_t n) {
+    if (buffer.size() - used < n) [[unlikely]]
+      Grow(n);
+    return buffer.data() + used;
+  }
+  [[gnu::noinline]] void Grow(std::size_t n) {
+    buffer.resize(std::max(buffer.size() * 2, used + n + 4096));
+  }
+  void Put(char c) {
+    *Room(1) = c;
+    ++used;
+  }
+  void Write(std::string_view text) {
+    if (!text.empty()) std::memcpy(Room(text.size()), text.data(), text.size());
+    used += text.size();
+  }
+  void EndLine() {
+    char* p = Room(2);
+    p[0] = '\r';
+    p[1] = '\n';
+    used += 2;
+  }
+  void Line(std::string_view text) {
+    Write(text);
+    EndLine();
+  }
+  void Fixed(double value) { used += FormatFixedInto(Room(kFixedRoom), value, 6); }
+  void Integer(long long value) {
+    char* p = Room(24);
+    used += static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - p);
+  }
+  std::string_view view() const { return {buffer.data(), used}; }
+  std::size_t size() const { return used; }
+  void clear() { used = 0; }
+};
+
+// Formats features and rows into memory: on the writer's own thread, or one per worker, each
+// worker formatting whole blocks of features.
+class VctWriter::Formatter {
+ public:
+  Formatter(int topo, char separator) : topo_(topo), separator_(separator) {}
+
+  Text* features = nullptr;
+  Text* rows = nullptr;
+
+  void SectionBegin(SectionKind section) {
+    features->EndLine();
+    features->Line(SectionBeginMarker(section));
+  }
+  void SectionEnd(SectionKind section) { features->Line(SectionEndMarker(section)); }
+
+  void Point(const LayerEntry& layer, long id, int pointType, double x, double y, double x2,
+             double y2) {
+    Start(layer, id);
+    features->Integer(pointType);
+    features->EndLine();
+    XY(x, y);
+    if (pointType == 3) XY(x2, y2);
+    features->EndLine();
+  }
+
+  void Line(const LayerEntry& layer, long id, int lineType, std::span<const double> xy,
+            const LineNodes& nodes) {
+    Text& o = *features;
+    Start(layer, id);
+    o.Integer(lineType == 0 ? 1 : lineType);
+    o.EndLine();
+    o.Integer(static_cast<long long>(xy.size() / 2));
+    o.EndLine();
+    for (std::size_t p = 0; p + 1 < xy.size(); p += 2) XY(xy[p], xy[p + 1]);
+    Nodes(nodes);
+    o.EndLine();
+  }
+
+  void ComposedLine(const LayerEntry& layer, long id, std::span<const long> lineIds,
+                    const LineNodes& nodes) {
+    Start(layer, id);
+    features->Line("100");
+    Ids(lineIds);
+    Nodes(nodes);
+    features->EndLine();
+  }
+
+  // The rings' sizes in values, their values one after another.
+  void Polygon(const LayerEntry& layer, long id, double labelX, double labelY,
+               std::span<const std::size_t> ringSizes, const double* ringValues,
+               std::span<const long> lineIds) {
+    Text& o = *features;
+    Start(layer, id);
+    XY(labelX, labelY);
+    if (topo_ == 2) {
+      Ids(lineIds);
+      o.EndLine();
+    } else if (topo_ == 0) {
+      for (std::size_t size : ringSizes) {
+        o.Integer(static_cast<long long>(size / 2));
+        o.EndLine();
+        for (std::size_t p = 0; p + 1 < size; p += 2) XY(ringValues[p], ringValues[p + 1]);
+        ringValues += size;
+      }
+      o.Line("0");
+      o.EndLine();
+    }
+  }
+
+  void WriteAnnotation(const LayerEntry& layer, long id, const Annotation& a) {
+    Text& o = *features;
+    Start(layer, id);
+    HubText(a.fontName);
+    o.EndLine();
+    o.Integer(a.color);
+    o.EndLine();
+    o.Integer(a.fontWeight);
+    o.Put(',');
+    o.Integer(a.fontStyle);
+    o.Put(',');
+    if (a.fontFlag != 0) o.Put(a.fontFlag);
+    o.EndLine();
+    o.Fixed(a.charWidth);
+    o.Put(',');
+    o.Fixed(a.charHeight);
+    o.EndLine();
+    o.Fixed(a.charSpacing);
+    o.EndLine();
+    HubText(a.text);
+    o.EndLine();
+    o.Integer(a.anchorCount());
+    o.EndLine();
+    for (double v : a.anchors)
+      if (!std::isfinite(v)) NotFinite();
+    for (std::size_t p = 0; p + 2 < a.anchors.size(); p += 3) {
+      o.Fixed(a.anchors[p]);
+      o.Put(',');
+      o.Fixed(a.anchors[p + 1]);
+      o.Put(',');
+      o.Fixed(a.anchors[p + 2]);
+      o.EndLine();
+    }
+    o.EndLine();
+  }
+
+  void TableBegin(const LayerEntry& layer) {
+    rows->EndLine();
+    scratch_.clear();
+    AppendHubText(scratch_, layer.code);
+    rows->Line(scratch_);
+  }
+  void TableEnd() { rows->Line(marker::kTableEnd); }
+  void RowBegin(long id) { rows->Integer(id); }
+  void RowText(std::string_view value) {
+    rows->Put(separator_);
+    scratch_.clear();
+    AppendAttributeValue(scratch_, value, separator_);
+    rows->Write(scratch_);
+  }
+  void RowReal(double value) {
+    rows->Put(separator_);
+    rows->Fixed(value);
+  }
+  void RowInteger(long long value) {
+    rows->Put(separator_);
+    rows->Integer(value);
+  }
+  void RowEnd() { rows->EndLine(); }
+  void Row(const LayerEntry& layer, long id, RecordView record) {
+    RowBegin(id);
+    for (int f = 0; f < layer.fieldCount(); ++f) {
+      switch (layer.fields[f].type) {
+        case 'C':
+        case 'D':
+        case 'B':
+          RowText(record.Text(f));
+          break;
+        case 'F':
+          RowReal(record.Real(f));
+          break;
+        case 'I':
+          RowInteger(record.Integer(f));
+          break;
+        default:
+          break;
+      }
+    }
+    RowEnd();
+  }
+
+ private:
+  void HubText(std::string_view text) {
+    scratch_.clear();
+    AppendHubText(scratch_, text);
+    features->Write(scratch_);
+  }
+
+  void Start(const LayerEntry& layer, long id) {
+    featureId_ = id;
+    if (featureCode_ != layer.code) featureCode_ = layer.code;
+    // Every feature of a layer repeats its code and name: quote them once per layer.
+    if (&layer != startLayer_ || layer.code != startCode_ || layer.name != startName_) {
+      startLayer_ = &layer;
+      startCode_ = layer.code;
+      startName_ = layer.name;
+      startLines_.clear();
+      AppendHubText(startLines_, layer.code);
+      startLines_ += "\r\n";
+      AppendHubText(startLines_, layer.name);
+      startLines_ += "\r\n";
+    }
+    features->Integer(id);
+    features->EndLine();
+    features->Write(startLines_);
+  }
+
+  void XY(double x, double y) {
+    if (!std::isfinite(x) || !std::isfinite(y)) NotFinite();
+    Text& o = *features;
+    o.Fixed(x);
+    o.Put(',');
+    o.Fixed(y);
+    o.EndLine();
+  }
+
+  // NaN and infinities have no place in any format we write; the feature is named so that the
+  // source can be mended.
+  [[noreturn]] void NotFinite() const {
+    throw Error("feature " + std::to_string(featureId_) + " of layer " + featureCode_ +
+                ": a coordinate is not a finite number");
+  }
+
+  void Ids(std::span<const long> ids) {
+    Text& o = *features;
+    o.Integer(static_cast<long long>(ids.size()));
+    o.EndLine();
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i % 8 != 0) o.Put(',');
+      o.Integer(ids[i]);
+      if (i % 8 == 7 || i + 1 == ids.size()) o.EndLine();
+    }
+  }
+
+  void Nodes(const LineNodes& n) {
+    if (topo_ != 2) return;
+    Text& o = *features;
+    o.Integer(n.fromNode);
+    o.EndLine();
+    o.Integer(n.toNode);
+    o.EndLine();
+    o.Integer(n.leftPolygon);
+    o.EndLine();
+    o.Integer(n.rightPolygon);
+    o.EndLine();
+  }
+
+  int topo_;
+  char separator_;
+  const LayerEntry* startLayer_ = nullptr;  // the layer whose code and name are in startLines_
+  std::string startCode_, startName_, startLines_;
+  long featureId_ = 0;  // of the feature being written, for messages
+  std::string featureCode_;
+  std::string scratch_;
+};
+
+namespace {
+
+enum class Op : std::uint8_t {
+  kSectionBegin,
+  kSectionEnd,
+  kPoint,
+  kLine,
+  kComposedLine,
+  kPolygon,
+  kAnnotation,
+  kTableBegin,
+  kTableEnd,
+  kRowBegin,
+  kRowText,
+  kRowReal,
+  kRowInteger,
+  kRowEnd,
+  kRow,
+};
+
+// One call, as recorded for a worker: variable-length values sit in the block's arrays.
+struct Command {
+  Op op = Op::kSectionBegin;
+  SectionKind section = kSectionNone;
+  int type = 0;
+  const LayerEntry* layer = nullptr;
+  long long id = 0;
+  double v[4] = {0, 0, 0, 0};
+  LineNodes nodes;
+  std::size_t begin = 0, count = 0;      // values, ids or bytes
+  std::size_t ringBegin = 0, rings = 0;  // ring sizes
+  std::size_t idBegin = 0, idCount = 0;  // a polygon's line ids
+};
+
+// A block holds this many calls or values at most, so that blocks in flight stay small.
+constexpr std::size_t kBlockCommands = 4096;
+constexpr std::size_t kBlockValues = 1 << 15;
+constexpr std::size_t kBlockBytes = 1 << 19;
+// Workers formatting blocks at most.
+constexpr int kMaxWorkers = 6;
+// Formatted text waits in memory up to this size before it is written.
+constexpr std::size_t kFlushBytes = 1 << 18;
+
+}  // namespace
+
+struct VctWriter::Batch {
+  std::vector<Command> commands;
+  std::vector<double> values;
+  std::vector<long> ids;
+  std::vector<std::size_t> ringSizes;
+  std::string bytes;
+  std::vector<Annotation> annotations;
+  std::size_t annotationCount = 0;
+  // The output.
+  Text features, rows;
+  std::exception_ptr error;
+
+  bool empty() const { return commands.empty(); }
+  bool full() const {
+    return commands.size() >= kBlockCommands || values.size() >= kBlockValues ||
+           bytes.size() >= kBlockBytes || ids.size() >= kBlockValues;
+  }
+  void Clear() {
+    commands.clear();
+    values.clear();
+    ids.clear();
+    ringSizes.clear();
+    bytes.clear();
+    annotationCount = 0;
+    features.clear();
+    rows.clear();
+    error = nullptr;
+  }
+  Command& Add(Op op) {
+    Command& c = commands.emplace_back();
+    c.op = op;
+    return c;
+  }
+  std::string_view Bytes(const Command& c) const { return {bytes.data() + c.begin, c.count}; }
+
+  void Run(Formatter& f) {
+    f.features = &features;
+    f.rows = &rows;
+    for (const Command& c : commands) {
+      switch (c.op) {
+        case Op::kSectionBegin:
+          f.SectionBegin(c.section);
+          break;
+        case Op::kSectionEnd:
+          f.SectionEnd(c.section);
+          break;
+        case Op::kPoint:
+          f.Point(*c.layer, static_cast<long>(c.id), c.type, c.v[0], c.v[1], c.v[2], c.v[3]);
+          break;
+        case Op::kLine:
+          f.Line(*c.layer, static_cast<long>(c.id), c.type, {values.data() + c.begin, c.count},
+                 c.nodes);
+          break;
+        case Op::kComposedLine:
+          f.ComposedLine(*c.layer, static_cast<long>(c.id), {ids.data() + c.idBegin, c.idCount},
+                         c.nodes);
+          break;
+        case Op::kPolygon:
+          f.Polygon(*c.layer, static_cast<long>(c.id), c.v[0], c.v[1],
+                    {ringSizes.data() + c.ringBegin, c.rings}, values.data() + c.begin,
+                    {ids.data() + c.idBegin, c.idCount});
+          break;
+        case Op::kAnnotation:
+          f.WriteAnnotation(*c.layer, static_cast<long>(c.id), annotations[c.begin]);
+          break;
+        case Op::kTableBegin:
+          f.TableBegin(*c.layer);
+          break;
+        case Op::kTableEnd:
+          f.TableEnd();
+          break;
+        case Op::kRowBegin:
+          f.RowBegin(static_cast<long>(c.id));
+          break;
+        case Op::kRowText:
+          f.RowText(Bytes(c));
+          break;
+        case Op::kRowReal:
+          f.RowReal(c.v[0]);
+          break;
+        case Op::kRowInteger:
+          f.RowInteger(c.id);
+          break;
+        case Op::kRowEnd:
+          f.RowEnd();
+          break;
+        case Op::kRow:
+          f.Row(*c.layer, static_cast<long>(c.id),
+                RecordView(&c.layer->fields, &c.layer->layout,
+                           reinterpret_cast<const unsigned char*>(bytes.data() + c.begin)));
+          break;
+      }
+    }
+  }
+};
+
+// The workers and the blocks they share. Each worker formats whole blocks with its own
+// formatter; the blocks' text is appended to the files in the order the blocks were filled.
+struct VctWriter::Pool {
+  BlockPipe<Batch> pipe;
+  ThreadGroup workers;
+  explicit Pool(int workerCount) : pipe(static_cast<std::size_t>(workerCount + 3)) {}
+  ~Pool() {
+    pipe.Stop();
+    workers.Join();
+  }
+};
+
 VctWriter::VctWriter(const std::string& path) : VctWriter(path, Options()) {}
 
 VctWriter::VctWriter(const std::string& path, Options options) : options_(options) {
+  if (ConversionThreads() < 2) options_.pipelined = false;
   out_.Open(path, LineEnd::CrLf, OutputFile::Mode::Commit);
   rows_.Open(work_.File(kRowsFile), LineEnd::CrLf);
+  NewFormatter();
 }
 
-VctWriter::~VctWriter() = default;
+void VctWriter::NewFormatter() {
+  formatter_ = std::make_unique<Formatter>(topo_, separator_);
+  if (!features_) features_ = std::make_unique<Text>();
+  if (!rowText_) rowText_ = std::make_unique<Text>();
+  formatter_->features = features_.get();
+  formatter_->rows = rowText_.get();
+}
+
+VctWriter::~VctWriter() {
+  // Workers stop before the files they write to are closed.
+  pool_.reset();
+}
 
 std::string VctWriter::BoundsText(const VctHeader& h) const {
   const int d = options_.boundsDecimals;
@@ -90,6 +529,7 @@ void VctWriter::WriteHead(const VctHeader& head) {
   if (written_.date.empty()) written_.date = StringPrintf("%4d", CurrentYear());
   topo_ = head.topo;
   separator_ = head.separator;
+  NewFormatter();
   std::string text = HeadText(written_);
   bounds_ = BoundsText(written_);
   boundsOffset_ = out_.Tell() + static_cast<std::int64_t>(text.find("MinX: "));
@@ -98,6 +538,7 @@ void VctWriter::WriteHead(const VctHeader& head) {
 }
 
 void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
+  FlushText();
   out_.EndLine().Line(marker::kFeatureCodeBegin);
   for (const LayerEntry* l : layers) {
     scratch_.clear();
@@ -143,13 +584,131 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
   rows_.EndLine().Line(marker::kAttributeBegin);
 }
 
+VctWriter::Batch* VctWriter::Recording() {
+  if (!options_.pipelined) return nullptr;
+  if (batch_ == nullptr) {
+    if (pool_) {
+      ThrowPending();  // a worker failed and the pipe stopped: its error is thrown here
+    } else {
+      if (!first_) first_ = std::make_unique<Batch>();
+      batch_ = first_.get();
+    }
+  } else if (batch_->full()) {
+    Submit();
+  }
+  return batch_;
+}
+
+void VctWriter::Submit() {
+  if (!pool_) {
+    // Beyond a few workers the caller's thread, which hands them the features, is the limit.
+    const int workers = std::clamp(ConversionThreads() - 1, 1, kMaxWorkers);
+    pool_ = std::make_unique<Pool>(workers);
+    for (int w = 0; w < workers; ++w) {
+      pool_->workers.Start([this, &pipe = pool_->pipe] {
+        Formatter formatter(topo_, separator_);
+        std::size_t sequence = 0;
+        while (Batch* block = pipe.Receive(sequence)) {
+          try {
+            block->Run(formatter);
+          } catch (...) {
+            block->error = std::current_exception();
+          }
+          pipe.InTurn(sequence, [&] {
+            if (block->error) std::rethrow_exception(block->error);
+            out_.Write(block->features.view());
+            rows_.Write(block->rows.view());
+          });
+          block->Clear();
+          pipe.Release(block);
+        }
+      });
+    }
+  }
+  BlockPipe<Batch>& pipe = pool_->pipe;
+  Batch* next = pipe.Acquire();
+  if (next == nullptr) {
+    batch_ = nullptr;
+    ThrowPending();
+    return;
+  }
+  if (batch_ == first_.get()) {
+    std::swap(*next, *first_);
+    first_.reset();
+    batch_ = next;
+    next = pipe.Acquire();
+    if (next == nullptr) {
+      pipe.Release(batch_);
+      batch_ = nullptr;
+      ThrowPending();
+      return;
+    }
+  }
+  pipe.Send(batch_);
+  batch_ = next;
+}
+
+// Everything recorded is formatted and written before this returns.
+void VctWriter::DrainBatches() {
+  if (!options_.pipelined) return;
+  if (!pool_) {
+    if (first_ && !first_->empty()) {
+      // Few features: formatted on this thread.
+      FlushText();
+      first_->Run(*formatter_);
+      out_.Write(first_->features.view());
+      rows_.Write(first_->rows.view());
+      first_->Clear();
+      formatter_->features = features_.get();
+      formatter_->rows = rowText_.get();
+    }
+    batch_ = nullptr;
+    return;
+  }
+  BlockPipe<Batch>& pipe = pool_->pipe;
+  if (batch_ != nullptr) {
+    if (batch_->empty())
+      pipe.Release(batch_);
+    else
+      pipe.Send(batch_);
+    batch_ = nullptr;
+  }
+  pipe.WaitIdle();
+  if (std::exception_ptr error = pipe.error()) std::rethrow_exception(error);
+}
+
+void VctWriter::ThrowPending() {
+  if (!pool_) {
+    DrainBatches();
+    return;
+  }
+  DrainBatches();
+  batch_ = pool_->pipe.Acquire();
+}
+
+void VctWriter::FlushText() {
+  if (!formatter_) return;
+  out_.Write(features_->view());
+  features_->clear();
+  rows_.Write(rowText_->view());
+  rowText_->clear();
+}
+
 void VctWriter::BeginSection(SectionKind section) {
   section_ = section;
-  out_.EndLine().Line(SectionBeginMarker(section));
+  if (Batch* b = Recording()) {
+    b->Add(Op::kSectionBegin).section = section;
+    return;
+  }
+  formatter_->SectionBegin(section);
 }
 
 void VctWriter::EndSection() {
-  out_.Line(SectionEndMarker(section_));
+  if (Batch* b = Recording()) {
+    b->Add(Op::kSectionEnd).section = section_;
+  } else {
+    formatter_->SectionEnd(section_);
+  }
   section_ = kSectionNone;
 }
 
@@ -159,152 +718,140 @@ void VctWriter::WriteText(std::string_view text) {
   out_.Write(scratch_);
 }
 
-void VctWriter::WriteStart(const LayerEntry& layer, long id) {
-  featureId_ = id;
-  if (featureCode_ != layer.code) featureCode_ = layer.code;
-  // Every feature of a layer repeats its code and name: quote them once per layer.
-  if (&layer != startLayer_ || layer.code != startCode_ || layer.name != startName_) {
-    startLayer_ = &layer;
-    startCode_ = layer.code;
-    startName_ = layer.name;
-    startLines_.clear();
-    AppendHubText(startLines_, layer.code);
-    startLines_.append(lineEnd_);
-    AppendHubText(startLines_, layer.name);
-    startLines_.append(lineEnd_);
-  }
-  out_.Integer(id).EndLine();
-  out_.Write(startLines_);
-}
-
-void VctWriter::WriteXY(double x, double y) {
-  if (!std::isfinite(x) || !std::isfinite(y)) NotFinite();
-  out_.Fixed(x).Put(',').Fixed(y).EndLine();
-}
-
-// NaN and infinities have no place in any format we write; the feature is named so that the
-// source can be mended.
-void VctWriter::NotFinite() const {
-  throw Error("feature " + std::to_string(featureId_) + " of layer " + featureCode_ +
-              ": a coordinate is not a finite number");
-}
-
-void VctWriter::WriteIds(std::span<const long> ids) {
-  out_.Integer(static_cast<long long>(ids.size())).EndLine();
-  for (std::size_t i = 0; i < ids.size(); ++i) {
-    if (i % 8 != 0) out_.Put(',');
-    out_.Integer(ids[i]);
-    if (i % 8 == 7 || i + 1 == ids.size()) out_.EndLine();
-  }
-}
-
-void VctWriter::WriteNodes(const LineNodes& n) {
-  if (topo_ != 2) return;
-  out_.Integer(n.fromNode).EndLine().Integer(n.toNode).EndLine();
-  out_.Integer(n.leftPolygon).EndLine().Integer(n.rightPolygon).EndLine();
-}
-
 void VctWriter::WritePoint(const LayerEntry& layer, long id, double x, double y) {
-  WriteStart(layer, id);
-  out_.Line("1");
-  WriteXY(x, y);
-  out_.EndLine();
+  WriteTypedPoint(layer, id, 1, x, y);
 }
 
 void VctWriter::WriteTypedPoint(const LayerEntry& layer, long id, int pointType, double x, double y,
                                 double x2, double y2) {
-  WriteStart(layer, id);
-  out_.Integer(pointType).EndLine();
-  WriteXY(x, y);
-  if (pointType == 3) WriteXY(x2, y2);
-  out_.EndLine();
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kPoint);
+    c.layer = &layer, c.id = id, c.type = pointType;
+    c.v[0] = x, c.v[1] = y, c.v[2] = x2, c.v[3] = y2;
+    return;
+  }
+  formatter_->Point(layer, id, pointType, x, y, x2, y2);
+  if (formatter_->features->size() >= kFlushBytes) FlushText();
 }
 
 void VctWriter::WriteLine(const LayerEntry& layer, long id, int lineType,
                           std::span<const double> xy, const LineNodes& nodes) {
-  WriteStart(layer, id);
-  out_.Integer(lineType == 0 ? 1 : lineType).EndLine();
-  out_.Integer(static_cast<long long>(xy.size() / 2)).EndLine();
-  for (std::size_t p = 0; p + 1 < xy.size(); p += 2) WriteXY(xy[p], xy[p + 1]);
-  WriteNodes(nodes);
-  out_.EndLine();
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kLine);
+    c.layer = &layer, c.id = id, c.type = lineType, c.nodes = nodes;
+    c.begin = b->values.size(), c.count = xy.size();
+    b->values.insert(b->values.end(), xy.begin(), xy.end());
+    return;
+  }
+  formatter_->Line(layer, id, lineType, xy, nodes);
+  if (formatter_->features->size() >= kFlushBytes) FlushText();
 }
 
 void VctWriter::WriteComposedLine(const LayerEntry& layer, long id, std::span<const long> lineIds,
                                   const LineNodes& nodes) {
-  WriteStart(layer, id);
-  out_.Line("100");
-  WriteIds(lineIds);
-  WriteNodes(nodes);
-  out_.EndLine();
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kComposedLine);
+    c.layer = &layer, c.id = id, c.nodes = nodes;
+    c.idBegin = b->ids.size(), c.idCount = lineIds.size();
+    b->ids.insert(b->ids.end(), lineIds.begin(), lineIds.end());
+    return;
+  }
+  formatter_->ComposedLine(layer, id, lineIds, nodes);
+  if (formatter_->features->size() >= kFlushBytes) FlushText();
 }
 
 void VctWriter::WritePolygon(const LayerEntry& layer, long id, double labelX, double labelY,
                              const std::vector<std::vector<double>>& rings,
                              std::span<const long> lineIds) {
-  WriteStart(layer, id);
-  WriteXY(labelX, labelY);
-  if (topo_ == 2) {
-    WriteIds(lineIds);
-    out_.EndLine();
-  } else if (topo_ == 0) {
+  Batch* b = Recording();
+  if (b == nullptr) {
+    // The rings as one run of values, as a worker gets them.
+    ringSizes_.clear();
+    ringValues_.clear();
     for (const std::vector<double>& ring : rings) {
-      out_.Integer(static_cast<long long>(ring.size() / 2)).EndLine();
-      for (std::size_t p = 0; p + 1 < ring.size(); p += 2) WriteXY(ring[p], ring[p + 1]);
+      ringSizes_.push_back(ring.size());
+      ringValues_.insert(ringValues_.end(), ring.begin(), ring.end());
     }
-    out_.Line("0").EndLine();
+    formatter_->Polygon(layer, id, labelX, labelY, ringSizes_, ringValues_.data(), lineIds);
+    if (formatter_->features->size() >= kFlushBytes) FlushText();
+    return;
   }
+  Command& c = b->Add(Op::kPolygon);
+  c.layer = &layer, c.id = id, c.v[0] = labelX, c.v[1] = labelY;
+  c.begin = b->values.size();
+  c.ringBegin = b->ringSizes.size(), c.rings = rings.size();
+  for (const std::vector<double>& ring : rings) {
+    b->ringSizes.push_back(ring.size());
+    b->values.insert(b->values.end(), ring.begin(), ring.end());
+  }
+  c.count = b->values.size() - c.begin;
+  c.idBegin = b->ids.size(), c.idCount = lineIds.size();
+  b->ids.insert(b->ids.end(), lineIds.begin(), lineIds.end());
 }
 
 void VctWriter::WriteAnnotation(const LayerEntry& layer, long id, const Annotation& a) {
-  WriteStart(layer, id);
-  WriteText(a.fontName);
-  out_.EndLine().Integer(a.color).EndLine();
-  out_.Integer(a.fontWeight).Put(',').Integer(a.fontStyle).Put(',');
-  if (a.fontFlag != 0) out_.Put(a.fontFlag);
-  out_.EndLine();
-  out_.Fixed(a.charWidth).Put(',').Fixed(a.charHeight).EndLine();
-  out_.Fixed(a.charSpacing).EndLine();
-  WriteText(a.text);
-  out_.EndLine().Integer(a.anchorCount()).EndLine();
-  for (double v : a.anchors)
-    if (!std::isfinite(v)) NotFinite();
-  for (std::size_t p = 0; p + 2 < a.anchors.size(); p += 3)
-    out_.Fixed(a.anchors[p])
-        .Put(',')
-        .Fixed(a.anchors[p + 1])
-        .Put(',')
-        .Fixed(a.anchors[p + 2])
-        .EndLine();
-  out_.EndLine();
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kAnnotation);
+    c.layer = &layer, c.id = id;
+    c.begin = b->annotationCount++;
+    if (c.begin < b->annotations.size())
+      b->annotations[c.begin] = a;
+    else
+      b->annotations.push_back(a);
+    return;
+  }
+  formatter_->WriteAnnotation(layer, id, a);
+  if (formatter_->features->size() >= kFlushBytes) FlushText();
 }
 
 void VctWriter::BeginTable(const LayerEntry& layer) {
-  scratch_.clear();
-  AppendHubText(scratch_, layer.code);
-  rows_.EndLine().Line(scratch_);
+  if (Batch* b = Recording()) {
+    b->Add(Op::kTableBegin).layer = &layer;
+    return;
+  }
+  formatter_->TableBegin(layer);
 }
 
 void VctWriter::EndTable() {
-  rows_.Line(marker::kTableEnd);
+  if (Batch* b = Recording()) {
+    b->Add(Op::kTableEnd);
+    return;
+  }
+  formatter_->TableEnd();
 }
 
 void VctWriter::BeginRow(long id) {
-  rows_.Integer(id);
+  if (Batch* b = Recording()) {
+    b->Add(Op::kRowBegin).id = id;
+    return;
+  }
+  formatter_->RowBegin(id);
 }
 
 void VctWriter::RowText(std::string_view value) {
-  scratch_.clear();
-  AppendAttributeValue(scratch_, value, separator_);
-  rows_.Put(separator_).Write(scratch_);
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kRowText);
+    c.begin = b->bytes.size(), c.count = value.size();
+    b->bytes.append(value);
+    return;
+  }
+  formatter_->RowText(value);
 }
 
 void VctWriter::RowReal(double value) {
-  rows_.Put(separator_).Fixed(value);
+  if (Batch* b = Recording()) {
+    b->Add(Op::kRowReal).v[0] = value;
+    return;
+  }
+  formatter_->RowReal(value);
 }
 
 void VctWriter::RowInteger(long long value) {
-  rows_.Put(separator_).Integer(value);
+  if (Batch* b = Recording()) {
+    b->Add(Op::kRowInteger).id = value;
+    return;
+  }
+  formatter_->RowInteger(value);
 }
 
 void VctWriter::RowValues(std::string_view values, char separator) {
@@ -322,32 +869,35 @@ void VctWriter::RowValues(std::string_view values, char separator) {
 }
 
 void VctWriter::EndRow() {
-  rows_.EndLine();
+  if (Batch* b = Recording()) {
+    b->Add(Op::kRowEnd);
+    return;
+  }
+  formatter_->RowEnd();
+  if (formatter_->rows->size() >= kFlushBytes) FlushText();
 }
 
 void VctWriter::WriteRow(const LayerEntry& layer, long id, RecordView record) {
-  BeginRow(id);
-  for (int f = 0; f < layer.fieldCount(); ++f) {
-    switch (layer.fields[f].type) {
-      case 'C':
-      case 'D':
-      case 'B':
-        RowText(record.Text(f));
-        break;
-      case 'F':
-        RowReal(record.Real(f));
-        break;
-      case 'I':
-        RowInteger(record.Integer(f));
-        break;
-      default:
-        break;
-    }
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kRow);
+    c.layer = &layer, c.id = id;
+    // Kept at an offset a double may be read from.
+    b->bytes.resize((b->bytes.size() + 7) & ~std::size_t{7});
+    c.begin = b->bytes.size(), c.count = layer.layout.size;
+    if (record.data() != nullptr)
+      b->bytes.append(reinterpret_cast<const char*>(record.data()), layer.layout.size);
+    else
+      b->bytes.append(layer.layout.size, '\0');
+    return;
   }
-  EndRow();
+  formatter_->Row(layer, id, record);
+  if (formatter_->rows->size() >= kFlushBytes) FlushText();
 }
 
 void VctWriter::Finish(const VctHeader& head) {
+  DrainBatches();
+  pool_.reset();
+  FlushText();
   rows_.Line(marker::kAttributeEnd);
   rows_.Close();
   CopyFileTail(work_.File(kRowsFile), 0, out_.file());

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -38,6 +39,11 @@ class VctWriter {
     // gets the full six values with an empty geometry word instead, so that a reader still
     // finds its table structure by the table name.
     bool fullTableLayerLines = false;
+    // Format the features and rows on worker threads (ConversionThreads() - 1 of them, at
+    // least one) once there are more than fill one block; the file comes out the same. Only
+    // for callers that leave the layers they pass unchanged until Finish. A failure of a
+    // worker is thrown, as the same exception, from a later call.
+    bool pipelined = false;
   };
 
   // Creates the target under its temporary name and the work directory. Throws FileError.
@@ -98,16 +104,28 @@ class VctWriter {
   // (readers may widen them while features are read) and puts the file in place.
   void Finish(const VctHeader& head);
 
+  // Waits until everything handed over so far is written and throws the first failure of a
+  // worker, if any: a caller that fails itself calls it first, so that an error of an earlier
+  // feature is the one reported, as it would be without workers.
+  void ThrowPending();
+
  private:
+  struct Text;
+  class Formatter;
+  struct Batch;
+  struct Pool;
+
   std::string HeadText(const VctHeader& head) const;
   std::string BoundsText(const VctHeader& head) const;
-  void WriteStart(const LayerEntry& layer, long id);
-  void WriteIds(std::span<const long> ids);
-  void WriteXY(double x, double y);
-  [[noreturn]] void NotFinite() const;
-  void WriteNodes(const LineNodes& nodes);
   void WriteText(std::string_view text);
   void PutInPlace(const std::string& head);
+  // Feature and row text formatted so far goes to the files.
+  void FlushText();
+  void NewFormatter();
+  // The block being filled; null when features are formatted at once.
+  Batch* Recording();
+  void Submit();
+  void DrainBatches();
 
   Options options_;
   TempDirectory work_;
@@ -121,12 +139,13 @@ class VctWriter {
   std::int64_t boundsOffset_ = 0;
   std::int64_t headEnd_ = 0;
   std::string scratch_;
-  const LayerEntry* startLayer_ =
-      nullptr;  // the layer whose code and name lines are in startLines_
-  std::string startCode_, startName_, startLines_;
-  long featureId_ = 0;  // of the feature being written, for messages
-  std::string featureCode_;
-  std::string_view lineEnd_ = "\r\n";
+  std::unique_ptr<Formatter> formatter_;  // formats on this thread
+  std::unique_ptr<Batch> first_;          // the first block, before any worker is started
+  std::unique_ptr<Pool> pool_;
+  Batch* batch_ = nullptr;
+  std::unique_ptr<Text> features_, rowText_;  // formatted on this thread, not yet written
+  std::vector<std::size_t> ringSizes_;
+  std::vector<double> ringValues_;
 };
 
 }  // namespace vecconv

@@ -201,6 +201,7 @@ void ShapeImport::Run() {
   options.boundsDecimals = 6;
   // A file of the null type is a layer without geometry whose table the reader must still find.
   options.fullTableLayerLines = true;
+  options.pipelined = true;
   try {
     vct_.emplace(vctPath_, options);
   } catch (const FileError&) {
@@ -208,7 +209,12 @@ void ShapeImport::Run() {
   }
   WriteHead();
   AdvanceProgress();
-  WriteFeatures();
+  try {
+    WriteFeatures();
+  } catch (...) {
+    vct_->ThrowPending();  // a feature handed over earlier failed first
+    throw;
+  }
   text_.CheckLosses();
   VctHeader head;
   head.minX = minX_, head.minY = minY_, head.maxX = maxX_, head.maxY = maxY_;

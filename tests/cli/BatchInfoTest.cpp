@@ -226,6 +226,7 @@ TEST(Batch, OptionsNeedOutdirAndTag) {
   cli::Options o = cli::ParseCommandLine({"-t", "SHP", "-o", "out", "-j", "3", "a.vct", "b.mif"});
   EXPECT_EQ(o.toTag, "shp");
   EXPECT_EQ(o.jobs, 3);
+  EXPECT_EQ(cli::ParseCommandLine({"--threads", "4", "a.vct", "b.mif"}).threads, 4);
   EXPECT_EQ(o.sources, (std::vector<std::string>{"a.vct", "b.mif"}));
   const std::vector<std::string> refused[] = {
       {"-o", "out", "a.vct"},      // no target format
@@ -233,6 +234,8 @@ TEST(Batch, OptionsNeedOutdirAndTag) {
       {"-t", "shp", "-o", "out"},  // no sources
       {"-t", "shp", "-o", "out", "-j", "0", "a.vct"},
       {"-t", "shp", "-o", "out", "-j", "x", "a.vct"},
+      {"--threads", "0", "a.vct", "b.mif"},
+      {"--threads", "two", "a.vct", "b.mif"},
   };
   for (const auto& args : refused) EXPECT_THROW(cli::ParseCommandLine(args), cli::UsageError);
 }

@@ -1,0 +1,204 @@
+// Conversions on several threads: the hub written by workers and read ahead on a thread holds
+// the same bytes and gives the same records and the same errors as on one thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <filesystem>
+#include <limits>
+#include <string>
+
+#include "TestUtil.h"
+#include "platform/Error.h"
+#include "platform/Pipeline.h"
+#include "vct/VctReader.h"
+#include "vct/VctRecordStream.h"
+#include "vct/VctWriter.h"
+
+namespace vecconv::test {
+namespace {
+
+// Restores the thread count of the process when a test ends.
+struct Threads {
+  explicit Threads(int n) { SetConversionThreads(n); }
+  ~Threads() { SetConversionThreads(0); }
+};
+
+LayerEntry Layer(std::string code, GeometryKind kind) {
+  LayerEntry l;
+  l.code = l.name = l.tableName = std::move(code);
+  l.kind = kind;
+  FieldDef name;
+  name.name = "NAME", name.type = 'C', name.width = name.outputWidth = 12;
+  FieldDef value;
+  value.name = "V", value.type = 'F', value.width = value.outputWidth = 12;
+  value.decimals = value.outputDecimals = 3;
+  l.fields = {name, value};
+  return l;
+}
+
+// Writes `count` features of every kind, with rows, and one line longer than a block; a
+// coordinate of feature `badId` is NaN. Returns the file's bytes, or the error's message.
+std::string WriteSample(const std::string& path, int threads, long count, long badId = -1) {
+  Threads scope(threads);
+  LayerEntry points = Layer("PT", kKindPoint), lines = Layer("LN", kKindLine),
+             polygons = Layer("PG", kKindPolygon), notes = Layer("AN", kKindAnnotation);
+  const LayerEntry* all[] = {&points, &lines, &polygons, &notes};
+  VctWriter::Options options;
+  options.pipelined = true;
+  try {
+    VctWriter w(path, options);
+    VctHeader head = VctHeader::ForImporter();
+    head.date = "2024";
+    w.WriteHead(head);
+    w.WriteLayers(all);
+    auto x = [&](long id) {
+      return id == badId ? std::numeric_limits<double>::quiet_NaN() : id * 0.25;
+    };
+    w.BeginSection(kSectionPoint);
+    w.BeginTable(points);
+    for (long id = 1; id <= count; ++id) {
+      w.WritePoint(points, id, x(id), -id / 3.0);
+      w.BeginRow(id);
+      w.RowText("p\"" + std::to_string(id));
+      w.RowReal(id / 7.0);
+      w.EndRow();
+    }
+    w.EndTable();
+    w.EndSection();
+    w.BeginSection(kSectionLine);
+    std::vector<double> xy;
+    for (long id = count + 1; id <= 2 * count + 1; ++id) {
+      // The last line has more points than a block holds.
+      xy.assign(id == 2 * count + 1 ? 200000 : 2 * (id % 9 + 2), 1.5);
+      xy[0] = x(id);
+      w.WriteLine(lines, id, 1, xy);
+    }
+    w.EndSection();
+    w.BeginSection(kSectionPolygon);
+    std::vector<std::vector<double>> rings = {{0, 0, 1, 0, 1, 1, 0, 0},
+                                              {0.2, 0.2, 0.3, 0.2, 0.2, 0.2}};
+    for (long id = 1; id <= count; ++id) {
+      rings[0][0] = id;
+      w.WritePolygon(polygons, id, 0.5, 0.5, rings);
+    }
+    w.EndSection();
+    w.BeginSection(kSectionAnnotation);
+    w.BeginTable(notes);
+    Annotation a;
+    a.fontName = "SimSun";
+    a.anchors = {1, 2, 0};
+    for (long id = 1; id <= count / 10; ++id) {
+      a.text = "note " + std::to_string(id);
+      w.WriteAnnotation(notes, id, a);
+      w.BeginRow(id);
+      w.RowText("n");
+      w.RowInteger(id);
+      w.EndRow();
+    }
+    w.EndTable();
+    w.EndSection();
+    w.Finish(head);
+  } catch (const Error& e) {
+    return std::string("error: ") + e.what();
+  }
+  return ReadFile(path);
+}
+
+TEST(Pipeline, WorkersWriteTheSameHub) {
+  // A hub smaller than a block is written without workers; the others by two and by four.
+  for (long count : {5L, 20000L}) {
+    ScratchDir dir;
+    std::string one = WriteSample(dir.File("1.vct"), 1, count);
+    ASSERT_EQ(one.rfind("HeadBegin", 0), 0u);
+    for (int threads : {2, 4}) {
+      std::string many = WriteSample(dir.File("n.vct"), threads, count);
+      EXPECT_TRUE(one == many) << count << " features, " << threads << " threads";
+    }
+  }
+}
+
+TEST(Pipeline, WorkerErrorIsTheOneOfOneThread) {
+  // Bad points early, in the middle of a block and near the end, and a bad line.
+  for (long bad : {3L, 9000L, 19999L, 25000L}) {
+    ScratchDir dir;
+    std::string one = WriteSample(dir.File("out.vct"), 1, 20000, bad);
+    ASSERT_EQ(one.rfind("error: feature " + std::to_string(bad) + " of layer ", 0), 0u) << one;
+    std::string many = WriteSample(dir.File("out.vct"), 4, 20000, bad);
+    EXPECT_EQ(one, many);
+    EXPECT_FALSE(std::filesystem::exists(dir.File("out.vct")));
+  }
+}
+
+// A hub with arc-node topology, a few MiB: lines, and polygons made of them.
+void WriteTopologyHub(const std::string& path, long lines) {
+  LayerEntry arcs = Layer("LN", kKindLine), polygons = Layer("PG", kKindPolygon);
+  const LayerEntry* all[] = {&arcs, &polygons};
+  VctWriter w(path);
+  VctHeader head = VctHeader::ForImporter();
+  head.topo = 2;
+  head.date = "2024";
+  w.WriteHead(head);
+  w.WriteLayers(all);
+  w.BeginSection(kSectionLine);
+  std::vector<double> xy(40);
+  for (long id = 1; id <= lines; ++id) {
+    for (std::size_t i = 0; i < xy.size(); ++i) xy[i] = id + i * 0.125;
+    w.WriteLine(arcs, id, 1, xy, {id, id + 1, 0, 0});
+  }
+  w.EndSection();
+  w.BeginSection(kSectionPolygon);
+  for (long id = 1; id + 2 <= lines; id += 3) {
+    std::vector<long> ids = {id, -(id + 1), id + 2};
+    w.WritePolygon(polygons, id, 0.5, 0.5, {}, ids);
+  }
+  w.EndSection();
+  w.Finish(head);
+}
+
+// Every record as text, with the lines its polygons name looked up while the walk goes on.
+std::string Walk(const std::string& path, int threads) {
+  Threads scope(threads);
+  VctReader reader(path);
+  if (!reader.Open()) return "not a hub";
+  std::string out;
+  try {
+    VctRecordStream records(reader);
+    VctRecord r;
+    StoredLine line;
+    while (records.Next(r)) {
+      out += std::to_string(r.section) + " " + std::to_string(r.id) + " " + r.code + " " +
+             std::to_string(r.coords.size()) + " " + std::to_string(r.fromNode);
+      if (!r.coords.empty()) out += " " + std::to_string(r.coords.back());
+      for (long id : r.arcIds) {
+        if (!reader.FindLine(id, line)) return "line " + std::to_string(id) + " not found";
+        out += " " + std::to_string(line.coords[0]);
+      }
+      out += "\n";
+    }
+  } catch (const Error& e) {
+    out += std::string("error: ") + e.what();
+  }
+  return out;
+}
+
+TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
+  ScratchDir dir;
+  const std::string hub = dir.File("topo.vct");
+  WriteTopologyHub(hub, 6000);
+  ASSERT_GT(std::filesystem::file_size(hub), 2u << 20);  // big enough for the reading thread
+  std::string one = Walk(hub, 1);
+  ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 8000);
+  EXPECT_TRUE(one == Walk(hub, 4));
+
+  // Cut inside a record of the polygon section: the records before it, then the same error.
+  std::string bytes = ReadFile(hub);
+  const std::string cut = dir.File("cut.vct");
+  WriteFile(cut, bytes.substr(0, bytes.find("PolygonBegin") + 40000));
+  one = Walk(cut, 1);
+  ASSERT_NE(one.find("error: "), std::string::npos);
+  EXPECT_TRUE(one == Walk(cut, 4)) << one.substr(one.size() - 200);
+}
+
+}  // namespace
+}  // namespace vecconv::test
