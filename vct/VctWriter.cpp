@@ -226,6 +226,11 @@ class VctWriter::Formatter {
     AppendAttributeValue(scratch_, value, separator_);
     rows->Write(scratch_);
   }
+  // Values already in the hub's form, written as they stand.
+  void RowRaw(std::string_view values) {
+    rows->Put(separator_);
+    rows->Write(values);
+  }
   void RowReal(double value) {
     rows->Put(separator_);
     rows->Fixed(value);
@@ -346,6 +351,7 @@ enum class Op : std::uint8_t {
   kTableEnd,
   kRowBegin,
   kRowText,
+  kRowRaw,
   kRowReal,
   kRowInteger,
   kRowEnd,
@@ -453,6 +459,9 @@ struct VctWriter::Batch {
           break;
         case Op::kRowText:
           f.RowText(Bytes(c));
+          break;
+        case Op::kRowRaw:
+          f.RowRaw(Bytes(c));
           break;
         case Op::kRowReal:
           f.RowReal(c.v[0]);
@@ -860,7 +869,13 @@ void VctWriter::RowValues(std::string_view values, char separator) {
   if (separator == separator_ && !values.empty() && values.back() != separator &&
       values.find('"') == std::string_view::npos && values.find('\r') == std::string_view::npos &&
       values.find('\n') == std::string_view::npos) {
-    rows_.Put(separator_).Write(values);
+    if (Batch* b = Recording()) {
+      Command& c = b->Add(Op::kRowRaw);
+      c.begin = b->bytes.size(), c.count = values.size();
+      b->bytes.append(values);
+      return;
+    }
+    formatter_->RowRaw(values);
     return;
   }
   AttributeValues split(values, separator);
