@@ -10,6 +10,10 @@
 #include <cstring>
 #include <system_error>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/Error.h"
 #include "platform/Limits.h"
 #include "platform/Staging.h"
@@ -31,6 +35,25 @@ bool IsSpace(char c) {
 
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// The first line feed from p on, null when none comes before end. Most lines are short: sixteen
+// bytes are compared at once without the set-up of a library call.
+const char* FindLineFeed(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)); found != 0)
+      return p + std::countr_zero(static_cast<unsigned>(found));
+    p += 16;
+  }
+  for (; p != end; ++p)
+    if (*p == '\n') return p;
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+#endif
 }
 
 }  // namespace
@@ -86,12 +109,26 @@ bool TextReader::Fill() {
 }
 
 bool TextReader::ReadRawLine(std::string_view& line) {
+  // A whole line in the buffer, nearly every time: no call that needs registers saved.
+  const char* data = buffer_.data();
+  const char* start = data + pos_;
+  const char* nl = FindLineFeed(start, data + end_);
+  if (nl == nullptr) [[unlikely]]
+    return ReadLineAcrossFill(line);
+  std::size_t len = static_cast<std::size_t>(nl - start);
+  if (len > 0 && nl[-1] == '\r') --len;
+  line = std::string_view(start, len);
+  pos_ = static_cast<std::size_t>(nl - data) + 1;
+  ++lineNumber_;
+  return true;
+}
+
+bool TextReader::ReadLineAcrossFill(std::string_view& line) {
   std::size_t scanFrom = pos_;
   for (;;) {
-    const char* start = buffer_.data() + scanFrom;
-    const void* nl = std::memchr(start, '\n', end_ - scanFrom);
+    const char* nl = FindLineFeed(buffer_.data() + scanFrom, buffer_.data() + end_);
     if (nl != nullptr) {
-      std::size_t lineEnd = static_cast<const char*>(nl) - buffer_.data();
+      std::size_t lineEnd = static_cast<std::size_t>(nl - buffer_.data());
       std::size_t len = lineEnd - pos_;
       if (len > 0 && buffer_[lineEnd - 1] == '\r') --len;
       line = std::string_view(buffer_.data() + pos_, len);
@@ -549,6 +586,14 @@ long ParseLong(std::string_view text) {
   while (i < text.size() && IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (text.size() - i <= 18) {
+    // Up to 18 digits always fit.
+    std::uint64_t digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+      digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
+    const auto magnitude = static_cast<long>(digits);
+    return negative ? -magnitude : magnitude;
+  }
   unsigned long value = 0;
   auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
   constexpr unsigned long kMaxMagnitude = static_cast<unsigned long>(LONG_MAX);

@@ -40,6 +40,7 @@ class TextReader {
 
  private:
   bool Fill();
+  bool ReadLineAcrossFill(std::string_view& line);  // ReadRawLine when the buffer ends first
 
   std::string path_;
   std::FILE* file_ = nullptr;

@@ -26,6 +26,23 @@ std::vector<std::string> Lines(const std::string& bytes) {
   return out;
 }
 
+TEST(TextReader, LinesOfEveryLengthAcrossBufferRefills) {
+  // Line feeds at every place within a block of sixteen bytes, and lines cut by the 1 MiB
+  // buffer's end; a CR inside a line stays.
+  std::vector<std::string> expected;
+  std::string bytes;
+  for (int i = 0; bytes.size() < (5u << 19); ++i) {
+    std::string line(static_cast<std::size_t>(i % 41), static_cast<char>('a' + i % 26));
+    if (i % 7 == 3 && line.size() >= 3) line[line.size() / 2] = '\r';
+    bytes += line;
+    bytes += i % 3 == 0 ? "\r\n" : "\n";
+    expected.push_back(std::move(line));
+  }
+  bytes += "last";
+  expected.emplace_back("last");
+  EXPECT_EQ(Lines(bytes), expected);
+}
+
 TEST(TextReader, LineEnds) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Lines("a\r\nb\nc"), (V{"a", "b", "c"}));  // crlf, lf, no final newline
