@@ -541,34 +541,43 @@ bool IsDigit(char c) {
 
 }  // namespace
 
+bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value) {
+  // With at most 2^53 as digits and an exact power of ten, digits / 10^k is one correctly
+  // rounded division, as strtod's result. More than 19 digits may have wrapped: refused.
+  const char* const end = text.data() + text.size();
+  const char* q = text.data() + pos;
+  const bool negative = q != end && *q == '-';
+  if (negative) ++q;
+  std::uint64_t digits = 0;
+  const char* start = q;
+  q = TakeDigits(q, text.data(), end, digits);
+  std::size_t count = static_cast<std::size_t>(q - start);
+  std::size_t fractionDigits = 0;
+  if (q != end && *q == '.') {
+    const char* fractionStart = ++q;
+    q = TakeDigits(q, text.data(), end, digits);
+    fractionDigits = static_cast<std::size_t>(q - fractionStart);
+    count += fractionDigits;
+  }
+  if (count == 0 || count > 19 || digits > (std::uint64_t(1) << 53)) return false;
+  const double v = static_cast<double>(digits) / kPow10Real[fractionDigits];
+  value = negative ? -v : v;
+  pos = static_cast<std::size_t>(q - text.data());
+  return true;
+}
+
 double ParseDouble(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
   while (p != end && IsSpace(*p)) ++p;
   if (p != end && *p == '+') ++p;
-  // Plain decimals ("-123.456789"), the form of nearly every number in these files: with at
-  // most 2^53 as digits and an exact power of ten, digits / 10^k is one correctly rounded
-  // division, as strtod's result. More than 19 digits may have wrapped and take the full path.
+  // Plain decimals ("-123.456789"), the form of nearly every number in these files.
   {
-    const char* q = p;
-    const bool negative = q != end && *q == '-';
-    if (negative) ++q;
-    std::uint64_t digits = 0;
-    const char* start = q;
-    q = TakeDigits(q, text.data(), end, digits);
-    std::size_t count = static_cast<std::size_t>(q - start);
-    std::size_t fractionDigits = 0;
-    if (q != end && *q == '.') {
-      const char* fractionStart = ++q;
-      q = TakeDigits(q, text.data(), end, digits);
-      fractionDigits = static_cast<std::size_t>(q - fractionStart);
-      count += fractionDigits;
-    }
-    const bool ends = q == end || !(*q == 'e' || *q == 'E' || *q == '.');
-    if (count > 0 && count <= 19 && ends && digits <= (std::uint64_t(1) << 53)) {
-      double v = static_cast<double>(digits) / kPow10Real[fractionDigits];
-      return negative ? -v : v;
-    }
+    std::size_t pos = static_cast<std::size_t>(p - text.data());
+    double plain = 0;
+    if (ParsePlainDecimal(text, pos, plain) &&
+        (pos == text.size() || !(text[pos] == 'e' || text[pos] == 'E' || text[pos] == '.')))
+      return plain;
   }
   double value = 0;
   auto r = std::from_chars(p, end, value);
