@@ -144,10 +144,15 @@ bool MidReader::ReadRow(char delimiter, MidRow& row) {
           i = 0;
           continue;
         }
-        char c = line[i++];
-        if (c != '"') {
-          text.push_back(c);
-        } else if (i < line.size() && line[i] == '"') {
+        const std::size_t quote = line.find('"', i);
+        if (quote == std::string_view::npos) {
+          text.append(line.substr(i));
+          i = line.size();
+          continue;
+        }
+        text.append(line.substr(i, quote - i));
+        i = quote + 1;
+        if (i < line.size() && line[i] == '"') {
           text.push_back('"');  // a doubled quote stands for one quote
           ++i;
         } else {
