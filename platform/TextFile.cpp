@@ -541,28 +541,39 @@ bool IsDigit(char c) {
 
 }  // namespace
 
-bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value) {
+namespace {
+
+// A plain decimal at p: its end, or null. begin..end may be read.
+[[gnu::always_inline]] inline const char* PlainDecimalAt(const char* begin, const char* p,
+                                                         const char* end, double& value) {
   // With at most 2^53 as digits and an exact power of ten, digits / 10^k is one correctly
   // rounded division, as strtod's result. More than 19 digits may have wrapped: refused.
-  const char* const end = text.data() + text.size();
-  const char* q = text.data() + pos;
-  const bool negative = q != end && *q == '-';
-  if (negative) ++q;
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
   std::uint64_t digits = 0;
-  const char* start = q;
-  q = TakeDigits(q, text.data(), end, digits);
-  std::size_t count = static_cast<std::size_t>(q - start);
+  const char* start = p;
+  p = TakeDigits(p, begin, end, digits);
+  std::size_t count = static_cast<std::size_t>(p - start);
   std::size_t fractionDigits = 0;
-  if (q != end && *q == '.') {
-    const char* fractionStart = ++q;
-    q = TakeDigits(q, text.data(), end, digits);
-    fractionDigits = static_cast<std::size_t>(q - fractionStart);
+  if (p != end && *p == '.') {
+    const char* fractionStart = ++p;
+    p = TakeDigits(p, begin, end, digits);
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
     count += fractionDigits;
   }
-  if (count == 0 || count > 19 || digits > (std::uint64_t(1) << 53)) return false;
+  if (count == 0 || count > 19 || digits > (std::uint64_t(1) << 53)) return nullptr;
   const double v = static_cast<double>(digits) / kPow10Real[fractionDigits];
   value = negative ? -v : v;
-  pos = static_cast<std::size_t>(q - text.data());
+  return p;
+}
+
+}  // namespace
+
+bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value) {
+  const char* end =
+      PlainDecimalAt(text.data(), text.data() + pos, text.data() + text.size(), value);
+  if (end == nullptr) return false;
+  pos = static_cast<std::size_t>(end - text.data());
   return true;
 }
 
@@ -573,10 +584,9 @@ double ParseDouble(std::string_view text) {
   if (p != end && *p == '+') ++p;
   // Plain decimals ("-123.456789"), the form of nearly every number in these files.
   {
-    std::size_t pos = static_cast<std::size_t>(p - text.data());
     double plain = 0;
-    if (ParsePlainDecimal(text, pos, plain) &&
-        (pos == text.size() || !(text[pos] == 'e' || text[pos] == 'E' || text[pos] == '.')))
+    const char* after = PlainDecimalAt(text.data(), p, end, plain);
+    if (after != nullptr && (after == end || !(*after == 'e' || *after == 'E' || *after == '.')))
       return plain;
   }
   double value = 0;
