@@ -2,12 +2,17 @@
 #include "platform/TextFile.h"
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <charconv>
 #include <climits>
 #include <cstdarg>
 #include <cstring>
 #include <system_error>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Error.h"
 #include "platform/Limits.h"
@@ -30,6 +35,25 @@ bool IsSpace(char c) {
 
 char Lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
+
+// The first line feed from p on, null when none comes before end. Most lines are short: sixteen
+// bytes are compared at once without the set-up of a library call.
+const char* FindLineFeed(const char* p, const char* end) {
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  while (end - p >= 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    if (const int found = _mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)); found != 0)
+      return p + std::countr_zero(static_cast<unsigned>(found));
+    p += 16;
+  }
+  for (; p != end; ++p)
+    if (*p == '\n') return p;
+  return nullptr;
+#else
+  return static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+#endif
 }
 
 }  // namespace
@@ -85,12 +109,26 @@ bool TextReader::Fill() {
 }
 
 bool TextReader::ReadRawLine(std::string_view& line) {
+  // A whole line in the buffer, nearly every time: no call that needs registers saved.
+  const char* data = buffer_.data();
+  const char* start = data + pos_;
+  const char* nl = FindLineFeed(start, data + end_);
+  if (nl == nullptr) [[unlikely]]
+    return ReadLineAcrossFill(line);
+  std::size_t len = static_cast<std::size_t>(nl - start);
+  if (len > 0 && nl[-1] == '\r') --len;
+  line = std::string_view(start, len);
+  pos_ = static_cast<std::size_t>(nl - data) + 1;
+  ++lineNumber_;
+  return true;
+}
+
+bool TextReader::ReadLineAcrossFill(std::string_view& line) {
   std::size_t scanFrom = pos_;
   for (;;) {
-    const char* start = buffer_.data() + scanFrom;
-    const void* nl = std::memchr(start, '\n', end_ - scanFrom);
+    const char* nl = FindLineFeed(buffer_.data() + scanFrom, buffer_.data() + end_);
     if (nl != nullptr) {
-      std::size_t lineEnd = static_cast<const char*>(nl) - buffer_.data();
+      std::size_t lineEnd = static_cast<std::size_t>(nl - buffer_.data());
       std::size_t len = lineEnd - pos_;
       if (len > 0 && buffer_[lineEnd - 1] == '\r') --len;
       line = std::string_view(buffer_.data() + pos_, len);
@@ -243,8 +281,57 @@ void OutputFile::Discard() {
 
 namespace {
 
-constexpr std::uint64_t kPow10[] = {1,       10,       100,       1000,       10000,         100000,
-                                    1000000, 10000000, 100000000, 1000000000, 10000000000ULL};
+constexpr std::uint64_t kPow10[] = {1ULL,
+                                    10ULL,
+                                    100ULL,
+                                    1000ULL,
+                                    10000ULL,
+                                    100000ULL,
+                                    1000000ULL,
+                                    10000000ULL,
+                                    100000000ULL,
+                                    1000000000ULL,
+                                    10000000000ULL,
+                                    100000000000ULL,
+                                    1000000000000ULL,
+                                    10000000000000ULL,
+                                    100000000000000ULL,
+                                    1000000000000000ULL,
+                                    10000000000000000ULL,
+                                    100000000000000000ULL,
+                                    1000000000000000000ULL,
+                                    10000000000000000000ULL};
+
+// Every power of ten up to 10^22 is exact as a double.
+constexpr double kPow10Real[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// "00" to "99": two digits at a time halve the divisions.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int DigitCount(std::uint64_t value) {
+  // floor(log10) from the bit width (1233 / 4096 is about log10(2)), one too small at most.
+  const int guess = (std::bit_width(value | 1) * 1233) >> 12;
+  return guess + ((value | 1) >= kPow10[guess] ? 1 : 0);
+}
+
+// Writes the decimal digits of value to end at `end`.
+void WriteDigitsBefore(char* end, std::uint64_t value) {
+  while (value >= 100) {
+    end -= 2;
+    std::memcpy(end, kDigitPairs + 2 * (value % 100), 2);
+    value /= 100;
+  }
+  if (value >= 10) {
+    std::memcpy(end - 2, kDigitPairs + 2 * value, 2);
+  } else {
+    end[-1] = static_cast<char>('0' + value);
+  }
+}
 
 template <int kDecimals>
 std::size_t FormatFixedFast(char* buf, double value) {
@@ -263,7 +350,20 @@ std::size_t FormatFixedFast(char* buf, double value) {
   int shift = 1075 - exponent;  // value = mantissa * 2^-shift
   if (shift <= 0) return 0;
   std::uint64_t q;
-  if (shift >= 127) {
+  if (shift < 64) {
+    // Numbers from 2^-12 on, every coordinate: the bits below the point fit one word.
+    const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kScale;
+    const auto low = static_cast<std::uint64_t>(scaled);
+    const auto high = static_cast<std::uint64_t>(scaled >> 64);
+    if ((high >> shift) != 0) return 0;
+    q = (low >> shift) | (shift == 0 ? 0 : high << (64 - shift));
+    const std::uint64_t rest = low & ((std::uint64_t(1) << shift) - 1);
+    const std::uint64_t half = std::uint64_t(1) << (shift - 1);
+    if (rest > half || (rest == half && (q & 1) != 0)) {
+      if (q == UINT64_MAX) return 0;
+      ++q;
+    }
+  } else if (shift >= 127) {
     q = 0;  // far below half a unit of the last decimal
   } else {
     unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kScale;
@@ -275,16 +375,21 @@ std::size_t FormatFixedFast(char* buf, double value) {
     q = static_cast<std::uint64_t>(whole);
   }
   std::uint64_t integer = q / kScale;
-  std::uint64_t fraction = q % kScale;
+  // Below 10^9: 32-bit arithmetic.
+  auto fraction = static_cast<std::uint32_t>(q % kScale);
   char* p = buf;
   if (negative) *p++ = '-';
-  p = std::to_chars(p, p + 24, integer).ptr;
+  p += DigitCount(integer);
+  WriteDigitsBefore(p, integer);
   if constexpr (kDecimals > 0) {
     *p++ = '.';
-    for (int i = kDecimals - 1; i >= 0; --i) {
-      p[i] = static_cast<char>('0' + fraction % 10);
-      fraction /= 10;
+    char* digit = p + kDecimals;
+    for (int i = 0; i < kDecimals / 2; ++i) {
+      digit -= 2;
+      std::memcpy(digit, kDigitPairs + 2 * (fraction % 100), 2);
+      fraction /= 100;
     }
+    if constexpr (kDecimals % 2 != 0) digit[-1] = static_cast<char>('0' + fraction);
     p += kDecimals;
   }
   return static_cast<std::size_t>(p - buf);
@@ -392,42 +497,107 @@ std::string StringPrintf(const char* format, ...) {
 
 // ---- numbers and texts ----
 
+namespace {
+
+bool IsDigit(char c) {
+  return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// Appends the decimal digits at p to digits (wrapping past 19 of them) and returns the end of
+// the digits. Eight bytes at a time: the text from `begin` to `end` may be read, so near its end
+// the last eight bytes are loaded and shifted, with zero bytes (no digits) after the end.
+[[gnu::always_inline]] inline const char* TakeDigits(const char* p, const char* begin,
+                                                     const char* end, std::uint64_t& digits) {
+  constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+  for (;;) {
+    std::uint64_t word;
+    const std::ptrdiff_t left = end - p;
+    if constexpr (std::endian::native != std::endian::little) {
+      break;
+    } else if (left >= 8) {
+      std::memcpy(&word, p, sizeof word);
+    } else if (end - begin >= 8 && left > 0) {
+      std::memcpy(&word, end - 8, sizeof word);
+      word >>= 8 * (8 - left);
+    } else {
+      break;
+    }
+    const std::uint64_t values = word ^ kZeros;  // digits become 0 to 9
+    // The top bit of each byte that is no digit: 10 and up carry into it when 0x76 is added,
+    // and bytes from 0x80 have it already. A carry only spoils bytes after the first such byte.
+    const std::uint64_t other = ((values + 0x7676767676767676ULL) | values) & 0x8080808080808080ULL;
+    const int count = other == 0 ? 8 : std::countr_zero(other) / 8;
+    if (count == 0) return p;
+    // The digits moved to the top bytes, zeros below them, then joined pairwise: 8 x 1 digit
+    // to 4 x 2, 2 x 4 and 1 x 8.
+    std::uint64_t v = values << (8 * (8 - count));
+    v = (v * 10) + (v >> 8);
+    v = (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+         (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+        32;
+    digits = digits * kPow10[count] + v;
+    p += count;
+    if (count < 8) return p;
+  }
+  while (p != end && IsDigit(*p)) digits = digits * 10 + static_cast<unsigned>(*p++ - '0');
+  return p;
+}
+
+}  // namespace
+
+namespace {
+
+// A plain decimal at p: its end, or null. begin..end may be read.
+[[gnu::always_inline]] inline const char* PlainDecimalAt(const char* begin, const char* p,
+                                                         const char* end, double& value) {
+  // With at most 2^53 as digits and an exact power of ten, digits / 10^k is one correctly
+  // rounded division, as strtod's result. More than 19 digits may have wrapped: refused.
+  const bool negative = p != end && *p == '-';
+  if (negative) ++p;
+  std::uint64_t digits = 0;
+  const char* start = p;
+  p = TakeDigits(p, begin, end, digits);
+  std::size_t count = static_cast<std::size_t>(p - start);
+  std::size_t fractionDigits = 0;
+  if (p != end && *p == '.') {
+    const char* fractionStart = ++p;
+    p = TakeDigits(p, begin, end, digits);
+    fractionDigits = static_cast<std::size_t>(p - fractionStart);
+    count += fractionDigits;
+  }
+  if (count == 0 || count > 19 || digits > (std::uint64_t(1) << 53)) return nullptr;
+  const double v = static_cast<double>(digits) / kPow10Real[fractionDigits];
+  value = negative ? -v : v;
+  return p;
+}
+
+}  // namespace
+
+bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value) {
+  const char* end =
+      PlainDecimalAt(text.data(), text.data() + pos, text.data() + text.size(), value);
+  if (end == nullptr) return false;
+  pos = static_cast<std::size_t>(end - text.data());
+  return true;
+}
+
 double ParseDouble(std::string_view text) {
-  std::size_t i = 0;
-  while (i < text.size() && IsSpace(text[i])) ++i;
-  if (i < text.size() && text[i] == '+') ++i;
-  // Plain decimals ("-123.456789"), the form of nearly every number in these files: with at
-  // most 2^53 as digits, digits / 10^k is one correctly rounded division, as strtod's result.
+  const char* p = text.data();
+  const char* const end = p + text.size();
+  while (p != end && IsSpace(*p)) ++p;
+  if (p != end && *p == '+') ++p;
+  // Plain decimals ("-123.456789"), the form of nearly every number in these files.
   {
-    std::size_t j = i;
-    bool negative = j < text.size() && text[j] == '-';
-    if (negative) ++j;
-    std::uint64_t digits = 0;
-    int count = 0, fractionDigits = 0;
-    std::size_t start = j;
-    while (j < text.size() && text[j] >= '0' && text[j] <= '9' && count < 19)
-      digits = digits * 10 + static_cast<unsigned>(text[j++] - '0'), ++count;
-    bool sawDigits = j > start;
-    if (j < text.size() && text[j] == '.') {
-      ++j;
-      std::size_t fractionStart = j;
-      while (j < text.size() && text[j] >= '0' && text[j] <= '9' && count < 19)
-        digits = digits * 10 + static_cast<unsigned>(text[j++] - '0'), ++count;
-      fractionDigits = static_cast<int>(j - fractionStart);
-      sawDigits = sawDigits || fractionDigits > 0;
-    }
-    bool ends = j == text.size() || !((text[j] >= '0' && text[j] <= '9') || text[j] == 'e' ||
-                                      text[j] == 'E' || text[j] == '.');
-    if (sawDigits && ends && digits <= (std::uint64_t(1) << 53) && fractionDigits <= 10) {
-      double v = static_cast<double>(digits) / static_cast<double>(kPow10[fractionDigits]);
-      return negative ? -v : v;
-    }
+    double plain = 0;
+    const char* after = PlainDecimalAt(text.data(), p, end, plain);
+    if (after != nullptr && (after == end || !(*after == 'e' || *after == 'E' || *after == '.')))
+      return plain;
   }
   double value = 0;
-  auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
+  auto r = std::from_chars(p, end, value);
   if (r.ec == std::errc::result_out_of_range) {
     // Same as strtod: a huge value; keep the sign of the text.
-    std::string copy(text.substr(i));
+    std::string copy(p, end);
     return std::strtod(copy.c_str(), nullptr);
   }
   if (r.ec != std::errc()) return 0;
@@ -439,6 +609,14 @@ long ParseLong(std::string_view text) {
   while (i < text.size() && IsSpace(text[i])) ++i;
   bool negative = false;
   if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
+  if (text.size() - i <= 18) {
+    // Up to 18 digits always fit.
+    std::uint64_t digits = 0;
+    for (; i < text.size() && IsDigit(text[i]); ++i)
+      digits = digits * 10 + static_cast<unsigned>(text[i] - '0');
+    const auto magnitude = static_cast<long>(digits);
+    return negative ? -magnitude : magnitude;
+  }
   unsigned long value = 0;
   auto r = std::from_chars(text.data() + i, text.data() + text.size(), value);
   constexpr unsigned long kMaxMagnitude = static_cast<unsigned long>(LONG_MAX);

@@ -40,6 +40,7 @@ class TextReader {
 
  private:
   bool Fill();
+  bool ReadLineAcrossFill(std::string_view& line);  // ReadRawLine when the buffer ends first
 
   std::string path_;
   std::FILE* file_ = nullptr;
@@ -163,6 +164,10 @@ std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 
 // one.
 double ParseDouble(std::string_view text);
 long ParseLong(std::string_view text);
+// A plain decimal ("-123.456", no exponent, at most 19 digits) at text[pos]: its value as
+// ParseDouble gives it, and pos moved past it. False (nothing changed) for any other text,
+// which then takes ParseDouble.
+bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value);
 inline int ParseInt(std::string_view text) {
   long value = ParseLong(text);
   return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : static_cast<int>(value);

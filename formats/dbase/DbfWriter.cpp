@@ -30,6 +30,33 @@ bool IsBlank(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c == ' ' || c == '\t'; });
 }
 
+bool IsDigit(char c) {
+  return c >= '0' && c <= '9';
+}
+
+// The number part of text when text is already what printf("%.*f", decimals) prints for its
+// value: a plain decimal after white space, "-" its only sign, no leading zeros, exactly
+// `decimals` places and at most 15 digits (a double keeps 15 digits exactly enough to print them
+// back). Empty otherwise.
+std::string_view AsPrinted(std::string_view text, int decimals) {
+  std::size_t i = 0;
+  while (i < text.size() && (text[i] == ' ' || (text[i] >= '\t' && text[i] <= '\r'))) ++i;
+  const std::size_t start = i;
+  if (i < text.size() && text[i] == '-') ++i;
+  const std::size_t wholeStart = i;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  const std::size_t whole = i - wholeStart;
+  if (whole == 0 || (whole > 1 && text[wholeStart] == '0')) return {};
+  if (decimals > 0) {
+    if (i == text.size() || text[i] != '.') return {};
+    const std::size_t fractionStart = ++i;
+    while (i < text.size() && IsDigit(text[i])) ++i;
+    if (i - fractionStart != static_cast<std::size_t>(decimals)) return {};
+  }
+  if (i != text.size() || whole + static_cast<std::size_t>(decimals) > 15) return {};
+  return text.substr(start);
+}
+
 }  // namespace
 
 DbfDate DbfToday(DbfClock clock) {
@@ -149,6 +176,10 @@ void DbfWriter::AppendValue(const DbfField& field, std::string_view value) {
     case DbfValueKind::Float:
       if (IsBlank(value)) {
         record_.append(static_cast<std::size_t>(field.width), ' ');
+      } else if (std::string_view printed = AsPrinted(value, field.decimals);
+                 !printed.empty() && printed.size() <= static_cast<std::size_t>(field.width)) {
+        // The hub's text as it stands: parsing and printing it again gives the same bytes.
+        AppendNumber(field, printed, true);
       } else {
         AppendReal(field, ParseDouble(value));
       }

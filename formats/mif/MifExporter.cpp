@@ -57,11 +57,11 @@ char Upper(char c) {
 // A value in double quotes with its quotes doubled, as MapInfo writes Char values.
 void AppendQuoted(std::string& out, std::string_view text) {
   out.push_back('"');
-  for (char c : text) {
-    if (c == '"') out.push_back('"');
-    out.push_back(c);
+  for (std::size_t quote; (quote = text.find('"')) != std::string_view::npos;) {
+    out.append(text.substr(0, quote + 1)).push_back('"');
+    text.remove_prefix(quote + 1);
   }
-  out.push_back('"');
+  out.append(text).push_back('"');
 }
 
 void AppendRightAligned(std::string& out, std::string_view digits, int width) {
@@ -448,9 +448,13 @@ int MifExporter::WriteAttributes(int layer) {
         AppendFixed(digits, currentRecord.Real(f), field.decimals);
         AppendRightAligned(row_, digits, field.width);
         break;
-      case 'I':
-        AppendRightAligned(row_, std::to_string(currentRecord.Integer(f)), field.width);
+      case 'I': {
+        char number[16];
+        char* end = std::to_chars(number, number + sizeof number, currentRecord.Integer(f)).ptr;
+        AppendRightAligned(row_, std::string_view(number, static_cast<std::size_t>(end - number)),
+                           field.width);
         break;
+      }
       default: {
         std::string_view value = currentRecord.Text(f);
         char c = value.empty() ? 'F' : Upper(value[0]);

@@ -24,12 +24,29 @@ bool MifLineReader::NextLine() {
   return true;
 }
 
+namespace {
+
+// IsTokenSeparator as a table: one load a byte on the hottest loop of the import.
+struct SeparatorTable {
+  bool separator[256] = {};
+  constexpr SeparatorTable() {
+    for (int c = 0; c < 256; ++c) separator[c] = IsTokenSeparator(static_cast<char>(c));
+  }
+};
+constexpr SeparatorTable kSeparators;
+
+bool IsSeparatorByte(char c) {
+  return kSeparators.separator[static_cast<unsigned char>(c)];
+}
+
+}  // namespace
+
 std::string_view MifLineReader::Token() {
   const std::size_t size = line_.size();
   std::size_t i = pos_;
-  while (i < size && IsTokenSeparator(line_[i])) ++i;
+  while (i < size && IsSeparatorByte(line_[i])) ++i;
   std::size_t begin = i;
-  while (i < size && !IsTokenSeparator(line_[i])) ++i;
+  while (i < size && !IsSeparatorByte(line_[i])) ++i;
   pos_ = i;
   return line_.substr(begin, i - begin);
 }
@@ -53,10 +70,39 @@ bool MifLineReader::NextNumberToken(std::string_view& token) {
 }
 
 bool MifLineReader::Number(double& value) {
-  std::string_view token;
-  if (!NextNumberToken(token)) return false;
-  value = ParseDouble(token);
-  return true;
+  // NextNumberToken and ParseDouble in one: a plain decimal that is a whole token is read in
+  // place.
+  bool fresh = false;  // the current line was read here
+  for (;;) {
+    std::size_t i = pos_;
+    while (i < line_.size() && IsSeparatorByte(line_[i])) ++i;
+    if (i < line_.size()) {
+      std::size_t end = i;
+      double plain = 0;
+      if (ParsePlainDecimal(line_, end, plain) &&
+          (end == line_.size() || IsSeparatorByte(line_[end]))) {
+        pos_ = end;
+        value = plain;
+        return true;
+      }
+      std::string_view token = Token();
+      if (LooksNumeric(token)) {
+        value = ParseDouble(token);
+        return true;
+      }
+      // A word where a number belongs: the rest of the line is not data; a line read for the
+      // number is given back.
+      if (fresh) {
+        Hold();
+      } else {
+        pos_ = line_.size();
+      }
+      return false;
+    }
+    // The current line is used up: numbers go on on the next non-blank line, if it has any.
+    if (!NextLine()) return false;
+    fresh = true;
+  }
 }
 
 bool MifLineReader::SkipNumber() {
@@ -98,10 +144,15 @@ bool MidReader::ReadRow(char delimiter, MidRow& row) {
           i = 0;
           continue;
         }
-        char c = line[i++];
-        if (c != '"') {
-          text.push_back(c);
-        } else if (i < line.size() && line[i] == '"') {
+        const std::size_t quote = line.find('"', i);
+        if (quote == std::string_view::npos) {
+          text.append(line.substr(i));
+          i = line.size();
+          continue;
+        }
+        text.append(line.substr(i, quote - i));
+        i = quote + 1;
+        if (i < line.size() && line[i] == '"') {
           text.push_back('"');  // a doubled quote stands for one quote
           ++i;
         } else {

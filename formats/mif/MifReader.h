@@ -13,7 +13,7 @@
 namespace vecconv::mif {
 
 // MIF tokens are separated by blanks, commas and parentheses: "Bounds (0, 0) (10, 10)".
-inline bool IsTokenSeparator(char c) {
+constexpr bool IsTokenSeparator(char c) {
   return c == ' ' || c == ',' || c == '(' || c == ')' || c == '\t' || c == '\r' || c == '\n';
 }
 

@@ -2,6 +2,7 @@
 // VCT features and its .dbf row as their attribute rows, through the one VCT writer.
 #include "formats/shape/Shape2Vct.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdint>
 #include <optional>
@@ -327,9 +328,10 @@ void ShapeImport::WriteRow(long id) {
   vct_->BeginRow(id);
   for (const DbfField& field : dbf_.fields()) {
     // Values are copied as the table holds them; NUL padding is no text.
-    value_.assign(DbfReader::Value(row_, field));
-    for (char& c : value_)
-      if (c == '\0') c = ' ';
+    const std::string_view raw = DbfReader::Value(row_, field);
+    value_.assign(raw);
+    if (raw.find('\0') != std::string_view::npos)
+      std::replace(value_.begin(), value_.end(), '\0', ' ');
     text_.ConvertInPlace(value_);
     vct_->RowText(value_);
   }

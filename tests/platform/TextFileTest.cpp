@@ -26,6 +26,23 @@ std::vector<std::string> Lines(const std::string& bytes) {
   return out;
 }
 
+TEST(TextReader, LinesOfEveryLengthAcrossBufferRefills) {
+  // Line feeds at every place within a block of sixteen bytes, and lines cut by the 1 MiB
+  // buffer's end; a CR inside a line stays.
+  std::vector<std::string> expected;
+  std::string bytes;
+  for (int i = 0; bytes.size() < (5u << 19); ++i) {
+    std::string line(static_cast<std::size_t>(i % 41), static_cast<char>('a' + i % 26));
+    if (i % 7 == 3 && line.size() >= 3) line[line.size() / 2] = '\r';
+    bytes += line;
+    bytes += i % 3 == 0 ? "\r\n" : "\n";
+    expected.push_back(std::move(line));
+  }
+  bytes += "last";
+  expected.emplace_back("last");
+  EXPECT_EQ(Lines(bytes), expected);
+}
+
 TEST(TextReader, LineEnds) {
   using V = std::vector<std::string>;
   EXPECT_EQ(Lines("a\r\nb\nc"), (V{"a", "b", "c"}));  // crlf, lf, no final newline
@@ -99,16 +116,34 @@ TEST(Numbers, FixedAndParseAgreeWithTheCLibraryOnManyValues) {
     std::memcpy(&any, &bits, sizeof any);
     if (std::isfinite(any)) values.push_back(any);
   }
+  // Around every digit count of the whole part, and halfway cases that round up a 9.
+  for (int k = 0; k < 19; ++k) {
+    const double p = std::pow(10.0, k);
+    for (double v : {p, p - 1, p - 0.5, p - 0.0005, p - 0.0000005, p + 0.5}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  // Digits just after a number's end must not be taken for its own.
+  auto parsedAlone = [](const std::string& text) {
+    const std::string padded = text + "98765432";
+    return ParseDouble(std::string_view(padded).substr(0, text.size()));
+  };
   for (double v : values) {
-    for (int decimals : {0, 2, 3, 6, 9}) {
+    for (int decimals = 0; decimals <= 9; ++decimals) {
       std::string s;
       AppendFixed(s, v, decimals);
       ASSERT_EQ(s, StringPrintf("%.*f", decimals, v)) << decimals;
     }
-    std::string text = StringPrintf("%.6f", v);
-    ASSERT_EQ(ParseDouble(text), std::strtod(text.c_str(), nullptr)) << text;
-    text = StringPrintf("%.17g", v);
-    ASSERT_EQ(ParseDouble(text), std::strtod(text.c_str(), nullptr)) << text;
+    for (const char* format : {"%.6f", "%.17g", "%.3f", "%.0f", "%.9f", "%.1f"}) {
+      const std::string text = StringPrintf(format, v);
+      const double expected = std::strtod(text.c_str(), nullptr);
+      ASSERT_EQ(ParseDouble(text), expected) << text;
+      ASSERT_EQ(parsedAlone(text), expected) << text;
+      ASSERT_EQ(parsedAlone("  " + text + " x"), expected) << text;
+    }
+    const std::string integer = StringPrintf("%.0f", std::fmod(v, 1e19));
+    ASSERT_EQ(ParseLong(integer), std::strtol(integer.c_str(), nullptr, 10)) << integer;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/Progress.h"
+#include "platform/TextFile.h"
 
 namespace vecconv {
 namespace {
@@ -127,6 +129,8 @@ const std::array kValueCases = {
     ValueCase{"floatRightAligned", {"V", DbfValueKind::Float, 8, 2}, "3.14159", "    3.14"},
     ValueCase{"floatGivesUpDecimals", {"V", DbfValueKind::Float, 6, 2}, "12345.678", " 12346"},
     ValueCase{"floatTooWide", {"V", DbfValueKind::Float, 3, 0}, "12345", "***"},
+    ValueCase{
+        "floatInPlacesButTooWide", {"V", DbfValueKind::Float, 8, 3}, "123456.789", "123456.8"},
     ValueCase{"floatEmptyStaysBlank", {"V", DbfValueKind::Float, 4, 1}, "", "    "},
     ValueCase{"integerLeftAligned", {"V", DbfValueKind::Integer, 5, 0}, "42", "42   "},
     ValueCase{"integerTooWide", {"V", DbfValueKind::Integer, 3, 0}, "123456", "***"},
@@ -138,6 +142,42 @@ const std::array kValueCases = {
 };
 INSTANTIATE_TEST_SUITE_P(Cases, DbfValue, ::testing::ValuesIn(kValueCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(DbfWriter, RealTextsAreStoredAsTheirValuePrinted) {
+  // Texts already in the field's form are kept as they stand; every other one is its value
+  // printed: both must give printf's bytes.
+  const char* texts[] = {"  -304903.244",
+                         "-304903.244",
+                         "1.500",
+                         "1.5",
+                         "-0.000",
+                         "0.250",
+                         "007.250",
+                         "+1.250",
+                         "1.2345",
+                         "1.2344999",
+                         "123456789012.345",
+                         "1234567890123.456",
+                         "9999999999999.9995",
+                         "1e3",
+                         "\t2.500",
+                         "2.500 ",
+                         ".500",
+                         "5.",
+                         "-.5",
+                         "42",
+                         "-0",
+                         "042",
+                         "0"};
+  for (int decimals : {0, 3}) {
+    for (const char* text : texts) {
+      std::string bytes = WriteTable({{"V", DbfValueKind::Float, 24, decimals}}, {{text}});
+      EXPECT_EQ(bytes.substr(32 + 32 + 1 + 1, 24),
+                StringPrintf("%24.*f", decimals, std::strtod(text, nullptr)))
+          << text << " with " << decimals << " decimals";
+    }
+  }
+}
 
 // The Generate tables: wide text, no end-of-file byte, reals that keep their decimals.
 constexpr DbfWriterOptions kGenerateOptions{
