@@ -23,10 +23,22 @@ std::string_view VctLineReader::ReadTextLine() {
 }
 
 void AppendAttributeValue(std::string& row, std::string_view value, char separator) {
+  // Nearly every value has no separator, quote or line break: one look, one append.
+  std::size_t special = 0;
+  while (special < value.size()) {
+    char c = value[special];
+    if (c == separator || c == '"' || c == '\r' || c == '\n') break;
+    ++special;
+  }
+  if (special == value.size()) {
+    row.append(value);
+    return;
+  }
   bool quote =
       (!value.empty() && value[0] == '"') || value.find(separator) != std::string_view::npos;
   if (quote) row.push_back('"');
-  for (char c : value) {
+  row.append(value.substr(0, special));
+  for (char c : value.substr(special)) {
     if (c == '\r' || c == '\n') c = ' ';
     row.push_back(c);
     if (quote && c == '"') row.push_back('"');
