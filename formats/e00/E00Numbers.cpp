@@ -1,6 +1,7 @@
 #include "formats/e00/E00Numbers.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -20,11 +21,69 @@ int ShortestDigits(double value, char* buffer, std::size_t size, char*& end) {
   return digits;
 }
 
+// Lays out printf's "%width.decimalsE" from significant digits: `digits` holds `count` of them
+// (count <= decimals + 1), the rest are zeros; an exponent of at least `exponentDigits` digits.
+void AppendLaidOut(std::string& out, bool negative, const char* digits, int count, int exponent,
+                   int decimals, int width, int exponentDigits) {
+  char text[64];
+  int length = 0;
+  if (negative) text[length++] = '-';
+  text[length++] = digits[0];
+  text[length++] = '.';
+  std::memcpy(text + length, digits + 1, static_cast<std::size_t>(count - 1));
+  length += count - 1;
+  std::memset(text + length, '0', static_cast<std::size_t>(decimals - (count - 1)));
+  length += decimals - (count - 1);
+  text[length++] = 'E';
+  text[length++] = exponent < 0 ? '-' : '+';
+  unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
+  char reversed[8];
+  int n = 0;
+  do {
+    reversed[n++] = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  for (int i = n; i < exponentDigits; ++i) text[length++] = '0';
+  while (n > 0) text[length++] = reversed[--n];
+  if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
+  out.append(text, static_cast<std::size_t>(length));
+}
+
 // printf's "%width.decimalsE" without printf: the same correctly rounded digits, an exponent of
 // at least `exponentDigits` digits.
 void AppendScientific(std::string& out, double value, int decimals, int width,
                       int exponentDigits = 2) {
   char buffer[64];
+  // The shortest digits that read back as the value are, when there are no more of them than
+  // the field holds, the correctly rounded digits too (the value lies far closer to them than
+  // half a unit of the last place): padded with zeros they are printf's answer. That holds up
+  // to fifteen significant digits; at sixteen a double's own spacing may exceed half a unit.
+  // Values read from text with few decimals take this way; the others the exact, slower one.
+  auto shortest = decimals <= 14 ? std::to_chars(buffer, buffer + sizeof buffer, value,
+                                                 std::chars_format::scientific)
+                                 : std::to_chars_result{buffer, std::errc::value_too_large};
+  if (shortest.ec == std::errc() && std::isfinite(value)) {
+    const char* p = buffer;
+    const bool negative = *p == '-';
+    if (negative) ++p;
+    char digits[24];
+    int count = 0;
+    digits[count++] = *p++;
+    if (*p == '.') {
+      ++p;
+      while (*p != 'e' && count < 24) digits[count++] = *p++;
+    }
+    if (*p == 'e' && count <= decimals + 1) {
+      ++p;
+      const bool below = *p == '-';
+      ++p;
+      int exponent = 0;
+      for (; p < shortest.ptr; ++p) exponent = exponent * 10 + (*p - '0');
+      AppendLaidOut(out, negative, digits, count, below ? -exponent : exponent, decimals, width,
+                    exponentDigits);
+      return;
+    }
+  }
   auto [end, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, decimals);
   if (ec != std::errc()) {
@@ -65,6 +124,10 @@ void AppendDouble(std::string& out, double value) {
 
 void AppendInfoDouble(std::string& out, double value) {
   AppendScientific(out, value, 15, 24);
+}
+
+void AppendTextReal(std::string& out, double value) {
+  AppendScientific(out, value, 6, 14, 3);
 }
 
 void AppendInteger(std::string& out, long long value, int width) {

@@ -19,6 +19,7 @@ std::string FormatTextReal(double value);
 void AppendReal(std::string& out, double value);
 void AppendDouble(std::string& out, double value);
 void AppendInfoDouble(std::string& out, double value);
+void AppendTextReal(std::string& out, double value);
 // printf's "%*lld".
 void AppendInteger(std::string& out, long long value, int width);
 // True when the value reads back unchanged from its single-precision field.

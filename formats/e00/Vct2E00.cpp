@@ -582,9 +582,6 @@ class Exporter {
       e00::AppendReal(out, value);
     }
   }
-  std::string Real(double value) const {
-    return doublePrecision_ ? e00::FormatDouble(value) : e00::FormatReal(value);
-  }
   int Flag() const { return doublePrecision_ ? 3 : 2; }
 
   void Line(std::string_view text) {
@@ -634,21 +631,37 @@ class Exporter {
     EndLine7();
   }
 
+  // Both reals of a point, then an end of line.
+  void PairLine(std::string& out, double x, double y) const {
+    AppendReal(out, x);
+    AppendReal(out, y);
+    out += '\n';
+  }
+
   void LabelRecord(long first, long second, double x, double y) {
-    Printf("%10ld%10ld", first, second);
-    Line(Real(x) + Real(y));
-    // The label's box, collapsed to the point.
+    buffer_.clear();
+    e00::AppendInteger(buffer_, first, 10);
+    e00::AppendInteger(buffer_, second, 10);
+    const std::size_t at = buffer_.size();
+    PairLine(buffer_, x, y);
+    // The label's box, collapsed to the point: the same two reals, twice.
+    const std::size_t pair = buffer_.size() - at - 1;
     if (doublePrecision_) {
-      Line(Real(x) + Real(y));
-      Line(Real(x) + Real(y));
+      buffer_.append(buffer_, at, pair + 1);
+      buffer_.append(buffer_, at, pair + 1);
     } else {
-      Line(Real(x) + Real(y) + Real(x) + Real(y));
+      buffer_.append(buffer_, at, pair);
+      buffer_.append(buffer_, at, pair + 1);
     }
+    out_->Write(buffer_);
   }
 
   void LabelEnd() {
-    Printf("%10d%10d", -1, 0);
-    Line(Real(0) + Real(0));
+    buffer_.clear();
+    e00::AppendInteger(buffer_, -1, 10);
+    e00::AppendInteger(buffer_, 0, 10);
+    PairLine(buffer_, 0, 0);
+    out_->Write(buffer_);
   }
 
   void WriteLabelsOfPolygons() {
@@ -670,13 +683,16 @@ class Exporter {
 
   // PAL and RPL boxes: one line in single precision, two in double.
   void BoxRecord(std::size_t count, const Box& box) {
-    Printf("%10zu", count);
+    buffer_.clear();
+    e00::AppendInteger(buffer_, static_cast<long long>(count), 10);
     if (doublePrecision_) {
-      Line(Real(box.minX) + Real(box.minY));
-      Line(Real(box.maxX) + Real(box.maxY));
+      PairLine(buffer_, box.minX, box.minY);
     } else {
-      Line(Real(box.minX) + Real(box.minY) + Real(box.maxX) + Real(box.maxY));
+      AppendReal(buffer_, box.minX);
+      AppendReal(buffer_, box.minY);
     }
+    PairLine(buffer_, box.maxX, box.maxY);
+    out_->Write(buffer_);
   }
 
   void Triples(std::span<const long> entries, bool leadingZero, bool withPolygons) {
@@ -730,7 +746,9 @@ class Exporter {
       for (const Polygon& p : polygons_) {
         if (p.layer != layer) continue;
         ++region;
-        for (long polygon : CollectRegionPolygons(p)) Printf("%10ld%10ld\n", region, polygon);
+        buffer_.clear();
+        for (long polygon : CollectRegionPolygons(p)) AppendIntegers(buffer_, {region, polygon});
+        out_->Write(buffer_);
       }
       Printf("%10d%10d\n", -1, 0);
     }
@@ -830,8 +848,17 @@ class Exporter {
     Line("JABBERWOCKY");
   }
 
-  std::string TextReal(double value) const {
-    return doublePrecision_ ? e00::FormatDouble(value) : e00::FormatTextReal(value);
+  void AppendTextReal(std::string& out, double value) const {
+    if (doublePrecision_) {
+      e00::AppendDouble(out, value);
+    } else {
+      e00::AppendTextReal(out, value);
+    }
+  }
+
+  void AppendIntegers(std::string& out, std::initializer_list<long long> values) const {
+    for (long long v : values) e00::AppendInteger(out, v, 10);
+    out += '\n';
   }
 
   void WriteTextRecord(long number, const Annotation& a) {
@@ -842,22 +869,34 @@ class Exporter {
       angle = a.anchors[2];
     }
     const bool turned = angle != 0;
-    Printf("%10ld%10d%10d%10d%10d%10d%10zu%10d\n", number, 5, turned ? 3 : 2, 0, 1, 0,
-           a.text.size(), 0);
-    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 5, 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 1, 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0);
-    Line(TextReal(-100));
-    Line(TextReal(a.charWidth) + TextReal(0) + TextReal(0));
-    Line(TextReal(x) + TextReal(y));
-    Line(TextReal(x) + TextReal(y));
+    std::string& b = buffer_;
+    b.clear();
+    AppendIntegers(b,
+                   {number, 5, turned ? 3 : 2, 0, 1, 0, static_cast<long long>(a.text.size()), 0});
+    AppendIntegers(b, {5, 0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {0, 0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {1, 0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {0, 0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {0, 0, 0, 0, 0, 0});
+    AppendTextReal(b, -100);
+    b += '\n';
+    AppendTextReal(b, a.charWidth);
+    AppendTextReal(b, 0);
+    AppendTextReal(b, 0);
+    b += '\n';
+    for (int k = 0; k < 2; ++k) {
+      AppendTextReal(b, x);
+      AppendTextReal(b, y);
+      b += '\n';
+    }
     if (turned) {
       double radians = angle * kPi / 180;
-      Line(TextReal(x + std::cos(radians)) + TextReal(y + std::sin(radians)));
+      AppendTextReal(b, x + std::cos(radians));
+      AppendTextReal(b, y + std::sin(radians));
+      b += '\n';
     }
+    out_->Write(b);
     // Long texts run on over lines of 80 bytes.
     std::string_view text = a.text;
     if (text.empty()) Line("");
@@ -1001,8 +1040,9 @@ class Exporter {
                    std::string& out) {
     std::string_view row;
     bool haveRow = layer >= 0 && in_->FindRow(in_->layers()[layer], id, row);
+    // The strings are kept from row to row so that their room is reused.
     std::vector<std::string>& values = rowValues_;
-    values.clear();
+    std::size_t count = 0;
     if (haveRow) {
       const LayerEntry& l = in_->layers()[layer];
       AttributeValues split(row, in_->header().separator);
@@ -1010,15 +1050,17 @@ class Exporter {
       for (const FieldDef& f : l.fields) {
         Item probe;
         bool takes = FieldItem(f, probe);
-        values.emplace_back();
-        if (takes && split.Next(value)) values.back().assign(value);
+        if (values.size() == count) values.emplace_back();
+        std::string& v = values[count++];
+        v.clear();
+        if (takes && split.Next(value)) v.assign(value);
       }
     }
     for (std::size_t i = firstField; i < items.size(); ++i) {
       const Item& item = items[i];
       std::string_view text;
       if (haveRow && item.sourceLayer == layer && item.sourceField >= 0 &&
-          static_cast<std::size_t>(item.sourceField) < values.size())
+          static_cast<std::size_t>(item.sourceField) < count)
         text = values[item.sourceField];
       if (text.empty() && (item.kind == ItemKind::Integer || item.kind == ItemKind::Real4 ||
                            item.kind == ItemKind::Real8))
@@ -1176,7 +1218,8 @@ class Exporter {
       record.clear();
       RealValue(items[0], 0, record);
       RealValue(items[1], 0, record);
-      record += StringPrintf("%11zu%11ld", i + 1, p.id);
+      e00::AppendInteger(record, static_cast<long long>(i) + 1, 11);
+      e00::AppendInteger(record, p.id, 11);
       FieldValues(items, first, p.layer, p.id, record);
       WriteRecord(record);
     }
@@ -1201,7 +1244,9 @@ class Exporter {
       std::string record;
       for (const Text& t : texts_) {
         if (t.layer != static_cast<int>(layer)) continue;
-        record = StringPrintf("%11ld%11ld", ++k, t.id);
+        record.clear();
+        e00::AppendInteger(record, ++k, 11);
+        e00::AppendInteger(record, t.id, 11);
         FieldValues(items, 2, t.layer, t.id, record);
         WriteRecord(record);
       }

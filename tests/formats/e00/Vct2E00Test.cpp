@@ -84,6 +84,9 @@ TEST(E00Numbers, Fields) {
       {-1234.5, "-1.2345000E+03", "-1.23450000000000E+03"},
       {0, " 0.0000000E+00", " 0.00000000000000E+00"},
       {2.5e15, " 2.5000000E+15", " 2.50000000000000E+15"},
+      {-0.0, "-0.0000000E+00", "-0.00000000000000E+00"},
+      {1e-300, "1.0000000E-300", "1.00000000000000E-300"},
+      {123456789.0, " 1.2345679E+08", " 1.23456789000000E+08"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(e00::FormatReal(c.value), c.single);
@@ -119,6 +122,13 @@ TEST(E00Numbers, Fields) {
     ASSERT_EQ(e00::FormatDouble(value), expected) << value;
     std::snprintf(expected, sizeof expected, "%24.15E", value);
     ASSERT_EQ(e00::FormatInfoDouble(value), expected) << value;
+    // The text layout: three exponent digits.
+    std::snprintf(expected, sizeof expected, "%.6E", value);
+    std::string text = expected;
+    std::size_t e = text.find('E');
+    if (text.size() - e == 4) text.insert(e + 2, "0");
+    if (text.size() < 14) text.insert(0, 14 - text.size(), ' ');
+    ASSERT_EQ(e00::FormatTextReal(value), text) << value;
     std::snprintf(expected, sizeof expected, "%.7E", value);
     ASSERT_EQ(e00::KeepsSinglePrecision(value), std::strtod(expected, nullptr) == value) << value;
   }
