@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/TextFile.h"
+
 namespace vecconv::e00 {
 
 namespace {
@@ -160,6 +162,25 @@ std::string FormatTextReal(double value) {
   std::string out;
   AppendScientific(out, value, 6, 14, 3);
   return out;
+}
+
+double HeldBySixDecimals(double value) {
+  const double t = value * 1e6;
+  if (!std::isfinite(value) || !(std::fabs(t) < 4503599627370496.0) ||
+      (value != 0 && std::fabs(value) < 1e-290)) {
+    std::string text;
+    AppendFixed(text, value, 6);
+    return ParseDouble(text);
+  }
+  // The product with 10^6 rounded half to even from its exact value: the rounded product, its
+  // error, and the nearest integer (exact differences, at most a half apart).
+  const double error = std::fma(value, 1e6, -t);
+  double n = std::nearbyint(t);
+  const double fraction = t - n;
+  if (fraction == 0.5 && error > 0) n += 1;
+  if (fraction == -0.5 && error < 0) n -= 1;
+  // Both exact: the quotient is the decimal correctly rounded, as strtod reads it.
+  return n / 1e6;
 }
 
 bool KeepsSinglePrecision(double value) {

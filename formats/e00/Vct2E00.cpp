@@ -21,6 +21,7 @@
 #include "platform/TextFile.h"
 #include "vct/Geometry.h"
 #include "vct/Topology.h"
+#include "vct/TopologyGraph.h"
 #include "vct/VctReader.h"
 
 namespace vecconv {
@@ -34,6 +35,51 @@ constexpr std::string_view kCantWrite = "Sorry,I don't write this programm!";
 
 [[noreturn]] void Fail(std::string_view message) {
   throw FatalError(std::string(message));
+}
+
+// A hub without polygons is exported straight from its own records, the line nodes numbered on
+// the way, as if its topology had been built first. What that cannot stand in for (a polygon
+// record, a value the hub cannot hold) sends the export back to the topology builder.
+struct NeedsBuiltTopology {};
+
+// A layer as the builder's hub declares it and a reader takes it back: named by its code, and
+// each field with the width and decimals written out for it.
+LayerEntry LayerAsBuilt(LayerEntry layer) {
+  layer.name = layer.code;
+  for (FieldDef& f : layer.fields) {
+    switch (f.type) {
+      case 'C':
+        f.widthGiven = true;
+        break;
+      case 'F':
+        if (f.width != 0) {
+          f.width = f.outputWidth;
+          f.decimals = f.outputDecimals;
+          f.widthGiven = true;
+        } else {
+          f.width = 18;
+          f.decimals = 6;
+          f.widthGiven = false;
+        }
+        break;
+      case 'I':
+        if (f.width != 0) {
+          f.width = f.outputWidth;
+          f.widthGiven = true;
+        } else {
+          f.width = 10;
+          f.widthGiven = false;
+        }
+        break;
+      default:
+        break;
+    }
+    if (f.width < 0) f.width = 0;
+    if (f.decimals < 0) f.decimals = 0;
+    f.outputWidth = f.width;
+    f.outputDecimals = f.decimals;
+  }
+  return layer;
 }
 
 struct Arc {
@@ -148,8 +194,8 @@ std::string CoverName(std::string_view text, std::size_t limit) {
 
 class Exporter {
  public:
-  Exporter(std::string hubPath, std::string targetPath)
-      : hubPath_(std::move(hubPath)), target_(std::move(targetPath)) {}
+  Exporter(std::string hubPath, std::string targetPath, bool direct)
+      : hubPath_(std::move(hubPath)), target_(std::move(targetPath)), direct_(direct) {}
 
   void Run() {
     OpenHub();
@@ -243,7 +289,18 @@ class Exporter {
       Fail(kFileError);
     }
     if (!isVct) Fail(kNotVct);
-    if (in_->header().topo == 2) return;
+    if (in_->header().topo == 2) {
+      direct_ = false;
+      layers_ = in_->layers();
+      return;
+    }
+    if (direct_ && in_->header().topo == 0 &&
+        std::none_of(in_->layers().begin(), in_->layers().end(),
+                     [](const LayerEntry& l) { return l.kind == kKindPolygon; })) {
+      for (const LayerEntry& l : in_->layers()) layers_.push_back(LayerAsBuilt(l));
+      return;
+    }
+    direct_ = false;
     // Without arc-node topology the polygons have no arcs to share: build it.
     work_ = std::make_unique<TempDirectory>();
     std::string topo = work_->File("topo.vct");
@@ -251,6 +308,7 @@ class Exporter {
     in_ = std::make_unique<VctReader>(topo);
     if (!in_->Open() || in_->header().topo != 2)
       throw FormatError(hubPath_, 0, "arc-node topology could not be built");
+    layers_ = in_->layers();
   }
 
   void CheckPrecision(double x, double y) {
@@ -267,19 +325,23 @@ class Exporter {
       const VctRecord& r = record_;
       if (r.layer >= 0) {
         switch (r.section) {
-          case kSectionPoint:
+          case kSectionPoint: {
             // A point with a direction is placed at its first coordinate.
-            points_.push_back({r.id, r.layer, r.x, r.y});
-            CheckPrecision(r.x, r.y);
-            extent_.Extend(r.x, r.y);
+            const double x = Held(r.x), y = Held(r.y);
+            points_.push_back({r.id, r.layer, x, y});
+            CheckPrecision(x, y);
+            extent_.Extend(x, y);
             break;
+          }
           case kSectionLine:
             GatherArc(position);
             break;
           case kSectionPolygon:
+            if (direct_) throw NeedsBuiltTopology{};
             GatherPolygon();
             break;
           case kSectionAnnotation:
+            HoldAnnotation(record_.annotation);
             texts_.push_back({r.id, r.layer, position});
             if (r.annotation.anchorCount() > 0) {
               CheckPrecision(r.annotation.anchors[0], r.annotation.anchors[1]);
@@ -294,15 +356,71 @@ class Exporter {
     }
   }
 
+  // A value as a hub written by the topology builder would hold it.
+  // The builder's hub refuses what is not finite; it is left to report that.
+  double Held(double value) const {
+    if (!direct_) return value;
+    if (!std::isfinite(value)) throw NeedsBuiltTopology{};
+    return e00::HeldBySixDecimals(value);
+  }
+
+  void HoldAnnotation(Annotation& a) const {
+    if (!direct_) return;
+    a.charWidth = Held(a.charWidth);
+    a.charHeight = Held(a.charHeight);
+    a.charSpacing = Held(a.charSpacing);
+    for (double& v : a.anchors) v = Held(v);
+  }
+
+  long NodeOf(double x, double y) { return static_cast<long>(nodes_.Add(x, y)) + 1; }
+
+  // The end nodes of a line as the topology builder numbers them: from its own points as the
+  // hub gives them, or those of its first and last part.
+  void NumberNodes(const VctRecord& r, long& fromNode, long& toNode) {
+    fromNode = toNode = 0;
+    if (r.lineType == 100) {
+      auto end = [&](long signedId, bool start, long& node) {
+        if (signedId == 0 || !in_->FindLine(signedId < 0 ? -signedId : signedId, line_) ||
+            line_.lineType == 100)
+          return false;
+        GivenPoints(line_.coords, false);
+        curve_.clear();
+        AppendCurvePoints(line_.lineType, given_, curve_);
+        if (curve_.size() < 2) return false;
+        bool first = start == (signedId > 0);
+        std::size_t i = first ? 0 : curve_.size() - 2;
+        node = NodeOf(curve_[i], curve_[i + 1]);
+        return true;
+      };
+      auto nonZero = [](long v) { return v != 0; };
+      auto firstPart = std::find_if(r.arcIds.begin(), r.arcIds.end(), nonZero);
+      auto lastPart = std::find_if(r.arcIds.rbegin(), r.arcIds.rend(), nonZero);
+      if (firstPart != r.arcIds.end() && end(*firstPart, true, fromNode))
+        end(*lastPart, false, toNode);
+      return;
+    }
+    GivenPoints(r.coords, false);
+    curve_.clear();
+    AppendCurvePoints(r.lineType, given_, curve_);
+    if (curve_.size() >= 2) {
+      fromNode = NodeOf(curve_[0], curve_[1]);
+      toNode = NodeOf(curve_[curve_.size() - 2], curve_.back());
+    }
+  }
+
   void GatherArc(const VctPosition& position) {
-    LinePoints(record_, xy_);
     Arc arc;
+    if (direct_) {
+      NumberNodes(record_, arc.fromNode, arc.toNode);
+    } else {
+      arc.fromNode = record_.fromNode;
+      arc.toNode = record_.toNode;
+      arc.left = record_.leftPolygon;
+      arc.right = record_.rightPolygon;
+    }
+    LinePoints(record_, xy_);
     arc.id = record_.id;
     arc.layer = record_.layer;
-    arc.fromNode = record_.fromNode;
-    arc.toNode = record_.toNode;
-    arc.left = record_.leftPolygon;
-    arc.right = record_.rightPolygon;
     if (arc.left != 0) sideIds_.insert(arc.left);
     if (arc.right != 0) sideIds_.insert(arc.right);
     arc.position = position;
@@ -370,13 +488,18 @@ class Exporter {
     AppendOwnPoints(r.lineType, r.coords, xy);
   }
 
-  void AppendOwnPoints(int lineType, const std::vector<double>& coords, std::vector<double>& xy) {
+  // The x, y of each point, as the hub holds them or as the builder's hub would.
+  void GivenPoints(const std::vector<double>& coords, bool held) {
     const std::size_t dim = static_cast<std::size_t>(std::max(2, in_->header().dim));
     given_.clear();
     for (std::size_t i = 0; i + 1 < coords.size(); i += dim) {
-      given_.push_back(coords[i]);
-      given_.push_back(coords[i + 1]);
+      given_.push_back(held ? Held(coords[i]) : coords[i]);
+      given_.push_back(held ? Held(coords[i + 1]) : coords[i + 1]);
     }
+  }
+
+  void AppendOwnPoints(int lineType, const std::vector<double>& coords, std::vector<double>& xy) {
+    GivenPoints(coords, true);
     AppendCurvePoints(lineType, given_, xy);
   }
 
@@ -404,7 +527,7 @@ class Exporter {
   }
 
   bool IsRegionLayer(int layer) const {
-    const LayerEntry& l = in_->layers()[layer];
+    const LayerEntry& l = layers_[layer];
     return l.kind == kKindPolygon && l.topology == 0;
   }
 
@@ -817,7 +940,7 @@ class Exporter {
 
   std::vector<int> RegionLayers() const {
     std::vector<int> result;
-    const auto& layers = in_->layers();
+    const auto& layers = layers_;
     for (std::size_t i = 0; i < layers.size(); ++i)
       if (layers[i].kind == kKindPolygon && layers[i].topology == 0)
         result.push_back(static_cast<int>(i));
@@ -825,13 +948,13 @@ class Exporter {
   }
 
   std::string SubclassName(int layer) const {
-    const LayerEntry& l = in_->layers()[layer];
+    const LayerEntry& l = layers_[layer];
     return CoverName(l.code.empty() ? l.name : l.code, 16);
   }
 
   void WriteTexts() {
     SectionHead("TX7");
-    const auto& layers = in_->layers();
+    const auto& layers = layers_;
     for (std::size_t layer = 0; layer < layers.size(); ++layer) {
       if (layers[layer].kind != kKindAnnotation && layers[layer].kind != kKindAnnotationNoTable)
         continue;
@@ -841,6 +964,7 @@ class Exporter {
         if (t.layer != static_cast<int>(layer)) continue;
         SeekTo(t.position);
         if (!in_->Next(record_, true)) throw FormatError(hubPath_, 0, "a text moved while read");
+        HoldAnnotation(record_.annotation);
         WriteTextRecord(++number, record_.annotation);
       }
       EndLine7();
@@ -935,7 +1059,7 @@ class Exporter {
   // Appends the field items of the layers; a name already in the table gets a number.
   void AddFieldItems(const std::vector<int>& layers, std::vector<Item>& items) const {
     for (int layer : layers) {
-      const LayerEntry& l = in_->layers()[layer];
+      const LayerEntry& l = layers_[layer];
       for (std::size_t f = 0; f < l.fields.size(); ++f) {
         Item item;
         if (!FieldItem(l.fields[f], item)) continue;
@@ -959,7 +1083,7 @@ class Exporter {
 
   std::vector<int> LayersOf(std::initializer_list<GeometryKind> kinds) const {
     std::vector<int> result;
-    const auto& layers = in_->layers();
+    const auto& layers = layers_;
     for (std::size_t i = 0; i < layers.size(); ++i)
       if (std::find(kinds.begin(), kinds.end(), layers[i].kind) != kinds.end())
         result.push_back(static_cast<int>(i));
@@ -1044,7 +1168,7 @@ class Exporter {
     std::vector<std::string>& values = rowValues_;
     std::size_t count = 0;
     if (haveRow) {
-      const LayerEntry& l = in_->layers()[layer];
+      const LayerEntry& l = layers_[layer];
       AttributeValues split(row, in_->header().separator);
       std::string_view value;
       for (const FieldDef& f : l.fields) {
@@ -1080,7 +1204,7 @@ class Exporter {
 
   std::string CoverItem(const std::vector<int>& layers, const std::string& base) const {
     if (layers.size() == 1) {
-      const LayerEntry& l = in_->layers()[layers[0]];
+      const LayerEntry& l = layers_[layers[0]];
       if (!l.code.empty()) return Upper(gbk::Cut(l.code, 11));
     }
     return std::string(gbk::Cut(base, 11));
@@ -1226,7 +1350,7 @@ class Exporter {
   }
 
   void WriteTats(const std::string& base) {
-    const auto& layers = in_->layers();
+    const auto& layers = layers_;
     for (std::size_t layer = 0; layer < layers.size(); ++layer) {
       if (layers[layer].kind != kKindAnnotation) continue;
       std::string subclass = SubclassName(static_cast<int>(layer));
@@ -1262,6 +1386,10 @@ class Exporter {
   StoredLine line_;
   std::vector<double> xy_;
   std::vector<double> given_;
+  std::vector<double> curve_;
+  bool direct_ = false;  // no topology built: nodes numbered here, values held as it would
+  VertexIndex nodes_;
+  std::vector<LayerEntry> layers_;  // as the exported hub declares them
   PartList parts_;
   UnknownLineCount unknown_;
   LineLookup lookup_ = [this](long id, std::vector<double>& xy) { return AppendLine(id, xy); };
@@ -1299,9 +1427,12 @@ class Exporter {
 int Vct2E00(int argc, const char* const argv[]) {
   if (argc != 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr)
     Fail(kWantingParameters);
-  Exporter exporter(argv[1], argv[2]);
   try {
-    exporter.Run();
+    try {
+      Exporter(argv[1], argv[2], /*direct=*/true).Run();
+    } catch (const NeedsBuiltTopology&) {
+      Exporter(argv[1], argv[2], /*direct=*/false).Run();
+    }
   } catch (const RepeatedLineError& e) {
     throw FormatError(argv[1], 0, e.what());
   }

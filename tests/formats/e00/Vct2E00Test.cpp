@@ -134,6 +134,29 @@ TEST(E00Numbers, Fields) {
   }
 }
 
+TEST(E00Numbers, HeldBySixDecimals) {
+  auto held = [](double value) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return std::strtod(text, nullptr);
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  // Ties either way of the sixth decimal, signed zeros, values beyond the quick path.
+  for (double v : {0.0, -0.0, -1e-7, 4e-7, 5e-7, 1.5e-6, 2.5e-6, 0.0000005, -0.0000025, 123.4567895,
+                   1e300, -4.5e15, 1e-300, 120.035203, 38.029429, 1e9 + 0.1234565})
+    EXPECT_TRUE(same(e00::HeldBySixDecimals(v), held(v))) << v;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> coordinate(-5e6, 5e6);
+  std::uniform_int_distribution<int> decimals(0, 9);
+  for (int i = 0; i < 20000; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals(random), coordinate(random) / (i % 7 + 1));
+    double value = std::strtod(text, nullptr);
+    if (i % 3 == 0) value = std::ldexp(value, -(i % 60));
+    ASSERT_TRUE(same(e00::HeldBySixDecimals(value), held(value))) << text;
+  }
+}
+
 TEST(Vct2E00, PolygonsWithSharedEdgeAndIsland) {
   ScratchDir dir;
   std::string target = dir.File("out.e00");
