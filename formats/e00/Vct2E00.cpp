@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "formats/e00/E00Numbers.h"
+#include "platform/BinaryInput.h"
+#include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -90,7 +92,7 @@ struct Arc {
   double length = 0;
   double twiceArea = 0;                   // sum of x[i] * y[i+1] - x[i+1] * y[i] along the arc
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // first and last point
-  VctPosition position;
+  std::size_t pointCount = 0;             // its points are the next ones in the work file
 };
 
 struct Polygon {
@@ -334,7 +336,7 @@ class Exporter {
             break;
           }
           case kSectionLine:
-            GatherArc(position);
+            GatherArc();
             break;
           case kSectionPolygon:
             if (direct_) throw NeedsBuiltTopology{};
@@ -408,7 +410,19 @@ class Exporter {
     }
   }
 
-  void GatherArc(const VctPosition& position) {
+  // The arcs' points go to a work file as they are found, to be written from there once the
+  // precision is known: the hub is not read and its numbers parsed a second time.
+  void SpillPoints(const std::vector<double>& xy) {
+    if (!spill_.IsOpen()) {
+      if (!work_) work_ = std::make_unique<TempDirectory>();
+      spill_.Open(work_->File("arcs.bin"));
+    }
+    bytes_.resize(xy.size() * 8);
+    for (std::size_t i = 0; i < xy.size(); ++i) StoreF64Le(bytes_.data() + 8 * i, xy[i]);
+    spill_.Write(bytes_.data(), bytes_.size());
+  }
+
+  void GatherArc() {
     Arc arc;
     if (direct_) {
       NumberNodes(record_, arc.fromNode, arc.toNode);
@@ -419,12 +433,13 @@ class Exporter {
       arc.right = record_.rightPolygon;
     }
     LinePoints(record_, xy_);
+    SpillPoints(xy_);
     arc.id = record_.id;
     arc.layer = record_.layer;
     if (arc.left != 0) sideIds_.insert(arc.left);
     if (arc.right != 0) sideIds_.insert(arc.right);
-    arc.position = position;
     const std::size_t n = xy_.size() / 2;
+    arc.pointCount = n;
     if (n > 0 && !haveOrigin_) {
       originX_ = xy_[0];
       originY_ = xy_[1];
@@ -730,12 +745,18 @@ class Exporter {
 
   void WriteArcs() {
     SectionHead("ARC");
+    spill_.Close();
+    BinaryInput points;
+    if (!points.Open(spill_.path())) throw FileError(spill_.path() + ": cannot be read again");
+    std::int64_t offset = 0;
     for (std::size_t i = 0; i < arcs_.size(); ++i) {
       const Arc& a = arcs_[i];
-      SeekTo(a.position);
-      if (!in_->Next(record_, true)) throw FormatError(hubPath_, 0, "a line moved while read");
-      LinePoints(record_, xy_);
-      const std::size_t n = xy_.size() / 2;
+      const std::size_t n = a.pointCount;
+      bytes_.resize(16 * n);
+      if (n > 0) points.Read(offset, bytes_.size(), bytes_.data());
+      offset += static_cast<std::int64_t>(bytes_.size());
+      xy_.resize(2 * n);
+      for (std::size_t k = 0; k < 2 * n; ++k) xy_[k] = LoadF64Le(bytes_.data() + 8 * k);
       long number = static_cast<long>(i) + 1;
       buffer_.clear();
       for (long v : {number, a.id, a.fromNode, a.toNode, a.left, a.right, static_cast<long>(n)})
@@ -1387,6 +1408,8 @@ class Exporter {
   std::vector<double> xy_;
   std::vector<double> given_;
   std::vector<double> curve_;
+  OutputFile spill_;  // the arcs' points, x and y as 8-byte reals
+  std::vector<unsigned char> bytes_;
   bool direct_ = false;  // no topology built: nodes numbered here, values held as it would
   VertexIndex nodes_;
   std::vector<LayerEntry> layers_;  // as the exported hub declares them
