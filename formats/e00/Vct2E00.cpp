@@ -556,7 +556,7 @@ class Exporter {
       polygonNumber_.emplace(p.id, p.number);
     }
     numbered_ = next - 2;
-    sideIds_ = {};
+    std::unordered_set<long>().swap(sideIds_);
     for (Arc& arc : arcs_) {
       arc.left = PolygonNumber(arc.left);
       arc.right = PolygonNumber(arc.right);
