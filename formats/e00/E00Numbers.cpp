@@ -61,9 +61,12 @@ void AppendScientific(std::string& out, double value, int decimals, int width,
   // half a unit of the last place): padded with zeros they are printf's answer. That holds up
   // to fifteen significant digits; at sixteen a double's own spacing may exceed half a unit.
   // Values read from text with few decimals take this way; the others the exact, slower one.
-  auto shortest = decimals <= 14 ? std::to_chars(buffer, buffer + sizeof buffer, value,
-                                                 std::chars_format::scientific)
-                                 : std::to_chars_result{buffer, std::errc::value_too_large};
+  // Whole numbers below 10^15 are their own decimal at any number of digits.
+  const bool exact = value == std::trunc(value) && std::fabs(value) < 1e15;
+  auto shortest =
+      decimals <= 14 || exact
+          ? std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific)
+          : std::to_chars_result{buffer, std::errc::value_too_large};
   if (shortest.ec == std::errc() && std::isfinite(value)) {
     const char* p = buffer;
     const bool negative = *p == '-';

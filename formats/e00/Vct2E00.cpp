@@ -111,6 +111,51 @@ struct Point {
   double x = 0, y = 0;
 };
 
+// Points in a work file as the walk finds them, read back in their order for each section
+// that lists them: memory does not grow with their number.
+class PointFile {
+ public:
+  static constexpr std::size_t kSize = 28;  // id, layer, x, y
+
+  void Add(TempDirectory& work, const Point& p) {
+    if (!out_.IsOpen()) out_.Open(work.File("points.bin"));
+    unsigned char b[kSize];
+    StoreU64Le(b, static_cast<std::uint64_t>(static_cast<std::int64_t>(p.id)));
+    StoreU32Le(b + 8, static_cast<std::uint32_t>(p.layer));
+    StoreF64Le(b + 12, p.x);
+    StoreF64Le(b + 20, p.y);
+    out_.Write(b, kSize);
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  // Calls visit(index, point) for each point in order.
+  template <typename Visit>
+  void ForEach(Visit&& visit) {
+    if (count_ == 0) return;
+    if (!in_.IsOpen()) {
+      out_.Close();
+      if (!in_.Open(out_.path())) throw FileError(out_.path() + ": cannot be read again");
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      const unsigned char* b = in_.View(static_cast<std::int64_t>(i * kSize), kSize);
+      if (b == nullptr) throw FileError(out_.path() + ": ends early");
+      Point p;
+      p.id = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b)));
+      p.layer = static_cast<int>(LoadU32Le(b + 8));
+      p.x = LoadF64Le(b + 12);
+      p.y = LoadF64Le(b + 20);
+      visit(i, p);
+    }
+  }
+
+ private:
+  OutputFile out_;
+  BinaryInput in_;
+  std::size_t count_ = 0;
+};
+
 struct Text {
   long id = 0;
   int layer = -1;
@@ -330,7 +375,8 @@ class Exporter {
           case kSectionPoint: {
             // A point with a direction is placed at its first coordinate.
             const double x = Held(r.x), y = Held(r.y);
-            points_.push_back({r.id, r.layer, x, y});
+            if (!work_) work_ = std::make_unique<TempDirectory>();
+            points_.Add(*work_, {r.id, r.layer, x, y});
             CheckPrecision(x, y);
             extent_.Extend(x, y);
             break;
@@ -818,10 +864,10 @@ class Exporter {
 
   void WriteLabelsOfPoints() {
     SectionHead("LAB");
-    for (std::size_t i = 0; i < points_.size(); ++i) {
+    points_.ForEach([&](std::size_t i, const Point& p) {
       long k = static_cast<long>(i) + 1;
-      LabelRecord(k, k, points_[i].x, points_[i].y);
-    }
+      LabelRecord(k, k, p.x, p.y);
+    });
     LabelEnd();
   }
 
@@ -1358,8 +1404,7 @@ class Exporter {
     std::vector<Item> items = PolygonItems(layers, base, first);
     TableHead(base + ".PAT", items, static_cast<long>(points_.size()));
     std::string record;
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-      const Point& p = points_[i];
+    points_.ForEach([&](std::size_t i, const Point& p) {
       record.clear();
       RealValue(items[0], 0, record);
       RealValue(items[1], 0, record);
@@ -1367,7 +1412,7 @@ class Exporter {
       e00::AppendInteger(record, p.id, 11);
       FieldValues(items, first, p.layer, p.id, record);
       WriteRecord(record);
-    }
+    });
   }
 
   void WriteTats(const std::string& base) {
@@ -1426,7 +1471,7 @@ class Exporter {
   std::vector<Polygon> polygons_;
   std::vector<long> polygonArcs_;
   std::unordered_map<long, long> polygonNumber_;  // hub polygon id -> E00 polygon number
-  std::vector<Point> points_;
+  PointFile points_;
   std::vector<Text> texts_;
   std::vector<long> universe_;
   Box universeBox_;
