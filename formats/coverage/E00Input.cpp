@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -27,6 +28,12 @@ bool IsBlank(char c) {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
+
+// "00" to "99": the two digits a packed number's character stands for.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // The length of the number at the start of s: [sign] digits [. digits] [E|D [sign] digits];
 // 0 when s does not start with one.
@@ -163,18 +170,32 @@ bool E00Input::ExpandLine() {
     digits_.clear();
     for (;;) {
       if (physical_.empty() && Peek() < 0) break;
-      auto d = static_cast<unsigned char>(physical_.front());
-      if (d <= ' ' || d == '~') break;
-      physical_.remove_prefix(1);
-      int value = d - '!';
-      if (d == '}') {
-        int next = Get();
-        if (next < '!') Fail("damaged number in the compressed text");
-        value = 92 + next - '!';
+      // The pairs up to the end of the stored line, a blank, a tilde or a "}" escape.
+      const char* begin = physical_.data();
+      const char* end = begin + physical_.size();
+      const char* q = begin;
+      char* out = nullptr;
+      std::size_t have = digits_.size();
+      digits_.resize(have + 2 * physical_.size());
+      out = digits_.data() + have;
+      for (; q < end; ++q) {
+        auto d = static_cast<unsigned char>(*q);
+        if (d <= ' ' || d == '~' || d == '}') break;
+        int value = d - '!';
+        if (value > 99) Fail("damaged number in the compressed text");
+        std::memcpy(out, kPairs + 2 * value, 2);
+        out += 2;
       }
-      if (value < 0 || value > 99) Fail("damaged number in the compressed text");
-      digits_ += static_cast<char>('0' + value / 10);
-      digits_ += static_cast<char>('0' + value % 10);
+      digits_.resize(static_cast<std::size_t>(out - digits_.data()));
+      physical_.remove_prefix(static_cast<std::size_t>(q - begin));
+      if (q == end) continue;  // on in the next stored line
+      if (*q != '}') break;
+      physical_.remove_prefix(1);
+      int next = Get();
+      if (next < '!') Fail("damaged number in the compressed text");
+      int value = 92 + next - '!';
+      if (value > 99) Fail("damaged number in the compressed text");
+      digits_.append(kPairs + 2 * value, 2);
     }
     if (n / 45 == 1 && !digits_.empty()) digits_.pop_back();
     std::size_t point = static_cast<std::size_t>(n % 15);
