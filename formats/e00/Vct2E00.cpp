@@ -111,26 +111,21 @@ struct Point {
   double x = 0, y = 0;
 };
 
-// Points in a work file as the walk finds them, read back in their order for each section
-// that lists them: memory does not grow with their number.
-class PointFile {
+// Records of a fixed size in a work file as the walk finds them, read back in their order for
+// each section that lists them: memory does not grow with their number.
+class RecordFile {
  public:
-  static constexpr std::size_t kSize = 28;  // id, layer, x, y
+  explicit RecordFile(std::size_t size, std::string name) : size_(size), name_(std::move(name)) {}
 
-  void Add(TempDirectory& work, const Point& p) {
-    if (!out_.IsOpen()) out_.Open(work.File("points.bin"));
-    unsigned char b[kSize];
-    StoreU64Le(b, static_cast<std::uint64_t>(static_cast<std::int64_t>(p.id)));
-    StoreU32Le(b + 8, static_cast<std::uint32_t>(p.layer));
-    StoreF64Le(b + 12, p.x);
-    StoreF64Le(b + 20, p.y);
-    out_.Write(b, kSize);
+  void Add(TempDirectory& work, const unsigned char* record) {
+    if (!out_.IsOpen()) out_.Open(work.File(name_));
+    out_.Write(record, size_);
     ++count_;
   }
   std::size_t size() const { return count_; }
   bool empty() const { return count_ == 0; }
 
-  // Calls visit(index, point) for each point in order.
+  // Calls visit(index, bytes) for each record in order.
   template <typename Visit>
   void ForEach(Visit&& visit) {
     if (count_ == 0) return;
@@ -139,21 +134,86 @@ class PointFile {
       if (!in_.Open(out_.path())) throw FileError(out_.path() + ": cannot be read again");
     }
     for (std::size_t i = 0; i < count_; ++i) {
-      const unsigned char* b = in_.View(static_cast<std::int64_t>(i * kSize), kSize);
+      const unsigned char* b = in_.View(static_cast<std::int64_t>(i * size_), size_);
       if (b == nullptr) throw FileError(out_.path() + ": ends early");
+      visit(i, b);
+    }
+  }
+
+ private:
+  std::size_t size_;
+  std::string name_;
+  OutputFile out_;
+  BinaryInput in_;
+  std::size_t count_ = 0;
+};
+
+class PointFile {
+ public:
+  static constexpr std::size_t kSize = 28;  // id, layer, x, y
+
+  void Add(TempDirectory& work, const Point& p) {
+    unsigned char b[kSize];
+    StoreU64Le(b, static_cast<std::uint64_t>(static_cast<std::int64_t>(p.id)));
+    StoreU32Le(b + 8, static_cast<std::uint32_t>(p.layer));
+    StoreF64Le(b + 12, p.x);
+    StoreF64Le(b + 20, p.y);
+    file_.Add(work, b);
+  }
+  std::size_t size() const { return file_.size(); }
+  bool empty() const { return file_.empty(); }
+
+  template <typename Visit>
+  void ForEach(Visit&& visit) {
+    file_.ForEach([&](std::size_t i, const unsigned char* b) {
       Point p;
       p.id = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b)));
       p.layer = static_cast<int>(LoadU32Le(b + 8));
       p.x = LoadF64Le(b + 12);
       p.y = LoadF64Le(b + 20);
       visit(i, p);
-    }
+    });
   }
 
  private:
-  OutputFile out_;
-  BinaryInput in_;
-  std::size_t count_ = 0;
+  RecordFile file_{kSize, "points.bin"};
+};
+
+// The arcs of a hub without polygons: what the ARC and AAT sections need of each.
+class ArcFile {
+ public:
+  static constexpr std::size_t kSize = 44;  // id, layer, from and to node, length, points
+
+  void Add(TempDirectory& work, const Arc& a) {
+    unsigned char b[kSize];
+    StoreU64Le(b, static_cast<std::uint64_t>(static_cast<std::int64_t>(a.id)));
+    StoreU32Le(b + 8, static_cast<std::uint32_t>(a.layer));
+    StoreU64Le(b + 12, static_cast<std::uint64_t>(static_cast<std::int64_t>(a.fromNode)));
+    StoreU64Le(b + 20, static_cast<std::uint64_t>(static_cast<std::int64_t>(a.toNode)));
+    StoreF64Le(b + 28, a.length);
+    StoreU64Le(b + 36, a.pointCount);
+    file_.Add(work, b);
+  }
+  std::size_t size() const { return file_.size(); }
+
+  // Each arc with the outside on both sides.
+  template <typename Visit>
+  void ForEach(Visit&& visit) {
+    file_.ForEach([&](std::size_t i, const unsigned char* b) {
+      Arc a;
+      a.id = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b)));
+      a.layer = static_cast<int>(LoadU32Le(b + 8));
+      a.fromNode = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b + 12)));
+      a.toNode = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b + 20)));
+      a.left = a.right = 1;
+      a.length = LoadF64Le(b + 28);
+      a.pointCount = static_cast<std::size_t>(LoadU64Le(b + 36));
+      visit(i, a);
+    });
+  }
+
+ private:
+  RecordFile file_{kSize, "arcs.rec"};
 };
 
 struct Text {
@@ -249,7 +309,7 @@ class Exporter {
     AdvanceProgress();
     Gather();
     AdvanceProgress();
-    if (arcs_.empty() && polygons_.empty() && points_.empty() && texts_.empty()) {
+    if (ArcCount() == 0 && polygons_.empty() && points_.empty() && texts_.empty()) {
       throw FormatError(hubPath_, 0, "no point, line, polygon or text to write into " + target_);
     }
     Resolve();
@@ -281,7 +341,7 @@ class Exporter {
       }
       out_ = &main;
       WriteHeadLine(HeadName(target_));
-      if (!arcs_.empty()) WriteArcs();
+      if (ArcCount() > 0) WriteArcs();
       if (!polygons_.empty()) {
         WriteLabelsOfPolygons();
       } else if (!points_.empty()) {
@@ -510,6 +570,11 @@ class Exporter {
       extent_.Extend(arc.box.minX, arc.box.minY);
       extent_.Extend(arc.box.maxX, arc.box.maxY);
     }
+    if (direct_) {
+      // No polygon names an arc: nothing is looked up, all is written in order.
+      arcFile_.Add(*work_, arc);
+      return;
+    }
     arcNumber_.emplace(arc.id, static_cast<long>(arcs_.size()) + 1);
     arcs_.push_back(arc);
   }
@@ -575,6 +640,17 @@ class Exporter {
       }
     }
     return true;
+  }
+
+  std::size_t ArcCount() const { return direct_ ? arcFile_.size() : arcs_.size(); }
+
+  template <typename Visit>
+  void ForEachArc(Visit&& visit) {
+    if (direct_) {
+      arcFile_.ForEach(visit);
+      return;
+    }
+    for (std::size_t i = 0; i < arcs_.size(); ++i) visit(i, arcs_[i]);
   }
 
   // --- topology -----------------------------------------------------------------------------
@@ -795,8 +871,7 @@ class Exporter {
     BinaryInput points;
     if (!points.Open(spill_.path())) throw FileError(spill_.path() + ": cannot be read again");
     std::int64_t offset = 0;
-    for (std::size_t i = 0; i < arcs_.size(); ++i) {
-      const Arc& a = arcs_[i];
+    ForEachArc([&](std::size_t i, const Arc& a) {
       const std::size_t n = a.pointCount;
       bytes_.resize(16 * n);
       if (n > 0) points.Read(offset, bytes_.size(), bytes_.data());
@@ -817,7 +892,7 @@ class Exporter {
       }
       out_->Write(buffer_);
       if (i % 1024 == 0) AdvanceProgress();
-    }
+    });
     EndLine7();
   }
 
@@ -1284,7 +1359,7 @@ class Exporter {
     if (pointCoverage) {
       WritePointTable(base);
     } else {
-      if (!arcs_.empty()) WriteAat(base);
+      if (ArcCount() > 0) WriteAat(base);
       if (!polygons_.empty()) {
         WritePat(base);
         WriteRegionTables(base);
@@ -1319,10 +1394,9 @@ class Exporter {
     items.push_back(Fixed(cover + "-ID", ItemKind::Integer));
     const std::size_t first = items.size();
     AddFieldItems(layers, items);
-    TableHead(base + ".AAT", items, static_cast<long>(arcs_.size()));
+    TableHead(base + ".AAT", items, static_cast<long>(ArcCount()));
     std::string record;
-    for (std::size_t i = 0; i < arcs_.size(); ++i) {
-      const Arc& a = arcs_[i];
+    ForEachArc([&](std::size_t i, const Arc& a) {
       record.clear();
       for (long v : {a.fromNode, a.toNode, a.left, a.right}) e00::AppendInteger(record, v, 11);
       RealValue(items[4], a.length, record);
@@ -1331,7 +1405,7 @@ class Exporter {
       FieldValues(items, first, a.layer, a.id, record);
       WriteRecord(record);
       if (i % 1024 == 0) AdvanceProgress();
-    }
+    });
   }
 
   std::vector<Item> PolygonItems(const std::vector<int>& layers, const std::string& base,
@@ -1467,6 +1541,7 @@ class Exporter {
   bool haveOrigin_ = false;
   double originX_ = 0, originY_ = 0;
   std::vector<Arc> arcs_;
+  ArcFile arcFile_;                           // the arcs instead when no polygon needs them at hand
   std::unordered_map<long, long> arcNumber_;  // hub line id -> E00 arc number (first wins)
   std::vector<Polygon> polygons_;
   std::vector<long> polygonArcs_;
