@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -61,6 +62,29 @@ void AppendScientific(std::string& out, double value, int decimals, int width,
   // half a unit of the last place): padded with zeros they are printf's answer. That holds up
   // to fifteen significant digits; at sixteen a double's own spacing may exceed half a unit.
   // Values read from text with few decimals take this way; the others the exact, slower one.
+  // The same holds for any decimal that reads back as the value, not only the shortest: most
+  // values come from text with six decimals or fewer, whose digits one division confirms.
+  if (decimals <= 14 && value != 0 && std::fabs(value) < 1e9) {
+    const double n = std::nearbyint(value * 1e6);
+    if (n != 0 && n / 1e6 == value) {
+      auto whole = static_cast<std::uint64_t>(std::fabs(n));
+      char reversed[20] = {};
+      int length = 0;
+      while (whole != 0) {
+        reversed[length++] = static_cast<char>('0' + whole % 10);
+        whole /= 10;
+      }
+      int zeros = 0;
+      while (zeros < length && reversed[zeros] == '0') ++zeros;
+      const int count = length - zeros;
+      if (count <= decimals + 1) {
+        char digits[20];
+        for (int i = 0; i < count; ++i) digits[i] = reversed[length - 1 - i];
+        AppendLaidOut(out, n < 0, digits, count, length - 1 - 6, decimals, width, exponentDigits);
+        return;
+      }
+    }
+  }
   // Whole numbers below 10^15 are their own decimal at any number of digits.
   const bool exact = value == std::trunc(value) && std::fabs(value) < 1e15;
   auto shortest =
