@@ -193,6 +193,9 @@ std::string FormatTextReal(double value) {
 
 double HeldBySixDecimals(double value) {
   const double t = value * 1e6;
+  // Most values are six-decimal text already: when the nearest such decimal reads back as the
+  // value (and lies within half a unit of the sixth decimal, below 2^32), it is kept.
+  if (std::fabs(value) < 4294967296.0 && std::nearbyint(t) / 1e6 == value) return value;
   if (!std::isfinite(value) || !(std::fabs(t) < 4503599627370496.0) ||
       (value != 0 && std::fabs(value) < 1e-290)) {
     std::string text;
