@@ -1,5 +1,6 @@
 #include "formats/e00/E00Numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -28,28 +29,32 @@ int ShortestDigits(double value, char* buffer, std::size_t size, char*& end) {
 // (count <= decimals + 1), the rest are zeros; an exponent of at least `exponentDigits` digits.
 void AppendLaidOut(std::string& out, bool negative, const char* digits, int count, int exponent,
                    int decimals, int width, int exponentDigits) {
-  char text[64];
-  int length = 0;
-  if (negative) text[length++] = '-';
-  text[length++] = digits[0];
-  text[length++] = '.';
-  std::memcpy(text + length, digits + 1, static_cast<std::size_t>(count - 1));
-  length += count - 1;
-  std::memset(text + length, '0', static_cast<std::size_t>(decimals - (count - 1)));
-  length += decimals - (count - 1);
-  text[length++] = 'E';
-  text[length++] = exponent < 0 ? '-' : '+';
   unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
-  char reversed[8];
-  int n = 0;
-  do {
-    reversed[n++] = static_cast<char>('0' + magnitude % 10);
+  int exponentLength = magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
+  if (magnitude >= 1000) exponentLength = 4;
+  exponentLength = std::max(exponentLength, exponentDigits);
+  const int length = (negative ? 1 : 0) + 2 + decimals + 2 + exponentLength;
+  const int pad = std::max(0, width - length);
+  // The whole field, blanks first, in one piece.
+  char text[80];
+  char* p = text;
+  std::memset(p, ' ', static_cast<std::size_t>(pad));
+  p += pad;
+  if (negative) *p++ = '-';
+  *p++ = digits[0];
+  *p++ = '.';
+  std::memcpy(p, digits + 1, static_cast<std::size_t>(count - 1));
+  p += count - 1;
+  std::memset(p, '0', static_cast<std::size_t>(decimals - (count - 1)));
+  p += decimals - (count - 1);
+  *p++ = 'E';
+  *p++ = exponent < 0 ? '-' : '+';
+  for (int i = exponentLength - 1; i >= 0; --i) {
+    p[i] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
-  } while (magnitude != 0);
-  for (int i = n; i < exponentDigits; ++i) text[length++] = '0';
-  while (n > 0) text[length++] = reversed[--n];
-  if (length < width) out.append(static_cast<std::size_t>(width - length), ' ');
-  out.append(text, static_cast<std::size_t>(length));
+  }
+  p += exponentLength;
+  out.append(text, static_cast<std::size_t>(p - text));
 }
 
 // printf's "%width.decimalsE" without printf: the same correctly rounded digits, an exponent of
