@@ -279,8 +279,8 @@ void PolygonGraph::Build() {
     }
   }
   // The rings are arcs now: what only led to them goes before the overlap count needs room.
-  ringVertex_.clear();
-  ringEdge_.clear();
+  Release(ringVertex_);
+  Release(ringEdge_);
   Release(ringStart_);
   Release(edgeSlots_);
   CountOverlaps();
@@ -303,11 +303,7 @@ void PolygonGraph::CountOverlaps() {
   // Only the sort keys are kept for every edge; where along the line an edge lies is worked
   // out again for the few that share a line.
   struct Segment {
-    double angle;
-    std::uint32_t edge;
-  };
-  struct Parallel {
-    double offset;
+    double angle, offset;
     std::uint32_t edge;
   };
   struct Stretch {
@@ -324,40 +320,31 @@ void PolygonGraph::CountOverlaps() {
   segments.reserve(openEdges);
   for (std::uint32_t e = 0; e < edges_.size(); ++e) {
     if (!open(edges_[e])) continue;  // joined on both sides
-    segments.push_back({LineOf(e).angle, e});
+    EdgeLine line = LineOf(e);
+    segments.push_back({line.angle, line.offset, e});
   }
   const double angleTolerance = 1e-9, distanceTolerance = 1e-9 * scale;
   std::unordered_set<std::uint64_t> pairs;
   auto byAngle = [](const Segment& l, const Segment& r) { return l.angle < r.angle; };
-  auto byOffset = [](const Parallel& l, const Parallel& r) { return l.offset < r.offset; };
+  auto byOffset = [](const Segment& l, const Segment& r) { return l.offset < r.offset; };
   auto byStart = [](const Stretch& l, const Stretch& r) { return l.t0 < r.t0; };
   std::vector<Stretch> stretches;
-  std::vector<Parallel> parallels;
   std::sort(segments.begin(), segments.end(), byAngle);
   for (std::size_t i = 0; i < segments.size();) {
     std::size_t j = i + 1;
     while (j < segments.size() && segments[j].angle - segments[j - 1].angle <= angleTolerance) ++j;
-    if (j - i < 2) {
-      i = j;
-      continue;
-    }
-    parallels.clear();
-    for (std::size_t c = i; c < j; ++c)
-      parallels.push_back({LineOf(segments[c].edge).offset, segments[c].edge});
-    std::sort(parallels.begin(), parallels.end(), byOffset);
-    for (std::size_t k = 0; k < parallels.size();) {
+    std::sort(segments.begin() + i, segments.begin() + j, byOffset);
+    for (std::size_t k = i; k < j;) {
       std::size_t m = k + 1;
-      while (m < parallels.size() &&
-             parallels[m].offset - parallels[m - 1].offset <= distanceTolerance)
-        ++m;
+      while (m < j && segments[m].offset - segments[m - 1].offset <= distanceTolerance) ++m;
       if (m - k < 2) {
         k = m;
         continue;
       }
       stretches.clear();
       for (std::size_t c = k; c < m; ++c) {
-        EdgeLine line = LineOf(parallels[c].edge);
-        stretches.push_back({line.t0, line.t1, parallels[c].edge});
+        EdgeLine line = LineOf(segments[c].edge);
+        stretches.push_back({line.t0, line.t1, segments[c].edge});
       }
       std::sort(stretches.begin(), stretches.end(), byStart);
       // Along one line: each stretch against the one before it that reaches furthest.

@@ -116,8 +116,8 @@ class PolygonGraph {
   // Per polygon its rings; per ring its vertices and the edge each step uses.
   std::vector<std::size_t> polygonStart_;  // first ring
   std::vector<std::size_t> ringStart_;     // first vertex
-  BlockArray<std::uint32_t> ringVertex_;
-  BlockArray<std::uint32_t> ringEdge_;
+  std::vector<std::uint32_t> ringVertex_;
+  std::vector<std::uint32_t> ringEdge_;
 
   std::vector<std::size_t> arcStart_;  // into arcVertex_
   std::vector<std::uint32_t> arcVertex_;
