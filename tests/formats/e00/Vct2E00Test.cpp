@@ -17,6 +17,7 @@
 #include "E00TestUtil.h"
 #include "formats/e00/E00Numbers.h"
 #include "platform/Error.h"
+#include "vct/Topology.h"
 
 namespace vecconv {
 namespace {
@@ -304,6 +305,41 @@ TEST(Vct2E00, PointsAloneAndComposedLines) {
   ASSERT_EQ(records.size(), 2u) << pat;
   EXPECT_EQ(records[0].size(), records[1].size());
   EXPECT_EQ(records[1].substr(records[1].size() - 3), "bbb");
+}
+
+// A hub without polygons and without topology is exported from its own records, the nodes
+// numbered on the way: the same file as from the hub the topology builder makes of it, down
+// to values with more than six decimals, fields declared without widths, composed lines,
+// texts and records whose code names no layer.
+TEST(Vct2E00, WithoutTopologyAsFromTheBuiltHub) {
+  ScratchDir dir;
+  std::string hub =
+      Hub("PT,wells,Point,0,PT,0\nRD,roads,Line,0,RD,0\nCL,trails,Line,0,,0\nTX,notes,"
+          "Annotation,0,TX,0\n",
+          "PT,3\nNAME,Char\nDEPTH,Float\nRANK,Integer\nRD,2\nWIDTH,Integer,0\nLEN,Float,0\n"
+          "TX,1\nKIND,Char,6\n",
+          "PointBegin\n5\nPT\nwells\n1\n1.12345678,2.0000004\n\n6\nPT\nwells\n1\n2,-0.0000001\n\n"
+          // Without topology a line carries no nodes or sides.
+          "7\nXX\nnone\n1\n3,3\n\nPointEnd\nLineBegin\n"
+          "1\nRD\nroads\n1\n2\n0,0\n1.00000051,0\n\n2\nRD\nroads\n1\n2\n2,0\n1.0000005,0\n\n"
+          "3\nRD\nroads\n2\n3\n5,5\n6,6\n7,5\n\n9\nCL\ntrails\n100\n2\n1,-2\n\nLineEnd\n"
+          "AnnotationBegin\n71\nTX\nnotes\nSimSun\n0\n400,0,F\n2.1234567,2.5\n0\n"
+          "\"  spaced \"\n1\n5.0000006,5,30\n\nAnnotationEnd\n",
+          "PT\n5,alpha,1.123456789,4\n6,b,2,5\nTableEnd\nRD\n1,3,2.5\nTableEnd\n"
+          "TX\n71,note\nTableEnd\n");
+  hub.replace(hub.find("Topo: 2"), 7, "Topo: 0");
+  std::filesystem::create_directories(dir.File("a"));
+  std::filesystem::create_directories(dir.File("b"));
+  ASSERT_EQ(ExportE00(dir, hub, dir.File("a/out.e00")), 0);
+  BuildTopology(dir.File("in.vct"), dir.File("built.vct"));
+  std::string built = dir.File("built.vct");
+  std::string target = dir.File("b/out.e00");
+  const char* argv[] = {"VCT2E00", built.c_str(), target.c_str(), nullptr};
+  ASSERT_EQ(Vct2E00(3, argv), 0);
+  auto body = [](const std::string& e00) { return e00.substr(e00.find('\n')); };
+  std::string direct = ReadFile(dir.File("a/out.e00"));
+  EXPECT_EQ(body(direct), body(ReadFile(target)));
+  EXPECT_NE(direct.find("ARC  3"), std::string::npos);  // seven decimals: double precision
 }
 
 TEST(Vct2E00, FailuresLeaveNoTarget) {
