@@ -19,6 +19,12 @@ std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
   return h;
 }
 
+// Gives the room back: assigning {} would keep it.
+template <typename T>
+void Release(std::vector<T>& v) {
+  std::vector<T>().swap(v);
+}
+
 std::uint64_t CoordinateHash(double x, double y) {
   return Mix(std::bit_cast<std::uint64_t>(x), std::bit_cast<std::uint64_t>(y));
 }
@@ -247,9 +253,9 @@ void PolygonGraph::Build() {
   std::vector<char> node(count, 0);
   for (std::uint32_t v = 0; v < count; ++v)
     node[v] = degree[v] != 0 && IsNode(v, degree, firstEdge, secondEdge);
-  degree = {};
-  firstEdge = {};
-  secondEdge = {};
+  Release(degree);
+  Release(firstEdge);
+  Release(secondEdge);
 
   for (std::size_t p = 0; p < polygonStart_.size(); ++p) {
     polygonArcStart_.push_back(polygonArcs_.size());
@@ -272,37 +278,57 @@ void PolygonGraph::Build() {
       }
     }
   }
+  // The rings are arcs now: what only led to them goes before the overlap count needs room.
+  Release(ringVertex_);
+  Release(ringEdge_);
+  Release(ringStart_);
+  Release(edgeSlots_);
   CountOverlaps();
 }
 
+PolygonGraph::EdgeLine PolygonGraph::LineOf(std::uint32_t e) const {
+  const Edge& edge = edges_[e];
+  double px = vertices_.x(edge.a), py = vertices_.y(edge.a);
+  double qx = vertices_.x(edge.b), qy = vertices_.y(edge.b);
+  if (qx < px || (qx == px && qy < py)) {
+    std::swap(px, qx);
+    std::swap(py, qy);
+  }
+  double dx = qx - px, dy = qy - py, length = std::hypot(dx, dy);
+  double ux = dx / length, uy = dy / length;
+  return {std::atan2(dy, dx), px * uy - py * ux, px * ux + py * uy, qx * ux + qy * uy};
+}
+
 void PolygonGraph::CountOverlaps() {
+  // Only the sort keys are kept for every edge; where along the line an edge lies is worked
+  // out again for the few that share a line.
   struct Segment {
-    double angle, offset, t0, t1;
+    double angle, offset;
+    std::uint32_t edge;
+  };
+  struct Stretch {
+    double t0, t1;
     std::uint32_t edge;
   };
   std::vector<Segment> segments;
   double scale = 1;
   for (std::uint32_t v = 0; v < vertices_.size(); ++v)
     scale = std::max({scale, std::fabs(vertices_.x(v)), std::fabs(vertices_.y(v))});
+  auto open = [&](const Edge& edge) { return edge.left == kOutside || edge.right == kOutside; };
+  std::size_t openEdges = 0;
+  for (std::uint32_t e = 0; e < edges_.size(); ++e) openEdges += open(edges_[e]);
+  segments.reserve(openEdges);
   for (std::uint32_t e = 0; e < edges_.size(); ++e) {
-    const Edge& edge = edges_[e];
-    if (edge.left != kOutside && edge.right != kOutside) continue;  // joined on both sides
-    double px = vertices_.x(edge.a), py = vertices_.y(edge.a);
-    double qx = vertices_.x(edge.b), qy = vertices_.y(edge.b);
-    if (qx < px || (qx == px && qy < py)) {
-      std::swap(px, qx);
-      std::swap(py, qy);
-    }
-    double dx = qx - px, dy = qy - py, length = std::hypot(dx, dy);
-    double ux = dx / length, uy = dy / length;
-    segments.push_back(
-        {std::atan2(dy, dx), px * uy - py * ux, px * ux + py * uy, qx * ux + qy * uy, e});
+    if (!open(edges_[e])) continue;  // joined on both sides
+    EdgeLine line = LineOf(e);
+    segments.push_back({line.angle, line.offset, e});
   }
   const double angleTolerance = 1e-9, distanceTolerance = 1e-9 * scale;
   std::unordered_set<std::uint64_t> pairs;
   auto byAngle = [](const Segment& l, const Segment& r) { return l.angle < r.angle; };
   auto byOffset = [](const Segment& l, const Segment& r) { return l.offset < r.offset; };
-  auto byStart = [](const Segment& l, const Segment& r) { return l.t0 < r.t0; };
+  auto byStart = [](const Stretch& l, const Stretch& r) { return l.t0 < r.t0; };
+  std::vector<Stretch> stretches;
   std::sort(segments.begin(), segments.end(), byAngle);
   for (std::size_t i = 0; i < segments.size();) {
     std::size_t j = i + 1;
@@ -311,12 +337,21 @@ void PolygonGraph::CountOverlaps() {
     for (std::size_t k = i; k < j;) {
       std::size_t m = k + 1;
       while (m < j && segments[m].offset - segments[m - 1].offset <= distanceTolerance) ++m;
-      std::sort(segments.begin() + k, segments.begin() + m, byStart);
+      if (m - k < 2) {
+        k = m;
+        continue;
+      }
+      stretches.clear();
+      for (std::size_t c = k; c < m; ++c) {
+        EdgeLine line = LineOf(segments[c].edge);
+        stretches.push_back({line.t0, line.t1, segments[c].edge});
+      }
+      std::sort(stretches.begin(), stretches.end(), byStart);
       // Along one line: each stretch against the one before it that reaches furthest.
-      std::size_t reach = k;
-      for (std::size_t c = k + 1; c < m; ++c) {
-        const Segment& cur = segments[c];
-        const Segment& far = segments[reach];
+      std::size_t reach = 0;
+      for (std::size_t c = 1; c < stretches.size(); ++c) {
+        const Stretch& cur = stretches[c];
+        const Stretch& far = stretches[reach];
         const Edge& ce = edges_[cur.edge];
         const Edge& fe = edges_[far.edge];
         bool sameEnds = ce.a == fe.a && ce.b == fe.b;

@@ -4,10 +4,36 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <vector>
 
 namespace vecconv {
+
+// A growing array in blocks of fixed size: no copy of everything on growth (a vector briefly
+// holds the old and the new room, and up to twice what it needs), at one shift more per access.
+template <typename T>
+class BlockArray {
+ public:
+  static constexpr std::size_t kShift = 16;
+  static constexpr std::size_t kBlock = std::size_t(1) << kShift;
+
+  std::size_t size() const { return size_; }
+  T& operator[](std::size_t i) { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  const T& operator[](std::size_t i) const { return blocks_[i >> kShift][i & (kBlock - 1)]; }
+  void push_back(const T& value) {
+    if ((size_ & (kBlock - 1)) == 0) blocks_.push_back(std::make_unique<T[]>(kBlock));
+    (*this)[size_++] = value;
+  }
+  void clear() {
+    blocks_.clear();
+    size_ = 0;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  std::size_t size_ = 0;
+};
 
 // Exact coordinates to small numbers, in order of first sight.
 class VertexIndex {
@@ -22,7 +48,7 @@ class VertexIndex {
   // coordinates, so a slot costs four bytes.
   void Grow();
   std::vector<std::uint32_t> slots_;
-  std::vector<double> xy_;
+  BlockArray<double> xy_;
 };
 
 // Polygons are added in order (their number is that order, from 0); Build then makes the arcs.
@@ -75,12 +101,18 @@ class PolygonGraph {
               const std::vector<std::uint32_t>& secondEdge) const;
   long ArcFor(std::size_t ringStart, std::size_t ringSize, std::size_t first, std::size_t steps);
   void CountOverlaps();
+  // An edge on the line it runs along: the line's direction, its distance from the origin,
+  // and where the edge starts and ends along it.
+  struct EdgeLine {
+    double angle, offset, t0, t1;
+  };
+  EdgeLine LineOf(std::uint32_t edge) const;
 
   VertexIndex vertices_;
   std::size_t EdgeSlot(std::uint32_t a, std::uint32_t b) const;
   std::vector<std::uint32_t> edgeSlots_;  // first edge + 1 between two vertices; 0 is empty
   std::size_t firstEdges_ = 0;
-  std::vector<Edge> edges_;
+  BlockArray<Edge> edges_;
   // Per polygon its rings; per ring its vertices and the edge each step uses.
   std::vector<std::size_t> polygonStart_;  // first ring
   std::vector<std::size_t> ringStart_;     // first vertex

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
@@ -27,6 +28,12 @@ bool IsBlank(char c) {
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
+
+// "00" to "99": the two digits a packed number's character stands for.
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
 
 // The length of the number at the start of s: [sign] digits [. digits] [E|D [sign] digits];
 // 0 when s does not start with one.
@@ -163,18 +170,32 @@ bool E00Input::ExpandLine() {
     digits_.clear();
     for (;;) {
       if (physical_.empty() && Peek() < 0) break;
-      auto d = static_cast<unsigned char>(physical_.front());
-      if (d <= ' ' || d == '~') break;
-      physical_.remove_prefix(1);
-      int value = d - '!';
-      if (d == '}') {
-        int next = Get();
-        if (next < '!') Fail("damaged number in the compressed text");
-        value = 92 + next - '!';
+      // The pairs up to the end of the stored line, a blank, a tilde or a "}" escape.
+      const char* begin = physical_.data();
+      const char* end = begin + physical_.size();
+      const char* q = begin;
+      char* out = nullptr;
+      std::size_t have = digits_.size();
+      digits_.resize(have + 2 * physical_.size());
+      out = digits_.data() + have;
+      for (; q < end; ++q) {
+        auto d = static_cast<unsigned char>(*q);
+        if (d <= ' ' || d == '~' || d == '}') break;
+        int value = d - '!';
+        if (value > 99) Fail("damaged number in the compressed text");
+        std::memcpy(out, kPairs + 2 * value, 2);
+        out += 2;
       }
-      if (value < 0 || value > 99) Fail("damaged number in the compressed text");
-      digits_ += static_cast<char>('0' + value / 10);
-      digits_ += static_cast<char>('0' + value % 10);
+      digits_.resize(static_cast<std::size_t>(out - digits_.data()));
+      physical_.remove_prefix(static_cast<std::size_t>(q - begin));
+      if (q == end) continue;  // on in the next stored line
+      if (*q != '}') break;
+      physical_.remove_prefix(1);
+      int next = Get();
+      if (next < '!') Fail("damaged number in the compressed text");
+      int value = 92 + next - '!';
+      if (value > 99) Fail("damaged number in the compressed text");
+      digits_.append(kPairs + 2 * value, 2);
     }
     if (n / 45 == 1 && !digits_.empty()) digits_.pop_back();
     std::size_t point = static_cast<std::size_t>(n % 15);
@@ -226,8 +247,72 @@ std::int32_t E00Input::Int(const char* what) {
   return value;
 }
 
+namespace {
+
+// The number at the start of s as NumberLength bounds it, read in one scan when its digits fit
+// one exact integer and its power of ten is exact too: then one multiplication or division
+// rounds correctly, as strtod does. Returns the length, 0 when another reading is needed.
+std::size_t QuickReal(std::string_view s, double& value) {
+  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  std::size_t i = 0, n = s.size();
+  bool negative = false;
+  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
+  std::uint64_t m = 0;
+  int significant = 0, scale = 0;
+  std::size_t digits = 0;
+  auto take = [&](char c, bool fraction) {
+    ++digits;
+    if (m == 0 && c == '0') {
+      if (fraction) --scale;
+      return;
+    }
+    m = m * 10 + static_cast<unsigned>(c - '0');
+    ++significant;
+    if (fraction) --scale;
+  };
+  while (i < n && IsDigit(s[i])) take(s[i++], false);
+  if (i < n && s[i] == '.') {
+    ++i;
+    while (i < n && IsDigit(s[i])) take(s[i++], true);
+  }
+  if (digits == 0 || significant > 18) return 0;
+  int exponent = 0;
+  if (i < n && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
+    std::size_t j = i + 1;
+    bool below = false;
+    if (j < n && (s[j] == '-' || s[j] == '+')) below = s[j++] == '-';
+    std::size_t k = j;
+    while (k < n && IsDigit(s[k]) && k - j < 4) exponent = exponent * 10 + (s[k++] - '0');
+    if (k < n && IsDigit(s[k])) return 0;
+    if (k > j)
+      i = k;
+    else
+      exponent = 0;
+    if (below) exponent = -exponent;
+  }
+  while (m != 0 && m % 10 == 0) {
+    m /= 10;
+    ++scale;
+  }
+  int power = m == 0 ? 0 : exponent + scale;
+  if (m > (std::uint64_t(1) << 53) || power < -22 || power > 22) return 0;
+  double v = static_cast<double>(m);
+  v = power >= 0 ? v * kPow10[power] : v / kPow10[-power];
+  value = negative ? -v : v;
+  return i;
+}
+
+}  // namespace
+
 double E00Input::Real(const char* what) {
   FillToken(what);
+  double quick = 0;
+  if (std::size_t length = QuickReal(rest_, quick); length > 0) {
+    rest_.remove_prefix(length);
+    return quick;
+  }
   std::size_t n = NumberLength(rest_, true);
   if (n == 0)
     Fail(std::string("expected a number in ") + what + ", found \"" +

@@ -19,8 +19,11 @@ std::string FormatTextReal(double value);
 void AppendReal(std::string& out, double value);
 void AppendDouble(std::string& out, double value);
 void AppendInfoDouble(std::string& out, double value);
+void AppendTextReal(std::string& out, double value);
 // printf's "%*lld".
 void AppendInteger(std::string& out, long long value, int width);
+// The value a hub written with six decimals holds: strtod of printf's "%.6f".
+double HeldBySixDecimals(double value);
 // True when the value reads back unchanged from its single-precision field.
 bool KeepsSinglePrecision(double value);
 

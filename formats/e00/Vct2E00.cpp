@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "formats/e00/E00Numbers.h"
+#include "platform/BinaryInput.h"
+#include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -21,6 +23,7 @@
 #include "platform/TextFile.h"
 #include "vct/Geometry.h"
 #include "vct/Topology.h"
+#include "vct/TopologyGraph.h"
 #include "vct/VctReader.h"
 
 namespace vecconv {
@@ -36,6 +39,51 @@ constexpr std::string_view kCantWrite = "Sorry,I don't write this programm!";
   throw FatalError(std::string(message));
 }
 
+// A hub without polygons is exported straight from its own records, the line nodes numbered on
+// the way, as if its topology had been built first. What that cannot stand in for (a polygon
+// record, a value the hub cannot hold) sends the export back to the topology builder.
+struct NeedsBuiltTopology {};
+
+// A layer as the builder's hub declares it and a reader takes it back: named by its code, and
+// each field with the width and decimals written out for it.
+LayerEntry LayerAsBuilt(LayerEntry layer) {
+  layer.name = layer.code;
+  for (FieldDef& f : layer.fields) {
+    switch (f.type) {
+      case 'C':
+        f.widthGiven = true;
+        break;
+      case 'F':
+        if (f.width != 0) {
+          f.width = f.outputWidth;
+          f.decimals = f.outputDecimals;
+          f.widthGiven = true;
+        } else {
+          f.width = 18;
+          f.decimals = 6;
+          f.widthGiven = false;
+        }
+        break;
+      case 'I':
+        if (f.width != 0) {
+          f.width = f.outputWidth;
+          f.widthGiven = true;
+        } else {
+          f.width = 10;
+          f.widthGiven = false;
+        }
+        break;
+      default:
+        break;
+    }
+    if (f.width < 0) f.width = 0;
+    if (f.decimals < 0) f.decimals = 0;
+    f.outputWidth = f.width;
+    f.outputDecimals = f.decimals;
+  }
+  return layer;
+}
+
 struct Arc {
   long id = 0;
   int layer = -1;
@@ -44,7 +92,7 @@ struct Arc {
   double length = 0;
   double twiceArea = 0;                   // sum of x[i] * y[i+1] - x[i+1] * y[i] along the arc
   double x0 = 0, y0 = 0, x1 = 0, y1 = 0;  // first and last point
-  VctPosition position;
+  std::size_t pointCount = 0;             // its points are the next ones in the work file
 };
 
 struct Polygon {
@@ -61,6 +109,111 @@ struct Point {
   long id = 0;
   int layer = -1;
   double x = 0, y = 0;
+};
+
+// Records of a fixed size in a work file as the walk finds them, read back in their order for
+// each section that lists them: memory does not grow with their number.
+class RecordFile {
+ public:
+  explicit RecordFile(std::size_t size, std::string name) : size_(size), name_(std::move(name)) {}
+
+  void Add(TempDirectory& work, const unsigned char* record) {
+    if (!out_.IsOpen()) out_.Open(work.File(name_));
+    out_.Write(record, size_);
+    ++count_;
+  }
+  std::size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+
+  // Calls visit(index, bytes) for each record in order.
+  template <typename Visit>
+  void ForEach(Visit&& visit) {
+    if (count_ == 0) return;
+    if (!in_.IsOpen()) {
+      out_.Close();
+      if (!in_.Open(out_.path())) throw FileError(out_.path() + ": cannot be read again");
+    }
+    for (std::size_t i = 0; i < count_; ++i) {
+      const unsigned char* b = in_.View(static_cast<std::int64_t>(i * size_), size_);
+      if (b == nullptr) throw FileError(out_.path() + ": ends early");
+      visit(i, b);
+    }
+  }
+
+ private:
+  std::size_t size_;
+  std::string name_;
+  OutputFile out_;
+  BinaryInput in_;
+  std::size_t count_ = 0;
+};
+
+class PointFile {
+ public:
+  static constexpr std::size_t kSize = 28;  // id, layer, x, y
+
+  void Add(TempDirectory& work, const Point& p) {
+    unsigned char b[kSize];
+    StoreU64Le(b, static_cast<std::uint64_t>(static_cast<std::int64_t>(p.id)));
+    StoreU32Le(b + 8, static_cast<std::uint32_t>(p.layer));
+    StoreF64Le(b + 12, p.x);
+    StoreF64Le(b + 20, p.y);
+    file_.Add(work, b);
+  }
+  std::size_t size() const { return file_.size(); }
+  bool empty() const { return file_.empty(); }
+
+  template <typename Visit>
+  void ForEach(Visit&& visit) {
+    file_.ForEach([&](std::size_t i, const unsigned char* b) {
+      Point p;
+      p.id = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b)));
+      p.layer = static_cast<int>(LoadU32Le(b + 8));
+      p.x = LoadF64Le(b + 12);
+      p.y = LoadF64Le(b + 20);
+      visit(i, p);
+    });
+  }
+
+ private:
+  RecordFile file_{kSize, "points.bin"};
+};
+
+// The arcs of a hub without polygons: what the ARC and AAT sections need of each.
+class ArcFile {
+ public:
+  static constexpr std::size_t kSize = 44;  // id, layer, from and to node, length, points
+
+  void Add(TempDirectory& work, const Arc& a) {
+    unsigned char b[kSize];
+    StoreU64Le(b, static_cast<std::uint64_t>(static_cast<std::int64_t>(a.id)));
+    StoreU32Le(b + 8, static_cast<std::uint32_t>(a.layer));
+    StoreU64Le(b + 12, static_cast<std::uint64_t>(static_cast<std::int64_t>(a.fromNode)));
+    StoreU64Le(b + 20, static_cast<std::uint64_t>(static_cast<std::int64_t>(a.toNode)));
+    StoreF64Le(b + 28, a.length);
+    StoreU64Le(b + 36, a.pointCount);
+    file_.Add(work, b);
+  }
+  std::size_t size() const { return file_.size(); }
+
+  // Each arc with the outside on both sides.
+  template <typename Visit>
+  void ForEach(Visit&& visit) {
+    file_.ForEach([&](std::size_t i, const unsigned char* b) {
+      Arc a;
+      a.id = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b)));
+      a.layer = static_cast<int>(LoadU32Le(b + 8));
+      a.fromNode = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b + 12)));
+      a.toNode = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b + 20)));
+      a.left = a.right = 1;
+      a.length = LoadF64Le(b + 28);
+      a.pointCount = static_cast<std::size_t>(LoadU64Le(b + 36));
+      visit(i, a);
+    });
+  }
+
+ private:
+  RecordFile file_{kSize, "arcs.rec"};
 };
 
 struct Text {
@@ -148,15 +301,15 @@ std::string CoverName(std::string_view text, std::size_t limit) {
 
 class Exporter {
  public:
-  Exporter(std::string hubPath, std::string targetPath)
-      : hubPath_(std::move(hubPath)), target_(std::move(targetPath)) {}
+  Exporter(std::string hubPath, std::string targetPath, bool direct)
+      : hubPath_(std::move(hubPath)), target_(std::move(targetPath)), direct_(direct) {}
 
   void Run() {
     OpenHub();
     AdvanceProgress();
     Gather();
     AdvanceProgress();
-    if (arcs_.empty() && polygons_.empty() && points_.empty() && texts_.empty()) {
+    if (ArcCount() == 0 && polygons_.empty() && points_.empty() && texts_.empty()) {
       throw FormatError(hubPath_, 0, "no point, line, polygon or text to write into " + target_);
     }
     Resolve();
@@ -188,7 +341,7 @@ class Exporter {
       }
       out_ = &main;
       WriteHeadLine(HeadName(target_));
-      if (!arcs_.empty()) WriteArcs();
+      if (ArcCount() > 0) WriteArcs();
       if (!polygons_.empty()) {
         WriteLabelsOfPolygons();
       } else if (!points_.empty()) {
@@ -243,7 +396,18 @@ class Exporter {
       Fail(kFileError);
     }
     if (!isVct) Fail(kNotVct);
-    if (in_->header().topo == 2) return;
+    if (in_->header().topo == 2) {
+      direct_ = false;
+      layers_ = in_->layers();
+      return;
+    }
+    if (direct_ && in_->header().topo == 0 &&
+        std::none_of(in_->layers().begin(), in_->layers().end(),
+                     [](const LayerEntry& l) { return l.kind == kKindPolygon; })) {
+      for (const LayerEntry& l : in_->layers()) layers_.push_back(LayerAsBuilt(l));
+      return;
+    }
+    direct_ = false;
     // Without arc-node topology the polygons have no arcs to share: build it.
     work_ = std::make_unique<TempDirectory>();
     std::string topo = work_->File("topo.vct");
@@ -251,6 +415,7 @@ class Exporter {
     in_ = std::make_unique<VctReader>(topo);
     if (!in_->Open() || in_->header().topo != 2)
       throw FormatError(hubPath_, 0, "arc-node topology could not be built");
+    layers_ = in_->layers();
   }
 
   void CheckPrecision(double x, double y) {
@@ -267,19 +432,24 @@ class Exporter {
       const VctRecord& r = record_;
       if (r.layer >= 0) {
         switch (r.section) {
-          case kSectionPoint:
+          case kSectionPoint: {
             // A point with a direction is placed at its first coordinate.
-            points_.push_back({r.id, r.layer, r.x, r.y});
-            CheckPrecision(r.x, r.y);
-            extent_.Extend(r.x, r.y);
+            const double x = Held(r.x), y = Held(r.y);
+            if (!work_) work_ = std::make_unique<TempDirectory>();
+            points_.Add(*work_, {r.id, r.layer, x, y});
+            CheckPrecision(x, y);
+            extent_.Extend(x, y);
             break;
+          }
           case kSectionLine:
-            GatherArc(position);
+            GatherArc();
             break;
           case kSectionPolygon:
+            if (direct_) throw NeedsBuiltTopology{};
             GatherPolygon();
             break;
           case kSectionAnnotation:
+            HoldAnnotation(record_.annotation);
             texts_.push_back({r.id, r.layer, position});
             if (r.annotation.anchorCount() > 0) {
               CheckPrecision(r.annotation.anchors[0], r.annotation.anchors[1]);
@@ -294,19 +464,88 @@ class Exporter {
     }
   }
 
-  void GatherArc(const VctPosition& position) {
-    LinePoints(record_, xy_);
+  // A value as a hub written by the topology builder would hold it.
+  // The builder's hub refuses what is not finite; it is left to report that.
+  double Held(double value) const {
+    if (!direct_) return value;
+    if (!std::isfinite(value)) throw NeedsBuiltTopology{};
+    return e00::HeldBySixDecimals(value);
+  }
+
+  void HoldAnnotation(Annotation& a) const {
+    if (!direct_) return;
+    a.charWidth = Held(a.charWidth);
+    a.charHeight = Held(a.charHeight);
+    a.charSpacing = Held(a.charSpacing);
+    for (double& v : a.anchors) v = Held(v);
+  }
+
+  long NodeOf(double x, double y) { return static_cast<long>(nodes_.Add(x, y)) + 1; }
+
+  // The end nodes of a line as the topology builder numbers them: from its own points as the
+  // hub gives them, or those of its first and last part.
+  void NumberNodes(const VctRecord& r, long& fromNode, long& toNode) {
+    fromNode = toNode = 0;
+    if (r.lineType == 100) {
+      auto end = [&](long signedId, bool start, long& node) {
+        if (signedId == 0 || !in_->FindLine(signedId < 0 ? -signedId : signedId, line_) ||
+            line_.lineType == 100)
+          return false;
+        GivenPoints(line_.coords, false);
+        curve_.clear();
+        AppendCurvePoints(line_.lineType, given_, curve_);
+        if (curve_.size() < 2) return false;
+        bool first = start == (signedId > 0);
+        std::size_t i = first ? 0 : curve_.size() - 2;
+        node = NodeOf(curve_[i], curve_[i + 1]);
+        return true;
+      };
+      auto nonZero = [](long v) { return v != 0; };
+      auto firstPart = std::find_if(r.arcIds.begin(), r.arcIds.end(), nonZero);
+      auto lastPart = std::find_if(r.arcIds.rbegin(), r.arcIds.rend(), nonZero);
+      if (firstPart != r.arcIds.end() && end(*firstPart, true, fromNode))
+        end(*lastPart, false, toNode);
+      return;
+    }
+    GivenPoints(r.coords, false);
+    curve_.clear();
+    AppendCurvePoints(r.lineType, given_, curve_);
+    if (curve_.size() >= 2) {
+      fromNode = NodeOf(curve_[0], curve_[1]);
+      toNode = NodeOf(curve_[curve_.size() - 2], curve_.back());
+    }
+  }
+
+  // The arcs' points go to a work file as they are found, to be written from there once the
+  // precision is known: the hub is not read and its numbers parsed a second time.
+  void SpillPoints(const std::vector<double>& xy) {
+    if (!spill_.IsOpen()) {
+      if (!work_) work_ = std::make_unique<TempDirectory>();
+      spill_.Open(work_->File("arcs.bin"));
+    }
+    bytes_.resize(xy.size() * 8);
+    for (std::size_t i = 0; i < xy.size(); ++i) StoreF64Le(bytes_.data() + 8 * i, xy[i]);
+    spill_.Write(bytes_.data(), bytes_.size());
+  }
+
+  void GatherArc() {
     Arc arc;
+    if (direct_) {
+      NumberNodes(record_, arc.fromNode, arc.toNode);
+    } else {
+      arc.fromNode = record_.fromNode;
+      arc.toNode = record_.toNode;
+      arc.left = record_.leftPolygon;
+      arc.right = record_.rightPolygon;
+    }
+    LinePoints(record_, xy_);
+    SpillPoints(xy_);
     arc.id = record_.id;
     arc.layer = record_.layer;
-    arc.fromNode = record_.fromNode;
-    arc.toNode = record_.toNode;
-    arc.left = record_.leftPolygon;
-    arc.right = record_.rightPolygon;
     if (arc.left != 0) sideIds_.insert(arc.left);
     if (arc.right != 0) sideIds_.insert(arc.right);
-    arc.position = position;
     const std::size_t n = xy_.size() / 2;
+    arc.pointCount = n;
     if (n > 0 && !haveOrigin_) {
       originX_ = xy_[0];
       originY_ = xy_[1];
@@ -330,6 +569,11 @@ class Exporter {
       arc.y1 = xy_[2 * n - 1];
       extent_.Extend(arc.box.minX, arc.box.minY);
       extent_.Extend(arc.box.maxX, arc.box.maxY);
+    }
+    if (direct_) {
+      // No polygon names an arc: nothing is looked up, all is written in order.
+      arcFile_.Add(*work_, arc);
+      return;
     }
     arcNumber_.emplace(arc.id, static_cast<long>(arcs_.size()) + 1);
     arcs_.push_back(arc);
@@ -370,13 +614,18 @@ class Exporter {
     AppendOwnPoints(r.lineType, r.coords, xy);
   }
 
-  void AppendOwnPoints(int lineType, const std::vector<double>& coords, std::vector<double>& xy) {
+  // The x, y of each point, as the hub holds them or as the builder's hub would.
+  void GivenPoints(const std::vector<double>& coords, bool held) {
     const std::size_t dim = static_cast<std::size_t>(std::max(2, in_->header().dim));
     given_.clear();
     for (std::size_t i = 0; i + 1 < coords.size(); i += dim) {
-      given_.push_back(coords[i]);
-      given_.push_back(coords[i + 1]);
+      given_.push_back(held ? Held(coords[i]) : coords[i]);
+      given_.push_back(held ? Held(coords[i + 1]) : coords[i + 1]);
     }
+  }
+
+  void AppendOwnPoints(int lineType, const std::vector<double>& coords, std::vector<double>& xy) {
+    GivenPoints(coords, true);
     AppendCurvePoints(lineType, given_, xy);
   }
 
@@ -393,6 +642,17 @@ class Exporter {
     return true;
   }
 
+  std::size_t ArcCount() const { return direct_ ? arcFile_.size() : arcs_.size(); }
+
+  template <typename Visit>
+  void ForEachArc(Visit&& visit) {
+    if (direct_) {
+      arcFile_.ForEach(visit);
+      return;
+    }
+    for (std::size_t i = 0; i < arcs_.size(); ++i) visit(i, arcs_[i]);
+  }
+
   // --- topology -----------------------------------------------------------------------------
 
   long PolygonNumber(long side) {
@@ -404,7 +664,7 @@ class Exporter {
   }
 
   bool IsRegionLayer(int layer) const {
-    const LayerEntry& l = in_->layers()[layer];
+    const LayerEntry& l = layers_[layer];
     return l.kind == kKindPolygon && l.topology == 0;
   }
 
@@ -418,7 +678,7 @@ class Exporter {
       polygonNumber_.emplace(p.id, p.number);
     }
     numbered_ = next - 2;
-    sideIds_ = {};
+    std::unordered_set<long>().swap(sideIds_);
     for (Arc& arc : arcs_) {
       arc.left = PolygonNumber(arc.left);
       arc.right = PolygonNumber(arc.right);
@@ -582,9 +842,6 @@ class Exporter {
       e00::AppendReal(out, value);
     }
   }
-  std::string Real(double value) const {
-    return doublePrecision_ ? e00::FormatDouble(value) : e00::FormatReal(value);
-  }
   int Flag() const { return doublePrecision_ ? 3 : 2; }
 
   void Line(std::string_view text) {
@@ -610,12 +867,17 @@ class Exporter {
 
   void WriteArcs() {
     SectionHead("ARC");
-    for (std::size_t i = 0; i < arcs_.size(); ++i) {
-      const Arc& a = arcs_[i];
-      SeekTo(a.position);
-      if (!in_->Next(record_, true)) throw FormatError(hubPath_, 0, "a line moved while read");
-      LinePoints(record_, xy_);
-      const std::size_t n = xy_.size() / 2;
+    spill_.Close();
+    BinaryInput points;
+    if (!points.Open(spill_.path())) throw FileError(spill_.path() + ": cannot be read again");
+    std::int64_t offset = 0;
+    ForEachArc([&](std::size_t i, const Arc& a) {
+      const std::size_t n = a.pointCount;
+      bytes_.resize(16 * n);
+      if (n > 0) points.Read(offset, bytes_.size(), bytes_.data());
+      offset += static_cast<std::int64_t>(bytes_.size());
+      xy_.resize(2 * n);
+      for (std::size_t k = 0; k < 2 * n; ++k) xy_[k] = LoadF64Le(bytes_.data() + 8 * k);
       long number = static_cast<long>(i) + 1;
       buffer_.clear();
       for (long v : {number, a.id, a.fromNode, a.toNode, a.left, a.right, static_cast<long>(n)})
@@ -630,25 +892,41 @@ class Exporter {
       }
       out_->Write(buffer_);
       if (i % 1024 == 0) AdvanceProgress();
-    }
+    });
     EndLine7();
   }
 
+  // Both reals of a point, then an end of line.
+  void PairLine(std::string& out, double x, double y) const {
+    AppendReal(out, x);
+    AppendReal(out, y);
+    out += '\n';
+  }
+
   void LabelRecord(long first, long second, double x, double y) {
-    Printf("%10ld%10ld", first, second);
-    Line(Real(x) + Real(y));
-    // The label's box, collapsed to the point.
+    buffer_.clear();
+    e00::AppendInteger(buffer_, first, 10);
+    e00::AppendInteger(buffer_, second, 10);
+    const std::size_t at = buffer_.size();
+    PairLine(buffer_, x, y);
+    // The label's box, collapsed to the point: the same two reals, twice.
+    const std::size_t pair = buffer_.size() - at - 1;
     if (doublePrecision_) {
-      Line(Real(x) + Real(y));
-      Line(Real(x) + Real(y));
+      buffer_.append(buffer_, at, pair + 1);
+      buffer_.append(buffer_, at, pair + 1);
     } else {
-      Line(Real(x) + Real(y) + Real(x) + Real(y));
+      buffer_.append(buffer_, at, pair);
+      buffer_.append(buffer_, at, pair + 1);
     }
+    out_->Write(buffer_);
   }
 
   void LabelEnd() {
-    Printf("%10d%10d", -1, 0);
-    Line(Real(0) + Real(0));
+    buffer_.clear();
+    e00::AppendInteger(buffer_, -1, 10);
+    e00::AppendInteger(buffer_, 0, 10);
+    PairLine(buffer_, 0, 0);
+    out_->Write(buffer_);
   }
 
   void WriteLabelsOfPolygons() {
@@ -661,22 +939,25 @@ class Exporter {
 
   void WriteLabelsOfPoints() {
     SectionHead("LAB");
-    for (std::size_t i = 0; i < points_.size(); ++i) {
+    points_.ForEach([&](std::size_t i, const Point& p) {
       long k = static_cast<long>(i) + 1;
-      LabelRecord(k, k, points_[i].x, points_[i].y);
-    }
+      LabelRecord(k, k, p.x, p.y);
+    });
     LabelEnd();
   }
 
   // PAL and RPL boxes: one line in single precision, two in double.
   void BoxRecord(std::size_t count, const Box& box) {
-    Printf("%10zu", count);
+    buffer_.clear();
+    e00::AppendInteger(buffer_, static_cast<long long>(count), 10);
     if (doublePrecision_) {
-      Line(Real(box.minX) + Real(box.minY));
-      Line(Real(box.maxX) + Real(box.maxY));
+      PairLine(buffer_, box.minX, box.minY);
     } else {
-      Line(Real(box.minX) + Real(box.minY) + Real(box.maxX) + Real(box.maxY));
+      AppendReal(buffer_, box.minX);
+      AppendReal(buffer_, box.minY);
     }
+    PairLine(buffer_, box.maxX, box.maxY);
+    out_->Write(buffer_);
   }
 
   void Triples(std::span<const long> entries, bool leadingZero, bool withPolygons) {
@@ -730,7 +1011,9 @@ class Exporter {
       for (const Polygon& p : polygons_) {
         if (p.layer != layer) continue;
         ++region;
-        for (long polygon : CollectRegionPolygons(p)) Printf("%10ld%10ld\n", region, polygon);
+        buffer_.clear();
+        for (long polygon : CollectRegionPolygons(p)) AppendIntegers(buffer_, {region, polygon});
+        out_->Write(buffer_);
       }
       Printf("%10d%10d\n", -1, 0);
     }
@@ -799,7 +1082,7 @@ class Exporter {
 
   std::vector<int> RegionLayers() const {
     std::vector<int> result;
-    const auto& layers = in_->layers();
+    const auto& layers = layers_;
     for (std::size_t i = 0; i < layers.size(); ++i)
       if (layers[i].kind == kKindPolygon && layers[i].topology == 0)
         result.push_back(static_cast<int>(i));
@@ -807,13 +1090,13 @@ class Exporter {
   }
 
   std::string SubclassName(int layer) const {
-    const LayerEntry& l = in_->layers()[layer];
+    const LayerEntry& l = layers_[layer];
     return CoverName(l.code.empty() ? l.name : l.code, 16);
   }
 
   void WriteTexts() {
     SectionHead("TX7");
-    const auto& layers = in_->layers();
+    const auto& layers = layers_;
     for (std::size_t layer = 0; layer < layers.size(); ++layer) {
       if (layers[layer].kind != kKindAnnotation && layers[layer].kind != kKindAnnotationNoTable)
         continue;
@@ -823,6 +1106,7 @@ class Exporter {
         if (t.layer != static_cast<int>(layer)) continue;
         SeekTo(t.position);
         if (!in_->Next(record_, true)) throw FormatError(hubPath_, 0, "a text moved while read");
+        HoldAnnotation(record_.annotation);
         WriteTextRecord(++number, record_.annotation);
       }
       EndLine7();
@@ -830,8 +1114,17 @@ class Exporter {
     Line("JABBERWOCKY");
   }
 
-  std::string TextReal(double value) const {
-    return doublePrecision_ ? e00::FormatDouble(value) : e00::FormatTextReal(value);
+  void AppendTextReal(std::string& out, double value) const {
+    if (doublePrecision_) {
+      e00::AppendDouble(out, value);
+    } else {
+      e00::AppendTextReal(out, value);
+    }
+  }
+
+  void AppendIntegers(std::string& out, std::initializer_list<long long> values) const {
+    for (long long v : values) e00::AppendInteger(out, v, 10);
+    out += '\n';
   }
 
   void WriteTextRecord(long number, const Annotation& a) {
@@ -842,22 +1135,34 @@ class Exporter {
       angle = a.anchors[2];
     }
     const bool turned = angle != 0;
-    Printf("%10ld%10d%10d%10d%10d%10d%10zu%10d\n", number, 5, turned ? 3 : 2, 0, 1, 0,
-           a.text.size(), 0);
-    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 5, 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 1, 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0, 0);
-    Printf("%10d%10d%10d%10d%10d%10d\n", 0, 0, 0, 0, 0, 0);
-    Line(TextReal(-100));
-    Line(TextReal(a.charWidth) + TextReal(0) + TextReal(0));
-    Line(TextReal(x) + TextReal(y));
-    Line(TextReal(x) + TextReal(y));
+    std::string& b = buffer_;
+    b.clear();
+    AppendIntegers(b,
+                   {number, 5, turned ? 3 : 2, 0, 1, 0, static_cast<long long>(a.text.size()), 0});
+    AppendIntegers(b, {5, 0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {0, 0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {1, 0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {0, 0, 0, 0, 0, 0, 0});
+    AppendIntegers(b, {0, 0, 0, 0, 0, 0});
+    AppendTextReal(b, -100);
+    b += '\n';
+    AppendTextReal(b, a.charWidth);
+    AppendTextReal(b, 0);
+    AppendTextReal(b, 0);
+    b += '\n';
+    for (int k = 0; k < 2; ++k) {
+      AppendTextReal(b, x);
+      AppendTextReal(b, y);
+      b += '\n';
+    }
     if (turned) {
       double radians = angle * kPi / 180;
-      Line(TextReal(x + std::cos(radians)) + TextReal(y + std::sin(radians)));
+      AppendTextReal(b, x + std::cos(radians));
+      AppendTextReal(b, y + std::sin(radians));
+      b += '\n';
     }
+    out_->Write(b);
     // Long texts run on over lines of 80 bytes.
     std::string_view text = a.text;
     if (text.empty()) Line("");
@@ -896,7 +1201,7 @@ class Exporter {
   // Appends the field items of the layers; a name already in the table gets a number.
   void AddFieldItems(const std::vector<int>& layers, std::vector<Item>& items) const {
     for (int layer : layers) {
-      const LayerEntry& l = in_->layers()[layer];
+      const LayerEntry& l = layers_[layer];
       for (std::size_t f = 0; f < l.fields.size(); ++f) {
         Item item;
         if (!FieldItem(l.fields[f], item)) continue;
@@ -920,7 +1225,7 @@ class Exporter {
 
   std::vector<int> LayersOf(std::initializer_list<GeometryKind> kinds) const {
     std::vector<int> result;
-    const auto& layers = in_->layers();
+    const auto& layers = layers_;
     for (std::size_t i = 0; i < layers.size(); ++i)
       if (std::find(kinds.begin(), kinds.end(), layers[i].kind) != kinds.end())
         result.push_back(static_cast<int>(i));
@@ -1001,24 +1306,27 @@ class Exporter {
                    std::string& out) {
     std::string_view row;
     bool haveRow = layer >= 0 && in_->FindRow(in_->layers()[layer], id, row);
+    // The strings are kept from row to row so that their room is reused.
     std::vector<std::string>& values = rowValues_;
-    values.clear();
+    std::size_t count = 0;
     if (haveRow) {
-      const LayerEntry& l = in_->layers()[layer];
+      const LayerEntry& l = layers_[layer];
       AttributeValues split(row, in_->header().separator);
       std::string_view value;
       for (const FieldDef& f : l.fields) {
         Item probe;
         bool takes = FieldItem(f, probe);
-        values.emplace_back();
-        if (takes && split.Next(value)) values.back().assign(value);
+        if (values.size() == count) values.emplace_back();
+        std::string& v = values[count++];
+        v.clear();
+        if (takes && split.Next(value)) v.assign(value);
       }
     }
     for (std::size_t i = firstField; i < items.size(); ++i) {
       const Item& item = items[i];
       std::string_view text;
       if (haveRow && item.sourceLayer == layer && item.sourceField >= 0 &&
-          static_cast<std::size_t>(item.sourceField) < values.size())
+          static_cast<std::size_t>(item.sourceField) < count)
         text = values[item.sourceField];
       if (text.empty() && (item.kind == ItemKind::Integer || item.kind == ItemKind::Real4 ||
                            item.kind == ItemKind::Real8))
@@ -1038,7 +1346,7 @@ class Exporter {
 
   std::string CoverItem(const std::vector<int>& layers, const std::string& base) const {
     if (layers.size() == 1) {
-      const LayerEntry& l = in_->layers()[layers[0]];
+      const LayerEntry& l = layers_[layers[0]];
       if (!l.code.empty()) return Upper(gbk::Cut(l.code, 11));
     }
     return std::string(gbk::Cut(base, 11));
@@ -1051,7 +1359,7 @@ class Exporter {
     if (pointCoverage) {
       WritePointTable(base);
     } else {
-      if (!arcs_.empty()) WriteAat(base);
+      if (ArcCount() > 0) WriteAat(base);
       if (!polygons_.empty()) {
         WritePat(base);
         WriteRegionTables(base);
@@ -1086,10 +1394,9 @@ class Exporter {
     items.push_back(Fixed(cover + "-ID", ItemKind::Integer));
     const std::size_t first = items.size();
     AddFieldItems(layers, items);
-    TableHead(base + ".AAT", items, static_cast<long>(arcs_.size()));
+    TableHead(base + ".AAT", items, static_cast<long>(ArcCount()));
     std::string record;
-    for (std::size_t i = 0; i < arcs_.size(); ++i) {
-      const Arc& a = arcs_[i];
+    ForEachArc([&](std::size_t i, const Arc& a) {
       record.clear();
       for (long v : {a.fromNode, a.toNode, a.left, a.right}) e00::AppendInteger(record, v, 11);
       RealValue(items[4], a.length, record);
@@ -1098,7 +1405,7 @@ class Exporter {
       FieldValues(items, first, a.layer, a.id, record);
       WriteRecord(record);
       if (i % 1024 == 0) AdvanceProgress();
-    }
+    });
   }
 
   std::vector<Item> PolygonItems(const std::vector<int>& layers, const std::string& base,
@@ -1171,19 +1478,19 @@ class Exporter {
     std::vector<Item> items = PolygonItems(layers, base, first);
     TableHead(base + ".PAT", items, static_cast<long>(points_.size()));
     std::string record;
-    for (std::size_t i = 0; i < points_.size(); ++i) {
-      const Point& p = points_[i];
+    points_.ForEach([&](std::size_t i, const Point& p) {
       record.clear();
       RealValue(items[0], 0, record);
       RealValue(items[1], 0, record);
-      record += StringPrintf("%11zu%11ld", i + 1, p.id);
+      e00::AppendInteger(record, static_cast<long long>(i) + 1, 11);
+      e00::AppendInteger(record, p.id, 11);
       FieldValues(items, first, p.layer, p.id, record);
       WriteRecord(record);
-    }
+    });
   }
 
   void WriteTats(const std::string& base) {
-    const auto& layers = in_->layers();
+    const auto& layers = layers_;
     for (std::size_t layer = 0; layer < layers.size(); ++layer) {
       if (layers[layer].kind != kKindAnnotation) continue;
       std::string subclass = SubclassName(static_cast<int>(layer));
@@ -1201,7 +1508,9 @@ class Exporter {
       std::string record;
       for (const Text& t : texts_) {
         if (t.layer != static_cast<int>(layer)) continue;
-        record = StringPrintf("%11ld%11ld", ++k, t.id);
+        record.clear();
+        e00::AppendInteger(record, ++k, 11);
+        e00::AppendInteger(record, t.id, 11);
         FieldValues(items, 2, t.layer, t.id, record);
         WriteRecord(record);
       }
@@ -1217,6 +1526,12 @@ class Exporter {
   StoredLine line_;
   std::vector<double> xy_;
   std::vector<double> given_;
+  std::vector<double> curve_;
+  OutputFile spill_;  // the arcs' points, x and y as 8-byte reals
+  std::vector<unsigned char> bytes_;
+  bool direct_ = false;  // no topology built: nodes numbered here, values held as it would
+  VertexIndex nodes_;
+  std::vector<LayerEntry> layers_;  // as the exported hub declares them
   PartList parts_;
   UnknownLineCount unknown_;
   LineLookup lookup_ = [this](long id, std::vector<double>& xy) { return AppendLine(id, xy); };
@@ -1226,11 +1541,12 @@ class Exporter {
   bool haveOrigin_ = false;
   double originX_ = 0, originY_ = 0;
   std::vector<Arc> arcs_;
+  ArcFile arcFile_;                           // the arcs instead when no polygon needs them at hand
   std::unordered_map<long, long> arcNumber_;  // hub line id -> E00 arc number (first wins)
   std::vector<Polygon> polygons_;
   std::vector<long> polygonArcs_;
   std::unordered_map<long, long> polygonNumber_;  // hub polygon id -> E00 polygon number
-  std::vector<Point> points_;
+  PointFile points_;
   std::vector<Text> texts_;
   std::vector<long> universe_;
   Box universeBox_;
@@ -1254,9 +1570,12 @@ class Exporter {
 int Vct2E00(int argc, const char* const argv[]) {
   if (argc != 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr)
     Fail(kWantingParameters);
-  Exporter exporter(argv[1], argv[2]);
   try {
-    exporter.Run();
+    try {
+      Exporter(argv[1], argv[2], /*direct=*/true).Run();
+    } catch (const NeedsBuiltTopology&) {
+      Exporter(argv[1], argv[2], /*direct=*/false).Run();
+    }
   } catch (const RepeatedLineError& e) {
     throw FormatError(argv[1], 0, e.what());
   }

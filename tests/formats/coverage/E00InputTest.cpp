@@ -1,6 +1,11 @@
 // Lines and numbers of E00 text, and the expansion of compressed E00.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <random>
+
 #include "TestUtil.h"
 #include "formats/coverage/E00Input.h"
 #include "platform/Error.h"
@@ -110,6 +115,54 @@ TEST(E00Input, FreeFormatNumbersSplitWhereFieldsTouch) {
     ADD_FAILURE();
   } catch (const FormatError& e) {
     EXPECT_NE(std::string(e.what()).find("ends inside the ARC section"), std::string::npos);
+  }
+}
+
+// Reals in every layout a writer gives them, read as strtod reads them, to the bit.
+TEST(E00Input, RealsReadAsStrtodReadsThem) {
+  std::mt19937_64 random(11);
+  std::uniform_real_distribution<double> coordinate(-5e6, 5e6);
+  std::vector<std::string> texts = {"0.0",
+                                    "-0.0",
+                                    "1.5E",
+                                    "2.5D-03",
+                                    "1E+400",
+                                    "1e-400",
+                                    "+7.25E+1",
+                                    ".5",
+                                    "12.",
+                                    "0.00000000000000000001",
+                                    "123456789012345678901234567890",
+                                    "9007199254740993",
+                                    "1.7976931348623157E+308"};
+  const char* layouts[] = {"%.7E", "%.14E", "%.15E", "%.6f", "%.9g", "%.17g"};
+  for (int i = 0; i < 3000; ++i) {
+    char text[64];
+    double value = coordinate(random);
+    if (i % 4 == 1) value = std::ldexp(value, -(i % 90));
+    std::snprintf(text, sizeof text, layouts[i % 6], value);
+    texts.push_back(text);
+  }
+  std::string file = "EXP  0 /X.E00\n";
+  for (const std::string& t : texts) file += t + " \n";
+  ScratchDir dir;
+  WriteFile(dir.File("x.e00"), file);
+  E00Input in(dir.File("x.e00"));
+  for (const std::string& t : texts) {
+    std::string c = t;
+    for (char& ch : c)
+      if (ch == 'D') ch = 'E';
+    double expected = std::strtod(c.c_str(), nullptr);
+    if (std::isinf(expected) || (expected == 0 && c.find_first_of("123456789") < c.find('e') &&
+                                 c.find_first_of("123456789") < c.find('E'))) {
+      // Out of range either way: an error, not a value.
+      EXPECT_THROW(in.Real("t"), FormatError) << t;
+      in.SkipRest();
+      continue;
+    }
+    double got = in.Real("t");
+    EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << t << " " << got;
+    in.SkipRest();
   }
 }
 

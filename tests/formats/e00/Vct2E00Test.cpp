@@ -17,6 +17,7 @@
 #include "E00TestUtil.h"
 #include "formats/e00/E00Numbers.h"
 #include "platform/Error.h"
+#include "vct/Topology.h"
 
 namespace vecconv {
 namespace {
@@ -84,6 +85,9 @@ TEST(E00Numbers, Fields) {
       {-1234.5, "-1.2345000E+03", "-1.23450000000000E+03"},
       {0, " 0.0000000E+00", " 0.00000000000000E+00"},
       {2.5e15, " 2.5000000E+15", " 2.50000000000000E+15"},
+      {-0.0, "-0.0000000E+00", "-0.00000000000000E+00"},
+      {1e-300, "1.0000000E-300", "1.00000000000000E-300"},
+      {123456789.0, " 1.2345679E+08", " 1.23456789000000E+08"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(e00::FormatReal(c.value), c.single);
@@ -119,8 +123,38 @@ TEST(E00Numbers, Fields) {
     ASSERT_EQ(e00::FormatDouble(value), expected) << value;
     std::snprintf(expected, sizeof expected, "%24.15E", value);
     ASSERT_EQ(e00::FormatInfoDouble(value), expected) << value;
+    // The text layout: three exponent digits.
+    std::snprintf(expected, sizeof expected, "%.6E", value);
+    std::string text = expected;
+    std::size_t e = text.find('E');
+    if (text.size() - e == 4) text.insert(e + 2, "0");
+    if (text.size() < 14) text.insert(0, 14 - text.size(), ' ');
+    ASSERT_EQ(e00::FormatTextReal(value), text) << value;
     std::snprintf(expected, sizeof expected, "%.7E", value);
     ASSERT_EQ(e00::KeepsSinglePrecision(value), std::strtod(expected, nullptr) == value) << value;
+  }
+}
+
+TEST(E00Numbers, HeldBySixDecimals) {
+  auto held = [](double value) {
+    char text[512];
+    std::snprintf(text, sizeof text, "%.6f", value);
+    return std::strtod(text, nullptr);
+  };
+  auto same = [](double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; };
+  // Ties either way of the sixth decimal, signed zeros, values beyond the quick path.
+  for (double v : {0.0, -0.0, -1e-7, 4e-7, 5e-7, 1.5e-6, 2.5e-6, 0.0000005, -0.0000025, 123.4567895,
+                   1e300, -4.5e15, 1e-300, 120.035203, 38.029429, 1e9 + 0.1234565})
+    EXPECT_TRUE(same(e00::HeldBySixDecimals(v), held(v))) << v;
+  std::mt19937_64 random(7);
+  std::uniform_real_distribution<double> coordinate(-5e6, 5e6);
+  std::uniform_int_distribution<int> decimals(0, 9);
+  for (int i = 0; i < 20000; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals(random), coordinate(random) / (i % 7 + 1));
+    double value = std::strtod(text, nullptr);
+    if (i % 3 == 0) value = std::ldexp(value, -(i % 60));
+    ASSERT_TRUE(same(e00::HeldBySixDecimals(value), held(value))) << text;
   }
 }
 
@@ -271,6 +305,41 @@ TEST(Vct2E00, PointsAloneAndComposedLines) {
   ASSERT_EQ(records.size(), 2u) << pat;
   EXPECT_EQ(records[0].size(), records[1].size());
   EXPECT_EQ(records[1].substr(records[1].size() - 3), "bbb");
+}
+
+// A hub without polygons and without topology is exported from its own records, the nodes
+// numbered on the way: the same file as from the hub the topology builder makes of it, down
+// to values with more than six decimals, fields declared without widths, composed lines,
+// texts and records whose code names no layer.
+TEST(Vct2E00, WithoutTopologyAsFromTheBuiltHub) {
+  ScratchDir dir;
+  std::string hub =
+      Hub("PT,wells,Point,0,PT,0\nRD,roads,Line,0,RD,0\nCL,trails,Line,0,,0\nTX,notes,"
+          "Annotation,0,TX,0\n",
+          "PT,3\nNAME,Char\nDEPTH,Float\nRANK,Integer\nRD,2\nWIDTH,Integer,0\nLEN,Float,0\n"
+          "TX,1\nKIND,Char,6\n",
+          "PointBegin\n5\nPT\nwells\n1\n1.12345678,2.0000004\n\n6\nPT\nwells\n1\n2,-0.0000001\n\n"
+          // Without topology a line carries no nodes or sides.
+          "7\nXX\nnone\n1\n3,3\n\nPointEnd\nLineBegin\n"
+          "1\nRD\nroads\n1\n2\n0,0\n1.00000051,0\n\n2\nRD\nroads\n1\n2\n2,0\n1.0000005,0\n\n"
+          "3\nRD\nroads\n2\n3\n5,5\n6,6\n7,5\n\n9\nCL\ntrails\n100\n2\n1,-2\n\nLineEnd\n"
+          "AnnotationBegin\n71\nTX\nnotes\nSimSun\n0\n400,0,F\n2.1234567,2.5\n0\n"
+          "\"  spaced \"\n1\n5.0000006,5,30\n\nAnnotationEnd\n",
+          "PT\n5,alpha,1.123456789,4\n6,b,2,5\nTableEnd\nRD\n1,3,2.5\nTableEnd\n"
+          "TX\n71,note\nTableEnd\n");
+  hub.replace(hub.find("Topo: 2"), 7, "Topo: 0");
+  std::filesystem::create_directories(dir.File("a"));
+  std::filesystem::create_directories(dir.File("b"));
+  ASSERT_EQ(ExportE00(dir, hub, dir.File("a/out.e00")), 0);
+  BuildTopology(dir.File("in.vct"), dir.File("built.vct"));
+  std::string built = dir.File("built.vct");
+  std::string target = dir.File("b/out.e00");
+  const char* argv[] = {"VCT2E00", built.c_str(), target.c_str(), nullptr};
+  ASSERT_EQ(Vct2E00(3, argv), 0);
+  auto body = [](const std::string& e00) { return e00.substr(e00.find('\n')); };
+  std::string direct = ReadFile(dir.File("a/out.e00"));
+  EXPECT_EQ(body(direct), body(ReadFile(target)));
+  EXPECT_NE(direct.find("ARC  3"), std::string::npos);  // seven decimals: double precision
 }
 
 TEST(Vct2E00, FailuresLeaveNoTarget) {
