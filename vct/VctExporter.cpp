@@ -61,6 +61,7 @@ void VctExporter::ConvertFeatures() {
   BeginOutput();
   for (int i = 0; i < layerCount(); ++i) BeginLayer(i);
 
+  const bool wantsRows = WritesAttributes();
   VctRecord& r = record_;
   VctRecordStream records(*reader_);
   while (records.Next(r)) {
@@ -71,7 +72,7 @@ void VctExporter::ConvertFeatures() {
     if (layer != -1) BeforeFeature(layer);
     TakeRecord(r);
     bool selected = layer != -1 && layers[layer].selected;
-    if (layer != -1 && reader_->ReadRecord(layers[layer], featureId, recordBytes_))
+    if (layer != -1 && wantsRows && reader_->ReadRecord(layers[layer], featureId, recordBytes_))
       currentRecord = RecordView(&layers[layer].fields, &layers[layer].layout, recordBytes_.data());
     if (selected) {
       try {

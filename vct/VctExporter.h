@@ -46,6 +46,8 @@ class VctExporter {
   virtual int WriteFeature(int /*layer*/) { return 0; }
   virtual int AfterFeature(int /*layer*/) { return 0; }
   virtual int EndOutput() { return 0; }
+  // A target that writes no attributes says so, and no row is looked up for its features.
+  virtual bool WritesAttributes() const { return true; }
 
   std::string vctPath;
   std::string targetPath;

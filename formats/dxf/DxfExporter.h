@@ -19,6 +19,7 @@ class DxfExporter : public VctExporter {
   int BeginOutput() override;
   int WriteFeature(int layer) override;
   int EndOutput() override;
+  bool WritesAttributes() const override { return false; }
 
  private:
   void Group(std::string_view code, std::string_view value);
