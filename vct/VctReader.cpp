@@ -4,9 +4,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
@@ -130,7 +132,11 @@ void VctRecord::ClearGeometry() {
     annotation.Clear();
 }
 
-VctReader::VctReader(std::string path) : path_(std::move(path)) {}
+VctReader::VctReader(std::string path, RowIndexOptions rowOptions)
+    : path_(std::move(path)), rowOptions_(rowOptions) {
+  rowOptions_.stride = std::max<std::size_t>(rowOptions_.stride, 1);
+  rowOptions_.runRows = std::max<std::size_t>(rowOptions_.runRows, 1);
+}
 
 VctReader::~VctReader() = default;
 
@@ -304,16 +310,12 @@ void VctReader::Scan(const RecordObserver& observer) {
       ScanAttributes();
     }
   }
-  for (auto& [name, rows] : rows_)
-    if (!std::is_sorted(rows.begin(), rows.end(),
-                        [](const RowRef& a, const RowRef& b) { return a.id < b.id; }))
-      std::stable_sort(rows.begin(), rows.end(),
-                       [](const RowRef& a, const RowRef& b) { return a.id < b.id; });
 }
 
 void VctReader::ScanAttributes() {
   const char sep = head_.separator;
-  std::vector<RowRef>* block = nullptr;
+  const std::size_t stride = rowOptions_.stride;
+  RowTable* block = nullptr;
   // Char fields without a width take the width of their longest value.
   std::vector<LayerEntry*> measured;
   std::vector<std::size_t> unsized;
@@ -329,6 +331,9 @@ void VctReader::ScanAttributes() {
     if (block == nullptr) {
       std::string name(ReadHubText(line, scratch_));
       block = &rows_[name];
+      // A table in several blocks is found through the sorted index.
+      block->blocks.push_back(in_.Tell());
+      if (block->blocks.size() > 1) block->ordered = false;
       measured.clear();
       unsized.clear();
       auto owners = layersByTable.find(name);
@@ -355,10 +360,16 @@ void VctReader::ScanAttributes() {
     std::size_t cut = line.find(sep);
     std::string_view values =
         cut == std::string_view::npos ? std::string_view() : line.substr(cut + 1);
-    std::int64_t offset = start + (line.data() - raw.data()) +
-                          (cut == std::string_view::npos ? line.size() : cut + 1);
-    block->push_back(
-        {ParseLong(line.substr(0, cut)), static_cast<std::uint32_t>(values.size()), offset});
+    long id = ParseLong(line.substr(0, cut));
+    RowTable& table = *block;
+    if (table.ordered && table.count > 0 && id < table.lastId) {
+      table.ordered = false;
+      table.marks = {};
+    }
+    if (table.ordered && static_cast<std::size_t>(table.count) % stride == 0)
+      table.marks.push_back({id, start, table.count});
+    table.lastId = id;
+    ++table.count;
     if (!unsized.empty()) {
       const std::vector<FieldDef>& fields = measured[0]->fields;
       AttributeValues tok(values, sep);
@@ -575,43 +586,286 @@ void VctReader::ParseRecord(VctRecord& r, bool geometry) {
   }
 }
 
-const std::vector<VctReader::RowRef>* VctReader::RowsOf(const LayerEntry& layer) {
+VctReader::RowTable* VctReader::RowsOf(const LayerEntry& layer) {
   std::size_t index = static_cast<std::size_t>(&layer - layers_.data());
   bool ours = index < layers_.size();
   if (ours && rowsLooked_[index]) return rowsByLayer_[index];
   auto it = rows_.find(layer.tableName);
-  const std::vector<RowRef>* rows = it == rows_.end() ? nullptr : &it->second;
+  RowTable* rows = it == rows_.end() || it->second.count == 0 ? nullptr : &it->second;
   if (ours) {
     rowsLooked_[index] = true;
     rowsByLayer_[index] = rows;
   }
+  if (rows != nullptr && !rowFile_.IsOpen() && !rowFile_.Open(path_))
+    throw FileError(path_ + ": cannot open the file");
   return rows;
 }
 
-bool VctReader::FindRow(const LayerEntry& layer, long id, std::string_view& values) {
-  const std::vector<RowRef>* rows = RowsOf(layer);
-  if (rows == nullptr) return false;
-  auto row = std::lower_bound(rows->begin(), rows->end(), id,
-                              [](const RowRef& r, long v) { return r.id < v; });
-  if (row == rows->end() || row->id != id) return false;
-  if (!rowFile_.IsOpen() && !rowFile_.Open(path_))
-    throw FileError(path_ + ": cannot open the file");
-  const unsigned char* bytes = rowFile_.View(row->offset, row->length);
+// The physical line at `offset` without its line end, and where the next one starts; false at
+// the end of the file.
+bool VctReader::RowLineAt(std::int64_t offset, std::string_view& line, std::int64_t& next) {
+  const std::int64_t size = rowFile_.size();
+  if (offset >= size) return false;
+  const std::size_t left = static_cast<std::size_t>(size - offset);
+  for (std::size_t want = 4096;; want *= 2) {
+    std::size_t count = std::min(want, left);
+    const char* bytes = reinterpret_cast<const char*>(rowFile_.View(offset, count));
+    if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
+    const void* nl = std::memchr(bytes, '\n', count);
+    if (nl == nullptr && count < left) continue;
+    std::size_t length = nl == nullptr ? count : static_cast<const char*>(nl) - bytes;
+    next = offset + static_cast<std::int64_t>(length) + (nl == nullptr ? 0 : 1);
+    if (length > 0 && bytes[length - 1] == '\r') --length;
+    line = std::string_view(bytes, length);
+    return true;
+  }
+}
+
+// The row at or after `offset` (blank lines passed over, `offset` moved to the row's line),
+// read as the scan reads it; false at the end of its block. `valuesOffset` is where the values
+// stand in the file.
+bool VctReader::RowAt(std::int64_t& offset, std::int64_t& next, long& id, std::string_view& values,
+                      std::int64_t& valuesOffset) {
+  std::string_view raw;
+  for (;;) {
+    if (!RowLineAt(offset, raw, next)) return false;
+    std::string_view line = Trim(raw);
+    if (line.empty()) {
+      offset = next;
+      continue;
+    }
+    if (IsMarker(line, marker::kAttributeEnd) || IsMarker(line, marker::kTableEnd)) return false;
+    std::size_t cut = line.find(head_.separator);
+    id = ParseLong(line.substr(0, cut));
+    values = cut == std::string_view::npos ? line.substr(line.size()) : line.substr(cut + 1);
+    valuesOffset = offset + (values.data() - raw.data());
+    return true;
+  }
+}
+
+// Rows in id order: from the row last found when the id is not below it and not beyond the next
+// kept row, otherwise from the last kept row below the id. Every row passed has a smaller id,
+// so the row found is the first of its id.
+bool VctReader::FindOrderedRow(RowTable& t, long id, std::string_view& values) {
+  const std::size_t stride = rowOptions_.stride;
+  bool fromCursor = t.cursor.offset >= 0 && (t.cursorAtEnd ? id > t.lastId : id >= t.cursor.id);
+  if (fromCursor && t.cursorAtEnd) return false;
+  if (fromCursor) {
+    std::size_t nextMark = static_cast<std::size_t>(t.cursor.index) / stride + 1;
+    if (nextMark < t.marks.size() && t.marks[nextMark].id < id) fromCursor = false;
+  }
+  RowMark at = t.cursor;
+  if (!fromCursor) {
+    auto it = std::lower_bound(t.marks.begin(), t.marks.end(), id,
+                               [](const RowMark& m, long v) { return m.id < v; });
+    at = it == t.marks.begin() ? *it : *std::prev(it);
+  }
+  std::int64_t offset = at.offset, next = 0, valuesOffset = 0;
+  long index = at.index;
+  long rowId = 0;
+  for (;;) {
+    if (!RowAt(offset, next, rowId, values, valuesOffset)) {
+      t.cursor = {t.lastId, offset, index};
+      t.cursorAtEnd = true;
+      return false;
+    }
+    if (rowId >= id) {
+      t.cursor = {rowId, offset, index};
+      t.cursorAtEnd = false;
+      return rowId == id;
+    }
+    offset = next;
+    ++index;
+  }
+}
+
+namespace {
+
+// An entry of the sorted row index: id, offset and length of the values.
+constexpr std::size_t kSortedEntry = 20;
+
+void StoreEntry(unsigned char* p, long id, std::int64_t offset, std::uint32_t length) {
+  StoreU64Le(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(id)));
+  StoreU64Le(p + 8, static_cast<std::uint64_t>(offset));
+  StoreU32Le(p + 16, length);
+}
+
+long EntryId(const unsigned char* p) {
+  return static_cast<long>(static_cast<std::int64_t>(LoadU64Le(p)));
+}
+
+}  // namespace
+
+BinaryInput& VctReader::SortedFile(RowTable& table) {
+  if (sortedOpen_ != &table) {
+    sortedIn_.Close();
+    sortedOpen_ = nullptr;
+    if (!sortedIn_.Open(table.sortedPath))
+      throw FileError(table.sortedPath + ": cannot open the work file");
+    sortedOpen_ = &table;
+  }
+  return sortedIn_;
+}
+
+// Rows out of id order: runs of rows sorted in memory go to a work file, then one merge
+// writes the whole table sorted by id, rows of one id in file order.
+void VctReader::SortRows(RowTable& t) {
+  if (!rowWork_) rowWork_ = std::make_unique<TempDirectory>();
+  const std::string base = rowWork_->File("rows" + std::to_string(sortedTables_++));
+  const std::string runsPath = base + ".runs";
+  std::vector<std::int64_t> runStarts;  // entry index of each run
+  {
+    OutputFile out(runsPath);
+    std::vector<RowRef> run;
+    std::vector<unsigned char> bytes;
+    std::int64_t written = 0;
+    auto flush = [&] {
+      if (run.empty()) return;
+      std::stable_sort(run.begin(), run.end(),
+                       [](const RowRef& a, const RowRef& b) { return a.id < b.id; });
+      bytes.resize(run.size() * kSortedEntry);
+      for (std::size_t i = 0; i < run.size(); ++i)
+        StoreEntry(bytes.data() + i * kSortedEntry, run[i].id, run[i].offset, run[i].length);
+      out.Write(bytes.data(), bytes.size());
+      runStarts.push_back(written);
+      written += static_cast<std::int64_t>(run.size());
+      run.clear();
+    };
+    for (std::int64_t block : t.blocks) {
+      std::int64_t offset = block, next = 0, valuesOffset = 0;
+      long id = 0;
+      std::string_view values;
+      while (RowAt(offset, next, id, values, valuesOffset)) {
+        run.push_back({id, static_cast<std::uint32_t>(values.size()), valuesOffset});
+        if (run.size() >= rowOptions_.runRows) flush();
+        offset = next;
+      }
+    }
+    flush();
+    out.Close();
+    t.sortedCount = written;
+    runStarts.push_back(written);
+  }
+
+  // The merge: a buffer of entries per run, the smallest id first, the earlier run on a tie.
+  const std::size_t runs = runStarts.size() - 1;
+  const std::size_t chunk = std::clamp<std::size_t>(
+      (std::size_t(8) << 20) / kSortedEntry / std::max<std::size_t>(runs, 1), 64, 4096);
+  struct RunCursor {
+    std::int64_t next, end;  // entries not yet buffered
+    std::vector<unsigned char> buffer;
+    std::size_t pos = 0, size = 0;
+  };
+  std::vector<RunCursor> cursors(runs);
+  BinaryInput in;
+  if (!in.Open(runsPath)) throw FileError(runsPath + ": cannot open the work file");
+  auto refill = [&](RunCursor& c) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, c.end - c.next));
+    c.buffer.resize(n * kSortedEntry);
+    if (n > 0) in.Read(c.next * std::int64_t(kSortedEntry), n * kSortedEntry, c.buffer.data());
+    c.next += static_cast<std::int64_t>(n);
+    c.pos = 0;
+    c.size = n;
+    return n > 0;
+  };
+  auto later = [&](std::size_t a, std::size_t b) {
+    long ia = EntryId(cursors[a].buffer.data() + cursors[a].pos * kSortedEntry);
+    long ib = EntryId(cursors[b].buffer.data() + cursors[b].pos * kSortedEntry);
+    return ia != ib ? ia > ib : a > b;
+  };
+  std::vector<std::size_t> heap;
+  for (std::size_t r = 0; r < runs; ++r) {
+    cursors[r].next = runStarts[r];
+    cursors[r].end = runStarts[r + 1];
+    if (refill(cursors[r])) heap.push_back(r);
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  t.sortedPath = base + ".idx";
+  OutputFile out(t.sortedPath);
+  std::int64_t count = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    RunCursor& c = cursors[heap.back()];
+    const unsigned char* entry = c.buffer.data() + c.pos * kSortedEntry;
+    if (static_cast<std::size_t>(count) % rowOptions_.stride == 0)
+      t.sortedMarks.push_back(EntryId(entry));
+    out.Write(entry, kSortedEntry);
+    ++count;
+    if (++c.pos < c.size || refill(c))
+      std::push_heap(heap.begin(), heap.end(), later);
+    else
+      heap.pop_back();
+  }
+  out.Close();
+  in.Close();
+  std::remove(runsPath.c_str());
+}
+
+// The first entry of the id lies after the last kept entry below it and no further than the
+// next kept one: one read of a stride of entries.
+bool VctReader::FindSortedRow(RowTable& t, long id, std::string_view& values) {
+  if (t.sortedPath.empty()) SortRows(t);
+  if (t.sortedCount == 0) return false;
+  const std::size_t stride = rowOptions_.stride;
+  auto it = std::lower_bound(t.sortedMarks.begin(), t.sortedMarks.end(), id);
+  std::size_t k = it == t.sortedMarks.begin() ? 0 : (it - t.sortedMarks.begin()) - 1;
+  std::int64_t first = static_cast<std::int64_t>(k * stride);
+  std::int64_t last = std::min<std::int64_t>(t.sortedCount, first + std::int64_t(stride) + 1);
+  std::size_t n = static_cast<std::size_t>(last - first);
+  sortedChunk_.resize(n * kSortedEntry);
+  SortedFile(t).Read(first * std::int64_t(kSortedEntry), sortedChunk_.size(), sortedChunk_.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char* entry = sortedChunk_.data() + i * kSortedEntry;
+    long entryId = EntryId(entry);
+    if (entryId < id) continue;
+    if (entryId > id) return false;
+    values = RowValues(
+        {entryId, LoadU32Le(entry + 16), static_cast<std::int64_t>(LoadU64Le(entry + 8))});
+    return true;
+  }
+  return false;
+}
+
+std::string_view VctReader::RowValues(const RowRef& row) {
+  const unsigned char* bytes = rowFile_.View(row.offset, row.length);
   if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
-  values = std::string_view(reinterpret_cast<const char*>(bytes), row->length);
-  return true;
+  return std::string_view(reinterpret_cast<const char*>(bytes), row.length);
+}
+
+bool VctReader::FindRow(const LayerEntry& layer, long id, std::string_view& values) {
+  RowTable* rows = RowsOf(layer);
+  if (rows == nullptr) return false;
+  return rows->ordered ? FindOrderedRow(*rows, id, values) : FindSortedRow(*rows, id, values);
 }
 
 void VctReader::ForEachRow(const LayerEntry& layer,
                            const std::function<void(long id, std::string_view values)>& visit) {
-  const std::vector<RowRef>* rows = RowsOf(layer);
+  RowTable* rows = RowsOf(layer);
   if (rows == nullptr) return;
-  if (!rowFile_.IsOpen() && !rowFile_.Open(path_))
-    throw FileError(path_ + ": cannot open the file");
-  for (const RowRef& row : *rows) {
-    const unsigned char* bytes = rowFile_.View(row.offset, row.length);
-    if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
-    visit(row.id, std::string_view(reinterpret_cast<const char*>(bytes), row.length));
+  RowTable& t = *rows;
+  if (t.ordered) {
+    std::int64_t offset = t.blocks.front(), next = 0, valuesOffset = 0;
+    long id = 0;
+    std::string_view values;
+    while (RowAt(offset, next, id, values, valuesOffset)) {
+      visit(id, values);
+      offset = next;
+    }
+    return;
+  }
+  if (t.sortedPath.empty()) SortRows(t);
+  std::vector<unsigned char> chunk;
+  const std::int64_t step = 4096;
+  for (std::int64_t first = 0; first < t.sortedCount; first += step) {
+    std::size_t n = static_cast<std::size_t>(std::min(step, t.sortedCount - first));
+    chunk.resize(n * kSortedEntry);
+    SortedFile(t).Read(first * std::int64_t(kSortedEntry), chunk.size(), chunk.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char* entry = chunk.data() + i * kSortedEntry;
+      long id = EntryId(entry);
+      visit(id, RowValues(
+                    {id, LoadU32Le(entry + 16), static_cast<std::int64_t>(LoadU64Le(entry + 8))}));
+    }
   }
 }
 

@@ -1,0 +1,173 @@
+// The reader's attribute rows by id: tables in id order found by a cursor with a sparse index,
+// tables out of order through a sorted index on disk; small strides and runs so that a few
+// rows cross every boundary.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TestUtil.h"
+#include "vct/VctReader.h"
+
+namespace vecconv::test {
+namespace {
+
+using Row = std::pair<long, std::string>;  // id and values, in file order
+
+struct RowsCase {
+  const char* name;
+  std::vector<std::vector<Row>> blocks;  // blocks of the one table, in file order
+};
+
+std::vector<Row> Range(long from, long to, long step = 1) {
+  std::vector<Row> rows;
+  for (long id = from; step > 0 ? id <= to : id >= to; id += step)
+    rows.push_back({id, "v" + std::to_string(id)});
+  return rows;
+}
+
+std::vector<Row> Shuffled(std::vector<Row> rows, unsigned seed) {
+  std::shuffle(rows.begin(), rows.end(), std::mt19937(seed));
+  return rows;
+}
+
+// Ids 0..n/3 three times each, the copies told apart by their values.
+std::vector<Row> Triplicates(long n, bool shuffle) {
+  std::vector<Row> rows;
+  for (long i = 0; i < n; ++i) rows.push_back({i / 3, "copy" + std::to_string(i % 3)});
+  if (shuffle) {
+    // Shuffle the ids but keep the copies of one id in their order: the first must still win.
+    std::vector<long> order;
+    for (long i = 0; i < n / 3; ++i) order.push_back(i);
+    std::shuffle(order.begin(), order.end(), std::mt19937(7));
+    rows.clear();
+    for (int copy = 0; copy < 3; ++copy)
+      for (long id : order) rows.push_back({id, "copy" + std::to_string(copy)});
+  }
+  return rows;
+}
+
+const RowsCase kRowsCases[] = {
+    {"ordered", {Range(1, 100)}},
+    {"ordered_with_gaps", {Range(3, 300, 7)}},
+    {"ordered_duplicates", {Triplicates(90, false)}},
+    {"one_row", {{{5, "only"}}}},
+    {"descending", {Range(60, 1, -1)}},
+    {"shuffled_larger_than_many_runs", {Shuffled(Range(1, 200), 1)}},
+    {"shuffled_duplicates", {Triplicates(90, true)}},
+    {"two_blocks", {Range(1, 20), Range(10, 40)}},
+    {"negative_and_zero_ids", {Shuffled(Range(-30, 30), 3)}},
+};
+
+class VctReaderRows : public ::testing::TestWithParam<RowsCase> {
+ protected:
+  std::string Write(const RowsCase& c) {
+    std::string text =
+        "HeadBegin\nDataMark: CNSDTF-VCT\nDim: 2\nTopo: 0\nSeparator: ,\nHeadEnd\n"
+        "FeatureCodeBegin\nP1,Towns,Point,0,TA,0\nFeatureCodeEnd\n"
+        "TableStructureBegin\nTA,1\nNAME,Char,8\nTableStructureEnd\n"
+        "PointBegin\n1\nP1\nTowns\n1\n1,2\nPointEnd\nAttributeBegin\n";
+    for (const std::vector<Row>& block : c.blocks) {
+      text += "TA\n";
+      for (std::size_t i = 0; i < block.size(); ++i) {
+        // Blank lines and line ends of both kinds are passed over as the scan does.
+        if (i % 17 == 5) text += "\n  \n";
+        text +=
+            std::to_string(block[i].first) + "," + block[i].second + (i % 5 == 2 ? " \r\n" : "\n");
+      }
+      text += "TableEnd\n";
+    }
+    text += "AttributeEnd\n";
+    WriteFile(dir_.File("rows.vct"), text);
+    return dir_.File("rows.vct");
+  }
+  ScratchDir dir_;
+};
+
+TEST_P(VctReaderRows, FindsTheFirstRowOfEveryIdInAnyOrderOfAsking) {
+  const RowsCase& c = GetParam();
+  std::vector<Row> all;
+  for (const auto& block : c.blocks) all.insert(all.end(), block.begin(), block.end());
+  std::vector<Row> expected = all;  // by id, rows of one id in file order
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const Row& a, const Row& b) { return a.first < b.first; });
+  auto firstOf = [&](long id) -> const Row* {
+    auto it = std::lower_bound(expected.begin(), expected.end(), id,
+                               [](const Row& r, long v) { return r.first < v; });
+    return it != expected.end() && it->first == id ? &*it : nullptr;
+  };
+  // Every id present and the missing ones around them, asked upwards, downwards and at random.
+  std::vector<long> ids;
+  for (long id = expected.front().first - 2; id <= expected.back().first + 2; ++id)
+    ids.push_back(id);
+  std::vector<std::vector<long>> orders = {ids, {ids.rbegin(), ids.rend()}, ids};
+  std::shuffle(orders[2].begin(), orders[2].end(), std::mt19937(11));
+
+  const std::string path = Write(c);
+  for (RowIndexOptions options :
+       {RowIndexOptions{}, RowIndexOptions{4, 16}, RowIndexOptions{1, 1}}) {
+    VctReader reader(path, options);
+    ASSERT_TRUE(reader.Open());
+    const LayerEntry& layer = reader.layers().at(0);
+    for (const std::vector<long>& order : orders) {
+      for (long id : order) {
+        std::string_view values;
+        const Row* want = firstOf(id);
+        ASSERT_EQ(reader.FindRow(layer, id, values), want != nullptr)
+            << "id " << id << " stride " << options.stride;
+        if (want != nullptr) {
+          EXPECT_EQ(values, want->second) << "id " << id;
+        }
+      }
+    }
+    std::vector<Row> visited;
+    reader.ForEachRow(layer, [&](long id, std::string_view values) {
+      visited.push_back({id, std::string(values)});
+    });
+    EXPECT_EQ(visited, expected) << "stride " << options.stride;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, VctReaderRows, ::testing::ValuesIn(kRowsCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Features asking in id order beside a long table, and a jump far ahead, read the rows right
+// while the walk goes on (the exporters' path).
+TEST(VctReaderRowsWalk, RowsFollowTheFeaturesThroughTheExporterRecord) {
+  ScratchDir dir;
+  std::string text =
+      "HeadBegin\nDataMark: CNSDTF-VCT\nDim: 2\nTopo: 0\nSeparator: ,\nHeadEnd\n"
+      "FeatureCodeBegin\nP1,Towns,Point,0,TA,0\nFeatureCodeEnd\n"
+      "TableStructureBegin\nTA,2\nNAME,Char,8\nN,Integer,6\nTableStructureEnd\n"
+      "PointBegin\n";
+  std::string rows = "AttributeBegin\nTA\n";
+  for (long id = 1; id <= 2000; ++id) {
+    if (id % 3 != 0) text += std::to_string(id) + "\nP1\nTowns\n1\n1,2\n";
+    if (id % 7 != 0)
+      rows += std::to_string(id) + ",n" + std::to_string(id) + "," + std::to_string(id * 2) + "\n";
+  }
+  text += "PointEnd\n" + rows + "TableEnd\nAttributeEnd\n";
+  WriteFile(dir.File("walk.vct"), text);
+  VctReader reader(dir.File("walk.vct"), RowIndexOptions{16, 64});
+  ASSERT_TRUE(reader.Open());
+  VctRecord record;
+  std::vector<unsigned char> bytes;
+  long found = 0;
+  while (reader.Next(record)) {
+    const LayerEntry& layer = reader.layers()[record.layer];
+    bool has = reader.ReadRecord(layer, record.id, bytes);
+    ASSERT_EQ(has, record.id % 7 != 0) << record.id;
+    if (!has) continue;
+    ++found;
+    RecordView view(&layer.fields, &layer.layout, bytes.data());
+    EXPECT_EQ(view.Text(0), "n" + std::to_string(record.id));
+    EXPECT_EQ(view.Integer(1), record.id * 2);
+  }
+  EXPECT_EQ(found, 2000 - 2000 / 3 - 2000 / 7 + 2000 / 21);
+}
+
+}  // namespace
+}  // namespace vecconv::test
