@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "vct/LineStore.h"
+#include "vct/RecordSort.h"
 
 namespace vecconv {
 
@@ -634,7 +635,11 @@ bool VctReader::RowAt(std::int64_t& offset, std::int64_t& next, long& id, std::s
       offset = next;
       continue;
     }
-    if (IsMarker(line, marker::kAttributeEnd) || IsMarker(line, marker::kTableEnd)) return false;
+    // Rows begin with their id; only a line beginning with a letter can be an end marker.
+    const char first = static_cast<char>(line[0] | 0x20);
+    if ((first == 'a' || first == 't') &&
+        (IsMarker(line, marker::kAttributeEnd) || IsMarker(line, marker::kTableEnd)))
+      return false;
     std::size_t cut = line.find(head_.separator);
     id = ParseLong(line.substr(0, cut));
     values = cut == std::string_view::npos ? line.substr(line.size()) : line.substr(cut + 1);
@@ -655,7 +660,11 @@ bool VctReader::FindOrderedRow(RowTable& t, long id, std::string_view& values) {
     if (nextMark < t.marks.size() && t.marks[nextMark].id < id) fromCursor = false;
   }
   RowMark at = t.cursor;
-  if (!fromCursor) {
+  if (fromCursor && id > t.cursor.id) {
+    // The cursor's row is below the id: start after it.
+    at.offset = t.cursorNext;
+    ++at.index;
+  } else if (!fromCursor) {
     auto it = std::lower_bound(t.marks.begin(), t.marks.end(), id,
                                [](const RowMark& m, long v) { return m.id < v; });
     at = it == t.marks.begin() ? *it : *std::prev(it);
@@ -671,6 +680,7 @@ bool VctReader::FindOrderedRow(RowTable& t, long id, std::string_view& values) {
     }
     if (rowId >= id) {
       t.cursor = {rowId, offset, index};
+      t.cursorNext = next;
       t.cursorAtEnd = false;
       return rowId == id;
     }
@@ -707,98 +717,35 @@ BinaryInput& VctReader::SortedFile(RowTable& table) {
   return sortedIn_;
 }
 
-// Rows out of id order: runs of rows sorted in memory go to a work file, then one merge
-// writes the whole table sorted by id, rows of one id in file order.
+// Rows out of id order: their entries in file order go to a work file, sorted by id there in
+// bounded memory (rows of one id keep their file order).
 void VctReader::SortRows(RowTable& t) {
   if (!rowWork_) rowWork_ = std::make_unique<TempDirectory>();
   const std::string base = rowWork_->File("rows" + std::to_string(sortedTables_++));
-  const std::string runsPath = base + ".runs";
-  std::vector<std::int64_t> runStarts;  // entry index of each run
   {
-    OutputFile out(runsPath);
-    std::vector<RowRef> run;
-    std::vector<unsigned char> bytes;
-    std::int64_t written = 0;
-    auto flush = [&] {
-      if (run.empty()) return;
-      std::stable_sort(run.begin(), run.end(),
-                       [](const RowRef& a, const RowRef& b) { return a.id < b.id; });
-      bytes.resize(run.size() * kSortedEntry);
-      for (std::size_t i = 0; i < run.size(); ++i)
-        StoreEntry(bytes.data() + i * kSortedEntry, run[i].id, run[i].offset, run[i].length);
-      out.Write(bytes.data(), bytes.size());
-      runStarts.push_back(written);
-      written += static_cast<std::int64_t>(run.size());
-      run.clear();
-    };
+    OutputFile out(base + ".rows");
+    unsigned char entry[kSortedEntry];
     for (std::int64_t block : t.blocks) {
       std::int64_t offset = block, next = 0, valuesOffset = 0;
       long id = 0;
       std::string_view values;
       while (RowAt(offset, next, id, values, valuesOffset)) {
-        run.push_back({id, static_cast<std::uint32_t>(values.size()), valuesOffset});
-        if (run.size() >= rowOptions_.runRows) flush();
+        StoreEntry(entry, id, valuesOffset, static_cast<std::uint32_t>(values.size()));
+        out.Write(entry, kSortedEntry);
         offset = next;
       }
     }
-    flush();
     out.Close();
-    t.sortedCount = written;
-    runStarts.push_back(written);
   }
-
-  // The merge: a buffer of entries per run, the smallest id first, the earlier run on a tie.
-  const std::size_t runs = runStarts.size() - 1;
-  const std::size_t chunk = std::clamp<std::size_t>(
-      (std::size_t(8) << 20) / kSortedEntry / std::max<std::size_t>(runs, 1), 64, 4096);
-  struct RunCursor {
-    std::int64_t next, end;  // entries not yet buffered
-    std::vector<unsigned char> buffer;
-    std::size_t pos = 0, size = 0;
-  };
-  std::vector<RunCursor> cursors(runs);
-  BinaryInput in;
-  if (!in.Open(runsPath)) throw FileError(runsPath + ": cannot open the work file");
-  auto refill = [&](RunCursor& c) {
-    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, c.end - c.next));
-    c.buffer.resize(n * kSortedEntry);
-    if (n > 0) in.Read(c.next * std::int64_t(kSortedEntry), n * kSortedEntry, c.buffer.data());
-    c.next += static_cast<std::int64_t>(n);
-    c.pos = 0;
-    c.size = n;
-    return n > 0;
-  };
-  auto later = [&](std::size_t a, std::size_t b) {
-    long ia = EntryId(cursors[a].buffer.data() + cursors[a].pos * kSortedEntry);
-    long ib = EntryId(cursors[b].buffer.data() + cursors[b].pos * kSortedEntry);
-    return ia != ib ? ia > ib : a > b;
-  };
-  std::vector<std::size_t> heap;
-  for (std::size_t r = 0; r < runs; ++r) {
-    cursors[r].next = runStarts[r];
-    cursors[r].end = runStarts[r + 1];
-    if (refill(cursors[r])) heap.push_back(r);
-  }
-  std::make_heap(heap.begin(), heap.end(), later);
   t.sortedPath = base + ".idx";
-  OutputFile out(t.sortedPath);
-  std::int64_t count = 0;
-  while (!heap.empty()) {
-    std::pop_heap(heap.begin(), heap.end(), later);
-    RunCursor& c = cursors[heap.back()];
-    const unsigned char* entry = c.buffer.data() + c.pos * kSortedEntry;
-    if (static_cast<std::size_t>(count) % rowOptions_.stride == 0)
-      t.sortedMarks.push_back(EntryId(entry));
-    out.Write(entry, kSortedEntry);
-    ++count;
-    if (++c.pos < c.size || refill(c))
-      std::push_heap(heap.begin(), heap.end(), later);
-    else
-      heap.pop_back();
-  }
-  out.Close();
-  in.Close();
-  std::remove(runsPath.c_str());
+  t.sortedCount = 0;
+  SortRecordFile(base + ".rows", t.sortedPath, kSortedEntry, rowOptions_.runRows,
+                 [&](std::int64_t index, const unsigned char* entry) {
+                   if (static_cast<std::size_t>(index) % rowOptions_.stride == 0)
+                     t.sortedMarks.push_back(EntryId(entry));
+                   t.sortedCount = index + 1;
+                 });
+  std::remove((base + ".rows").c_str());
 }
 
 // The first entry of the id lies after the last kept entry below it and no further than the

@@ -139,6 +139,7 @@ class VctReader {
     long lastId = 0;
     std::vector<RowMark> marks;  // ordered: rows 0, stride, 2 stride, ...
     RowMark cursor{0, -1, 0};    // the first row of its id; offset -1: none yet
+    std::int64_t cursorNext = 0;  // where the line after the cursor's row starts
     bool cursorAtEnd = false;
     std::string sortedPath;  // unordered: (id, offset, length) by id
     long sortedCount = 0;

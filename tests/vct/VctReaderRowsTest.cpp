@@ -1,6 +1,6 @@
-// The reader's attribute rows by id: tables in id order found by a cursor with a sparse index,
-// tables out of order through a sorted index on disk; small strides and runs so that a few
-// rows cross every boundary.
+// The reader's indexes by id: attribute rows (tables in id order found by a cursor with a sparse
+// index, tables out of order through a sorted index on disk) and the line store; small strides
+// and runs so that a few rows cross every boundary.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "TestUtil.h"
+#include "vct/LineStore.h"
 #include "vct/VctReader.h"
 
 namespace vecconv::test {
@@ -167,6 +168,42 @@ TEST(VctReaderRowsWalk, RowsFollowTheFeaturesThroughTheExporterRecord) {
     EXPECT_EQ(view.Integer(1), record.id * 2);
   }
   EXPECT_EQ(found, 2000 - 2000 / 3 - 2000 / 7 + 2000 / 21);
+}
+
+// Lines in id order and out of it, sorted in many runs: the first line of an id wins, a
+// negative reference finds its line, an unknown id none.
+TEST(LineStoreIndex, FindsTheFirstLineOfEveryIdWhateverTheOrderAdded) {
+  for (bool shuffled : {false, true}) {
+    ScratchDir dir;
+    LineStore store(dir.File("coords.bin"), 7);
+    std::vector<long> ids;
+    for (long id = 1; id <= 500; ++id)
+      for (int copy = 0; copy < (id % 50 == 0 ? 2 : 1); ++copy) ids.push_back(id * 2);
+    if (shuffled) std::shuffle(ids.begin(), ids.end(), std::mt19937(5));
+    std::vector<int> added(1001, 0);
+    for (long id : ids) {
+      StoredLine line;
+      line.id = id;
+      line.lineType = 1 + added[id]++;  // the copy, to tell the first from the second
+      line.coords.assign(static_cast<std::size_t>(id % 5) * 2, static_cast<double>(id));
+      line.fromNode = id + 1;
+      line.rightPolygon = -id;
+      store.Add(line);
+    }
+    store.Finish();
+    for (long id = -1001; id <= 1001; ++id) {
+      StoredLine line;
+      long key = id < 0 ? -id : id;
+      bool known = key > 0 && key % 2 == 0;
+      ASSERT_EQ(store.Find(id, line), known) << id << (shuffled ? " shuffled" : "");
+      if (!known) continue;
+      EXPECT_EQ(line.id, key);
+      EXPECT_EQ(line.lineType, 1);
+      EXPECT_EQ(line.coords, std::vector<double>(static_cast<std::size_t>(key % 5) * 2, key));
+      EXPECT_EQ(line.fromNode, key + 1);
+      EXPECT_EQ(line.rightPolygon, -key);
+    }
+  }
 }
 
 }  // namespace
