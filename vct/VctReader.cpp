@@ -165,7 +165,13 @@ bool VctReader::Open(const RecordObserver& observer) {
   for (LayerEntry& layer : layers_) layer.selected = 1;
   // The line read in place of a missing section may open a feature section the scan must see.
   Seek(walkStart_);
-  Scan(observer);
+  // A hub this process has just written need not be scanned (unless widths must be measured).
+  std::shared_ptr<const HubLayout> known;
+  if (!observer && !HasUnsizedChar()) known = RecallHubLayout(path_);
+  if (known && known->stride == rowOptions_.stride)
+    AdoptLayout(*known);
+  else
+    Scan(observer);
   section_ = kSectionNone;
   for (LayerEntry& layer : layers_)
     layer.layout = RecordLayout::For(layer.fields, RecordSide::Exporter);
@@ -310,6 +316,25 @@ void VctReader::Scan(const RecordObserver& observer) {
     } else if (IsMarker(line, marker::kAttributeBegin)) {
       ScanAttributes();
     }
+  }
+}
+
+bool VctReader::HasUnsizedChar() const {
+  for (const LayerEntry& layer : layers_)
+    for (const FieldDef& field : layer.fields)
+      if (field.type == 'C' && !field.widthGiven) return true;
+  return false;
+}
+
+void VctReader::AdoptLayout(const HubLayout& layout) {
+  for (std::int64_t offset : layout.lineSections) lineSections_.push_back({offset, 0});
+  for (const auto& [name, table] : layout.tables) {
+    RowTable& t = rows_[name];
+    t.blocks = table.blocks;
+    t.count = table.count;
+    t.ordered = table.ordered;
+    t.lastId = table.lastId;
+    t.marks = table.marks;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "platform/BinaryInput.h"
 #include "platform/FileSystem.h"
 #include "vct/Dataset.h"
+#include "vct/HubLayout.h"
 #include "vct/VctText.h"
 
 namespace vecconv {
@@ -60,7 +61,7 @@ struct VctPosition {
 // with every `stride`-th row kept in memory; other tables are sorted on disk in runs of
 // `runRows` rows.
 struct RowIndexOptions {
-  std::size_t stride = 256;
+  std::size_t stride = kHubRowStride;
   std::size_t runRows = std::size_t(1) << 18;
 };
 
@@ -124,11 +125,7 @@ class VctReader {
     std::int64_t offset;  // of the values, after the id and its separator
   };
   // A row line: where it starts, its id and its number among the table's rows.
-  struct RowMark {
-    long id;
-    std::int64_t offset;
-    long index;
-  };
+  using RowMark = HubRowMark;
   // One table's rows. In id order (always for hubs this program writes, one block only), every
   // stride-th row is kept and a cursor walks forward from the row last found; otherwise the
   // rows are sorted into a work file on first use.
@@ -137,8 +134,8 @@ class VctReader {
     long count = 0;
     bool ordered = true;
     long lastId = 0;
-    std::vector<RowMark> marks;  // ordered: rows 0, stride, 2 stride, ...
-    RowMark cursor{0, -1, 0};    // the first row of its id; offset -1: none yet
+    std::vector<RowMark> marks;   // ordered: rows 0, stride, 2 stride, ...
+    RowMark cursor{0, -1, 0};     // the first row of its id; offset -1: none yet
     std::int64_t cursorNext = 0;  // where the line after the cursor's row starts
     bool cursorAtEnd = false;
     std::string sortedPath;  // unordered: (id, offset, length) by id
@@ -157,6 +154,8 @@ class VctReader {
   void Scan(const RecordObserver& observer);
   bool NextInSection(VctRecord& record, bool geometry);
   void ScanAttributes();
+  bool HasUnsizedChar() const;
+  void AdoptLayout(const HubLayout& layout);
   void ParseRecord(VctRecord& record, bool geometry);
   void BuildLineStore();
   RowTable* RowsOf(const LayerEntry& layer);

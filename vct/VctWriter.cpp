@@ -146,6 +146,7 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
 void VctWriter::BeginSection(SectionKind section) {
   section_ = section;
   out_.EndLine().Line(SectionBeginMarker(section));
+  if (section == kSectionLine) layout_.lineSections.push_back(out_.Tell());
 }
 
 void VctWriter::EndSection() {
@@ -283,13 +284,56 @@ void VctWriter::BeginTable(const LayerEntry& layer) {
   scratch_.clear();
   AppendHubText(scratch_, layer.code);
   rows_.EndLine().Line(scratch_);
+  NoteTable();
+}
+
+// The table as the reader's scan takes it: its trimmed name line, the rows after it.
+void VctWriter::NoteTable() {
+  std::string_view line = Trim(scratch_);
+  if (line.empty() || IsMarker(line, marker::kAttributeEnd) || IsMarker(line, marker::kTableEnd)) {
+    layoutKnown_ = false;
+    return;
+  }
+  std::string unquoted;
+  layoutTable_ = &layout_.tables[std::string(ReadHubText(line, unquoted))];
+  layoutTable_->blocks.push_back(rows_.Tell());
+  if (layoutTable_->blocks.size() > 1) {
+    layoutTable_->ordered = false;
+    layoutTable_->marks = {};
+  }
+}
+
+void VctWriter::NoteRow(long id) {
+  if (layoutTable_ == nullptr) {
+    layoutKnown_ = false;
+    return;
+  }
+  HubTableLayout& t = *layoutTable_;
+  if (t.ordered && t.count > 0 && id < t.lastId) {
+    t.ordered = false;
+    t.marks = {};
+  }
+  if (t.ordered && static_cast<std::size_t>(t.count) % layout_.stride == 0)
+    t.marks.push_back({id, rows_.Tell(), t.count});
+  t.lastId = id;
+  ++t.count;
+}
+
+void VctWriter::MoveLayout(std::int64_t by) {
+  for (std::int64_t& offset : layout_.lineSections) offset += by;
+  for (auto& [name, table] : layout_.tables) {
+    for (std::int64_t& offset : table.blocks) offset += by;
+    for (HubRowMark& mark : table.marks) mark.offset += by;
+  }
 }
 
 void VctWriter::EndTable() {
   rows_.Line(marker::kTableEnd);
+  layoutTable_ = nullptr;
 }
 
 void VctWriter::BeginRow(long id) {
+  NoteRow(id);
   rows_.Integer(id);
 }
 
@@ -336,19 +380,34 @@ void VctWriter::WriteRow(const LayerEntry& layer, long id, RecordView record) {
 void VctWriter::Finish(const VctHeader& head) {
   rows_.Line(marker::kAttributeEnd);
   rows_.Close();
+  const std::string target = out_.path();
+  std::int64_t rowsAt = out_.Tell();
   CopyFileTail(work_.File(kRowsFile), 0, out_.file());
   RemoveFile(work_.File(kRowsFile));
 
   VctHeader now = written_;
   now.minX = head.minX, now.minY = head.minY, now.maxX = head.maxX, now.maxY = head.maxY;
   std::string bounds = BoundsText(now);
+  // The row offsets were counted in the rows file; a longer or shorter head moves everything.
+  std::int64_t moved = 0;
   if (bounds == bounds_) {
     out_.Close();
   } else if (bounds.size() == bounds_.size()) {
     out_.file().Overwrite(boundsOffset_, bounds);
     out_.Close();
   } else {
-    PutInPlace(HeadText(now));
+    std::string text = HeadText(now);
+    moved = static_cast<std::int64_t>(text.size()) - headEnd_;
+    PutInPlace(text);
+  }
+  if (layoutKnown_) {
+    for (auto& [name, table] : layout_.tables) {
+      for (std::int64_t& offset : table.blocks) offset += rowsAt;
+      for (HubRowMark& mark : table.marks) mark.offset += rowsAt;
+    }
+    MoveLayout(moved);
+    layout_.lineSections.shrink_to_fit();
+    RememberHubLayout(target, std::move(layout_));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 #include "vct/Dataset.h"
+#include "vct/HubLayout.h"
 
 namespace vecconv {
 
@@ -104,6 +105,9 @@ class VctWriter {
   void WriteNodes(const LineNodes& nodes);
   void WriteText(std::string_view text);
   void PutInPlace(const std::string& head);
+  void NoteTable();
+  void NoteRow(long id);
+  void MoveLayout(std::int64_t by);
 
   Options options_;
   TempDirectory work_;
@@ -123,6 +127,11 @@ class VctWriter {
   long featureId_ = 0;  // of the feature being written, for messages
   std::string featureCode_;
   std::string_view lineEnd_ = "\r\n";
+  // Where the line sections and rows stand (row offsets in the rows file until Finish), for the
+  // reader of this file in this process; not kept when a reader could see it otherwise.
+  HubLayout layout_{kHubRowStride, {}, {}};
+  HubTableLayout* layoutTable_ = nullptr;
+  bool layoutKnown_ = true;
 };
 
 }  // namespace vecconv

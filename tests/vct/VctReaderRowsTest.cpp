@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <utility>
@@ -12,6 +13,7 @@
 #include "TestUtil.h"
 #include "vct/LineStore.h"
 #include "vct/VctReader.h"
+#include "vct/VctWriter.h"
 
 namespace vecconv::test {
 namespace {
@@ -204,6 +206,96 @@ TEST(LineStoreIndex, FindsTheFirstLineOfEveryIdWhateverTheOrderAdded) {
       EXPECT_EQ(line.rightPolygon, -key);
     }
   }
+}
+
+// A hub this process has written is read from what its writer knew, a copy of it (or the file
+// changed since) by a scan: both give the same rows and lines. The head grows at Finish, so the
+// writer's offsets move with it.
+TEST(VctReaderWrittenHub, ReadsTheSameWithAndWithoutTheWritersLayout) {
+  ScratchDir dir;
+  const std::string path = dir.File("hub.vct");
+  std::vector<LayerEntry> layers(3);
+  const char* codes[] = {"ROADS", "TOWNS", "LAKES"};
+  for (int i = 0; i < 3; ++i) {
+    layers[i].code = layers[i].name = layers[i].tableName = codes[i];
+    layers[i].kind = kKindLine;
+    FieldDef f;
+    f.name = "NAME";
+    f.type = 'C';
+    f.width = f.outputWidth = 12;
+    layers[i].fields = {f};
+  }
+  std::vector<const LayerEntry*> list = {&layers[0], &layers[1], &layers[2]};
+  {
+    VctWriter writer(path);
+    VctHeader head = VctHeader::ForImporter();
+    writer.WriteHead(head);
+    writer.WriteLayers(list);
+    writer.BeginSection(kSectionLine);
+    for (long id = 1; id <= 600; ++id) {
+      double xy[] = {double(id), 1.0, double(id), 2.0};
+      writer.WriteLine(layers[0], id, 1, xy);
+    }
+    writer.EndSection();
+    auto table = [&](const LayerEntry& layer, const std::vector<long>& ids) {
+      writer.BeginTable(layer);
+      for (long id : ids) {
+        writer.BeginRow(id);
+        writer.RowText(layer.code + std::to_string(id));
+        writer.EndRow();
+      }
+      writer.EndTable();
+    };
+    std::vector<long> ordered, shuffled;
+    for (long id = 1; id <= 600; ++id) ordered.push_back(id % 4 == 0 ? id - 1 : id);
+    shuffled = ordered;
+    std::shuffle(shuffled.begin(), shuffled.end(), std::mt19937(9));
+    table(layers[0], ordered);
+    table(layers[1], shuffled);
+    table(layers[2], {1, 2, 3});
+    table(layers[2], {2, 5});
+    head.minX = -123456789012.25;  // a longer bounds line: the head is written again
+    head.maxX = 123456789012.25;
+    writer.Finish(head);
+  }
+  std::filesystem::copy_file(path, dir.File("copy.vct"));
+
+  struct Seen {
+    std::vector<std::string> rows;
+    std::vector<std::string> lines;
+  };
+  auto read = [&](const std::string& file) {
+    Seen seen;
+    VctReader reader(file);
+    EXPECT_TRUE(reader.Open());
+    for (const LayerEntry& layer : reader.layers()) {
+      for (long id = 0; id <= 601; ++id) {
+        std::string_view values;
+        seen.rows.push_back(reader.FindRow(layer, id, values) ? std::string(values) : "-");
+      }
+      reader.ForEachRow(layer, [&](long id, std::string_view values) {
+        seen.rows.push_back(std::to_string(id) + ":" + std::string(values));
+      });
+    }
+    StoredLine line;
+    for (long id = 598; id <= 601; ++id)
+      seen.lines.push_back(reader.FindLine(id, line) ? std::to_string(line.coords.at(0)) : "-");
+    return seen;
+  };
+  Seen known = read(path);
+  Seen scanned = read(dir.File("copy.vct"));
+  EXPECT_EQ(known.rows, scanned.rows);
+  EXPECT_EQ(known.lines, scanned.lines);
+  EXPECT_EQ(known.rows.at(3), "ROADS3");
+  EXPECT_EQ(known.rows.at(4), "-");  // the row of id 4 says 3
+  EXPECT_EQ(known.lines.at(0), std::to_string(598.0));
+
+  // The file changed (a line more before the rows): what the writer knew no longer holds.
+  std::string text = ReadFile(path);
+  text.insert(text.find("AttributeBegin"), "\r\n");
+  WriteFile(path, text);
+  Seen changed = read(path);
+  EXPECT_EQ(changed.rows, scanned.rows);
 }
 
 }  // namespace
