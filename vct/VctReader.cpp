@@ -4,13 +4,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 
+#include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "vct/LineStore.h"
+#include "vct/RecordSort.h"
 
 namespace vecconv {
 
@@ -130,7 +133,11 @@ void VctRecord::ClearGeometry() {
     annotation.Clear();
 }
 
-VctReader::VctReader(std::string path) : path_(std::move(path)) {}
+VctReader::VctReader(std::string path, RowIndexOptions rowOptions)
+    : path_(std::move(path)), rowOptions_(rowOptions) {
+  rowOptions_.stride = std::max<std::size_t>(rowOptions_.stride, 1);
+  rowOptions_.runRows = std::max<std::size_t>(rowOptions_.runRows, 1);
+}
 
 VctReader::~VctReader() = default;
 
@@ -158,7 +165,13 @@ bool VctReader::Open(const RecordObserver& observer) {
   for (LayerEntry& layer : layers_) layer.selected = 1;
   // The line read in place of a missing section may open a feature section the scan must see.
   Seek(walkStart_);
-  Scan(observer);
+  // A hub this process has just written need not be scanned (unless widths must be measured).
+  std::shared_ptr<const HubLayout> known;
+  if (!observer && !HasUnsizedChar()) known = RecallHubLayout(path_);
+  if (known && known->stride == rowOptions_.stride)
+    AdoptLayout(*known);
+  else
+    Scan(observer);
   section_ = kSectionNone;
   for (LayerEntry& layer : layers_)
     layer.layout = RecordLayout::For(layer.fields, RecordSide::Exporter);
@@ -304,16 +317,31 @@ void VctReader::Scan(const RecordObserver& observer) {
       ScanAttributes();
     }
   }
-  for (auto& [name, rows] : rows_)
-    if (!std::is_sorted(rows.begin(), rows.end(),
-                        [](const RowRef& a, const RowRef& b) { return a.id < b.id; }))
-      std::stable_sort(rows.begin(), rows.end(),
-                       [](const RowRef& a, const RowRef& b) { return a.id < b.id; });
+}
+
+bool VctReader::HasUnsizedChar() const {
+  for (const LayerEntry& layer : layers_)
+    for (const FieldDef& field : layer.fields)
+      if (field.type == 'C' && !field.widthGiven) return true;
+  return false;
+}
+
+void VctReader::AdoptLayout(const HubLayout& layout) {
+  for (std::int64_t offset : layout.lineSections) lineSections_.push_back({offset, 0});
+  for (const auto& [name, table] : layout.tables) {
+    RowTable& t = rows_[name];
+    t.blocks = table.blocks;
+    t.count = table.count;
+    t.ordered = table.ordered;
+    t.lastId = table.lastId;
+    t.marks = table.marks;
+  }
 }
 
 void VctReader::ScanAttributes() {
   const char sep = head_.separator;
-  std::vector<RowRef>* block = nullptr;
+  const std::size_t stride = rowOptions_.stride;
+  RowTable* block = nullptr;
   // Char fields without a width take the width of their longest value.
   std::vector<LayerEntry*> measured;
   std::vector<std::size_t> unsized;
@@ -329,6 +357,9 @@ void VctReader::ScanAttributes() {
     if (block == nullptr) {
       std::string name(ReadHubText(line, scratch_));
       block = &rows_[name];
+      // A table in several blocks is found through the sorted index.
+      block->blocks.push_back(in_.Tell());
+      if (block->blocks.size() > 1) block->ordered = false;
       measured.clear();
       unsized.clear();
       auto owners = layersByTable.find(name);
@@ -355,10 +386,16 @@ void VctReader::ScanAttributes() {
     std::size_t cut = line.find(sep);
     std::string_view values =
         cut == std::string_view::npos ? std::string_view() : line.substr(cut + 1);
-    std::int64_t offset = start + (line.data() - raw.data()) +
-                          (cut == std::string_view::npos ? line.size() : cut + 1);
-    block->push_back(
-        {ParseLong(line.substr(0, cut)), static_cast<std::uint32_t>(values.size()), offset});
+    long id = ParseLong(line.substr(0, cut));
+    RowTable& table = *block;
+    if (table.ordered && table.count > 0 && id < table.lastId) {
+      table.ordered = false;
+      table.marks = {};
+    }
+    if (table.ordered && static_cast<std::size_t>(table.count) % stride == 0)
+      table.marks.push_back({id, start, table.count});
+    table.lastId = id;
+    ++table.count;
     if (!unsized.empty()) {
       const std::vector<FieldDef>& fields = measured[0]->fields;
       AttributeValues tok(values, sep);
@@ -579,43 +616,232 @@ void VctReader::ParseRecord(VctLineReader& in, std::string& scratch, VctRecord& 
   }
 }
 
-const std::vector<VctReader::RowRef>* VctReader::RowsOf(const LayerEntry& layer) {
+VctReader::RowTable* VctReader::RowsOf(const LayerEntry& layer) {
   std::size_t index = static_cast<std::size_t>(&layer - layers_.data());
   bool ours = index < layers_.size();
   if (ours && rowsLooked_[index]) return rowsByLayer_[index];
   auto it = rows_.find(layer.tableName);
-  const std::vector<RowRef>* rows = it == rows_.end() ? nullptr : &it->second;
+  RowTable* rows = it == rows_.end() || it->second.count == 0 ? nullptr : &it->second;
   if (ours) {
     rowsLooked_[index] = true;
     rowsByLayer_[index] = rows;
   }
+  if (rows != nullptr && !rowFile_.IsOpen() && !rowFile_.Open(path_))
+    throw FileError(path_ + ": cannot open the file");
   return rows;
 }
 
-bool VctReader::FindRow(const LayerEntry& layer, long id, std::string_view& values) {
-  const std::vector<RowRef>* rows = RowsOf(layer);
-  if (rows == nullptr) return false;
-  auto row = std::lower_bound(rows->begin(), rows->end(), id,
-                              [](const RowRef& r, long v) { return r.id < v; });
-  if (row == rows->end() || row->id != id) return false;
-  if (!rowFile_.IsOpen() && !rowFile_.Open(path_))
-    throw FileError(path_ + ": cannot open the file");
-  const unsigned char* bytes = rowFile_.View(row->offset, row->length);
+// The physical line at `offset` without its line end, and where the next one starts; false at
+// the end of the file.
+bool VctReader::RowLineAt(std::int64_t offset, std::string_view& line, std::int64_t& next) {
+  const std::int64_t size = rowFile_.size();
+  if (offset >= size) return false;
+  const std::size_t left = static_cast<std::size_t>(size - offset);
+  for (std::size_t want = 4096;; want *= 2) {
+    std::size_t count = std::min(want, left);
+    const char* bytes = reinterpret_cast<const char*>(rowFile_.View(offset, count));
+    if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
+    const void* nl = std::memchr(bytes, '\n', count);
+    if (nl == nullptr && count < left) continue;
+    std::size_t length = nl == nullptr ? count : static_cast<const char*>(nl) - bytes;
+    next = offset + static_cast<std::int64_t>(length) + (nl == nullptr ? 0 : 1);
+    if (length > 0 && bytes[length - 1] == '\r') --length;
+    line = std::string_view(bytes, length);
+    return true;
+  }
+}
+
+// The row at or after `offset` (blank lines passed over, `offset` moved to the row's line),
+// read as the scan reads it; false at the end of its block. `valuesOffset` is where the values
+// stand in the file.
+bool VctReader::RowAt(std::int64_t& offset, std::int64_t& next, long& id, std::string_view& values,
+                      std::int64_t& valuesOffset) {
+  std::string_view raw;
+  for (;;) {
+    if (!RowLineAt(offset, raw, next)) return false;
+    std::string_view line = Trim(raw);
+    if (line.empty()) {
+      offset = next;
+      continue;
+    }
+    // Rows begin with their id; only a line beginning with a letter can be an end marker.
+    const char first = static_cast<char>(line[0] | 0x20);
+    if ((first == 'a' || first == 't') &&
+        (IsMarker(line, marker::kAttributeEnd) || IsMarker(line, marker::kTableEnd)))
+      return false;
+    std::size_t cut = line.find(head_.separator);
+    id = ParseLong(line.substr(0, cut));
+    values = cut == std::string_view::npos ? line.substr(line.size()) : line.substr(cut + 1);
+    valuesOffset = offset + (values.data() - raw.data());
+    return true;
+  }
+}
+
+// Rows in id order: from the row last found when the id is not below it and not beyond the next
+// kept row, otherwise from the last kept row below the id. Every row passed has a smaller id,
+// so the row found is the first of its id.
+bool VctReader::FindOrderedRow(RowTable& t, long id, std::string_view& values) {
+  const std::size_t stride = rowOptions_.stride;
+  bool fromCursor = t.cursor.offset >= 0 && (t.cursorAtEnd ? id > t.lastId : id >= t.cursor.id);
+  if (fromCursor && t.cursorAtEnd) return false;
+  if (fromCursor) {
+    std::size_t nextMark = static_cast<std::size_t>(t.cursor.index) / stride + 1;
+    if (nextMark < t.marks.size() && t.marks[nextMark].id < id) fromCursor = false;
+  }
+  RowMark at = t.cursor;
+  if (fromCursor && id > t.cursor.id) {
+    // The cursor's row is below the id: start after it.
+    at.offset = t.cursorNext;
+    ++at.index;
+  } else if (!fromCursor) {
+    auto it = std::lower_bound(t.marks.begin(), t.marks.end(), id,
+                               [](const RowMark& m, long v) { return m.id < v; });
+    at = it == t.marks.begin() ? *it : *std::prev(it);
+  }
+  std::int64_t offset = at.offset, next = 0, valuesOffset = 0;
+  long index = at.index;
+  long rowId = 0;
+  for (;;) {
+    if (!RowAt(offset, next, rowId, values, valuesOffset)) {
+      t.cursor = {t.lastId, offset, index};
+      t.cursorAtEnd = true;
+      return false;
+    }
+    if (rowId >= id) {
+      t.cursor = {rowId, offset, index};
+      t.cursorNext = next;
+      t.cursorAtEnd = false;
+      return rowId == id;
+    }
+    offset = next;
+    ++index;
+  }
+}
+
+namespace {
+
+// An entry of the sorted row index: id, offset and length of the values.
+constexpr std::size_t kSortedEntry = 20;
+
+void StoreEntry(unsigned char* p, long id, std::int64_t offset, std::uint32_t length) {
+  StoreU64Le(p, static_cast<std::uint64_t>(static_cast<std::int64_t>(id)));
+  StoreU64Le(p + 8, static_cast<std::uint64_t>(offset));
+  StoreU32Le(p + 16, length);
+}
+
+long EntryId(const unsigned char* p) {
+  return static_cast<long>(static_cast<std::int64_t>(LoadU64Le(p)));
+}
+
+}  // namespace
+
+BinaryInput& VctReader::SortedFile(RowTable& table) {
+  if (sortedOpen_ != &table) {
+    sortedIn_.Close();
+    sortedOpen_ = nullptr;
+    if (!sortedIn_.Open(table.sortedPath))
+      throw FileError(table.sortedPath + ": cannot open the work file");
+    sortedOpen_ = &table;
+  }
+  return sortedIn_;
+}
+
+// Rows out of id order: their entries in file order go to a work file, sorted by id there in
+// bounded memory (rows of one id keep their file order).
+void VctReader::SortRows(RowTable& t) {
+  if (!rowWork_) rowWork_ = std::make_unique<TempDirectory>();
+  const std::string base = rowWork_->File("rows" + std::to_string(sortedTables_++));
+  {
+    OutputFile out(base + ".rows");
+    unsigned char entry[kSortedEntry];
+    for (std::int64_t block : t.blocks) {
+      std::int64_t offset = block, next = 0, valuesOffset = 0;
+      long id = 0;
+      std::string_view values;
+      while (RowAt(offset, next, id, values, valuesOffset)) {
+        StoreEntry(entry, id, valuesOffset, static_cast<std::uint32_t>(values.size()));
+        out.Write(entry, kSortedEntry);
+        offset = next;
+      }
+    }
+    out.Close();
+  }
+  t.sortedPath = base + ".idx";
+  t.sortedCount = 0;
+  SortRecordFile(base + ".rows", t.sortedPath, kSortedEntry, rowOptions_.runRows,
+                 [&](std::int64_t index, const unsigned char* entry) {
+                   if (static_cast<std::size_t>(index) % rowOptions_.stride == 0)
+                     t.sortedMarks.push_back(EntryId(entry));
+                   t.sortedCount = index + 1;
+                 });
+  std::remove((base + ".rows").c_str());
+}
+
+// The first entry of the id lies after the last kept entry below it and no further than the
+// next kept one: one read of a stride of entries.
+bool VctReader::FindSortedRow(RowTable& t, long id, std::string_view& values) {
+  if (t.sortedPath.empty()) SortRows(t);
+  if (t.sortedCount == 0) return false;
+  const std::size_t stride = rowOptions_.stride;
+  auto it = std::lower_bound(t.sortedMarks.begin(), t.sortedMarks.end(), id);
+  std::size_t k = it == t.sortedMarks.begin() ? 0 : (it - t.sortedMarks.begin()) - 1;
+  std::int64_t first = static_cast<std::int64_t>(k * stride);
+  std::int64_t last = std::min<std::int64_t>(t.sortedCount, first + std::int64_t(stride) + 1);
+  std::size_t n = static_cast<std::size_t>(last - first);
+  sortedChunk_.resize(n * kSortedEntry);
+  SortedFile(t).Read(first * std::int64_t(kSortedEntry), sortedChunk_.size(), sortedChunk_.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    const unsigned char* entry = sortedChunk_.data() + i * kSortedEntry;
+    long entryId = EntryId(entry);
+    if (entryId < id) continue;
+    if (entryId > id) return false;
+    values = RowValues(
+        {entryId, LoadU32Le(entry + 16), static_cast<std::int64_t>(LoadU64Le(entry + 8))});
+    return true;
+  }
+  return false;
+}
+
+std::string_view VctReader::RowValues(const RowRef& row) {
+  const unsigned char* bytes = rowFile_.View(row.offset, row.length);
   if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
-  values = std::string_view(reinterpret_cast<const char*>(bytes), row->length);
-  return true;
+  return std::string_view(reinterpret_cast<const char*>(bytes), row.length);
+}
+
+bool VctReader::FindRow(const LayerEntry& layer, long id, std::string_view& values) {
+  RowTable* rows = RowsOf(layer);
+  if (rows == nullptr) return false;
+  return rows->ordered ? FindOrderedRow(*rows, id, values) : FindSortedRow(*rows, id, values);
 }
 
 void VctReader::ForEachRow(const LayerEntry& layer,
                            const std::function<void(long id, std::string_view values)>& visit) {
-  const std::vector<RowRef>* rows = RowsOf(layer);
+  RowTable* rows = RowsOf(layer);
   if (rows == nullptr) return;
-  if (!rowFile_.IsOpen() && !rowFile_.Open(path_))
-    throw FileError(path_ + ": cannot open the file");
-  for (const RowRef& row : *rows) {
-    const unsigned char* bytes = rowFile_.View(row.offset, row.length);
-    if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
-    visit(row.id, std::string_view(reinterpret_cast<const char*>(bytes), row.length));
+  RowTable& t = *rows;
+  if (t.ordered) {
+    std::int64_t offset = t.blocks.front(), next = 0, valuesOffset = 0;
+    long id = 0;
+    std::string_view values;
+    while (RowAt(offset, next, id, values, valuesOffset)) {
+      visit(id, values);
+      offset = next;
+    }
+    return;
+  }
+  if (t.sortedPath.empty()) SortRows(t);
+  std::vector<unsigned char> chunk;
+  const std::int64_t step = 4096;
+  for (std::int64_t first = 0; first < t.sortedCount; first += step) {
+    std::size_t n = static_cast<std::size_t>(std::min(step, t.sortedCount - first));
+    chunk.resize(n * kSortedEntry);
+    SortedFile(t).Read(first * std::int64_t(kSortedEntry), chunk.size(), chunk.data());
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char* entry = chunk.data() + i * kSortedEntry;
+      long id = EntryId(entry);
+      visit(id, RowValues(
+                    {id, LoadU32Le(entry + 16), static_cast<std::int64_t>(LoadU64Le(entry + 8))}));
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // one at a time in file order, with the attribute rows and the lines found by id through indexes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -13,6 +14,7 @@
 #include "platform/BinaryInput.h"
 #include "platform/FileSystem.h"
 #include "vct/Dataset.h"
+#include "vct/HubLayout.h"
 #include "vct/VctText.h"
 
 namespace vecconv {
@@ -55,9 +57,17 @@ struct VctPosition {
   int section = kSectionNone;
 };
 
+// How the attribute rows are found. Rows in id order are found by a cursor beside the features
+// with every `stride`-th row kept in memory; other tables are sorted on disk in runs of
+// `runRows` rows.
+struct RowIndexOptions {
+  std::size_t stride = kHubRowStride;
+  std::size_t runRows = std::size_t(1) << 18;
+};
+
 class VctReader {
  public:
-  explicit VctReader(std::string path);
+  explicit VctReader(std::string path, RowIndexOptions rowOptions = {});
   ~VctReader();
   VctReader(const VctReader&) = delete;
   VctReader& operator=(const VctReader&) = delete;
@@ -114,6 +124,24 @@ class VctReader {
     std::uint32_t length;
     std::int64_t offset;  // of the values, after the id and its separator
   };
+  // A row line: where it starts, its id and its number among the table's rows.
+  using RowMark = HubRowMark;
+  // One table's rows. In id order (always for hubs this program writes, one block only), every
+  // stride-th row is kept and a cursor walks forward from the row last found; otherwise the
+  // rows are sorted into a work file on first use.
+  struct RowTable {
+    std::vector<std::int64_t> blocks;  // where each block's rows begin
+    long count = 0;
+    bool ordered = true;
+    long lastId = 0;
+    std::vector<RowMark> marks;   // ordered: rows 0, stride, 2 stride, ...
+    RowMark cursor{0, -1, 0};     // the first row of its id; offset -1: none yet
+    std::int64_t cursorNext = 0;  // where the line after the cursor's row starts
+    bool cursorAtEnd = false;
+    std::string sortedPath;  // unordered: (id, offset, length) by id
+    long sortedCount = 0;
+    std::vector<long> sortedMarks;  // ids of entries 0, stride, 2 stride, ...
+  };
   struct SectionStart {
     std::int64_t offset;
     long line;
@@ -127,9 +155,19 @@ class VctReader {
   void Scan(const RecordObserver& observer);
   bool NextInSection(VctRecord& record, bool geometry);
   void ScanAttributes();
+  bool HasUnsizedChar() const;
+  void AdoptLayout(const HubLayout& layout);
   void ParseRecord(VctLineReader& in, std::string& scratch, VctRecord& record, bool geometry);
   void BuildLineStore();
-  const std::vector<RowRef>* RowsOf(const LayerEntry& layer);
+  RowTable* RowsOf(const LayerEntry& layer);
+  bool RowLineAt(std::int64_t offset, std::string_view& line, std::int64_t& next);
+  bool RowAt(std::int64_t& offset, std::int64_t& next, long& id, std::string_view& values,
+             std::int64_t& valuesOffset);
+  bool FindOrderedRow(RowTable& table, long id, std::string_view& values);
+  bool FindSortedRow(RowTable& table, long id, std::string_view& values);
+  void SortRows(RowTable& table);
+  BinaryInput& SortedFile(RowTable& table);
+  std::string_view RowValues(const RowRef& row);
 
   std::string path_;
   std::string dataMark_ = "CNSDTF-VCT";
@@ -148,10 +186,16 @@ class VctReader {
   std::string scratch_;
   std::string scratch2_;
 
-  std::unordered_map<std::string, std::vector<RowRef>> rows_;  // by table name, sorted by id
-  std::vector<const std::vector<RowRef>*> rowsByLayer_;
+  RowIndexOptions rowOptions_;
+  std::unordered_map<std::string, RowTable> rows_;  // by table name
+  std::vector<RowTable*> rowsByLayer_;
   std::vector<bool> rowsLooked_;
   BinaryInput rowFile_;
+  std::unique_ptr<TempDirectory> rowWork_;  // the sorted indexes of unordered tables
+  BinaryInput sortedIn_;
+  const RowTable* sortedOpen_ = nullptr;
+  std::vector<unsigned char> sortedChunk_;
+  int sortedTables_ = 0;
 
   std::vector<SectionStart> lineSections_;
   std::unique_ptr<TempDirectory> work_;

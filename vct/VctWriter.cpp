@@ -68,8 +68,18 @@ void CopyFileTail(const std::string& path, std::int64_t offset, OutputFile& out)
 // Text built in memory: a buffer that only grows, written into through pointers, so that the
 // hot paths cost what a buffered file's do.
 struct VctWriter::Text {
+  // A place the reader of this hub will want to find (a line section, a table, a row), at an
+  // offset in this text.
+  struct Mark {
+    enum Kind : char { kLineSection, kTable, kRow, kTableEnd } kind;
+    long id = 0;
+    std::size_t at = 0;
+    std::string name;  // a table's name line
+  };
+
   std::string buffer;
   std::size_t used = 0;
+  std::vector<Mark> marks;
 
   char* Room(std::size_t n) {
     if (buffer.size() - used < n) [[unlikely]]
@@ -104,7 +114,13 @@ struct VctWriter::Text {
   }
   std::string_view view() const { return {buffer.data(), used}; }
   std::size_t size() const { return used; }
-  void clear() { used = 0; }
+  void clear() {
+    used = 0;
+    marks.clear();
+  }
+  void Note(Mark::Kind kind, long id = 0, std::string_view name = {}) {
+    marks.push_back({kind, id, used, std::string(name)});
+  }
 };
 
 // Formats features and rows into memory: on the writer's own thread, or one per worker, each
@@ -119,6 +135,7 @@ class VctWriter::Formatter {
   void SectionBegin(SectionKind section) {
     features->EndLine();
     features->Line(SectionBeginMarker(section));
+    if (section == kSectionLine) features->Note(Text::Mark::kLineSection);
   }
   void SectionEnd(SectionKind section) { features->Line(SectionEndMarker(section)); }
 
@@ -217,9 +234,16 @@ class VctWriter::Formatter {
     scratch_.clear();
     AppendHubText(scratch_, layer.code);
     rows->Line(scratch_);
+    rows->Note(Text::Mark::kTable, 0, scratch_);
   }
-  void TableEnd() { rows->Line(marker::kTableEnd); }
-  void RowBegin(long id) { rows->Integer(id); }
+  void TableEnd() {
+    rows->Line(marker::kTableEnd);
+    rows->Note(Text::Mark::kTableEnd);
+  }
+  void RowBegin(long id) {
+    rows->Note(Text::Mark::kRow, id);
+    rows->Integer(id);
+  }
   void RowText(std::string_view value) {
     rows->Put(separator_);
     scratch_.clear();
@@ -625,7 +649,9 @@ void VctWriter::Submit() {
           }
           pipe.InTurn(sequence, [&] {
             if (block->error) std::rethrow_exception(block->error);
+            NoteMarks(block->features, out_.Tell());
             out_.Write(block->features.view());
+            NoteMarks(block->rows, rows_.Tell());
             rows_.Write(block->rows.view());
           });
           block->Clear();
@@ -665,7 +691,9 @@ void VctWriter::DrainBatches() {
       // Few features: formatted on this thread.
       FlushText();
       first_->Run(*formatter_);
+      NoteMarks(first_->features, out_.Tell());
       out_.Write(first_->features.view());
+      NoteMarks(first_->rows, rows_.Tell());
       rows_.Write(first_->rows.view());
       first_->Clear();
       formatter_->features = features_.get();
@@ -697,8 +725,10 @@ void VctWriter::ThrowPending() {
 
 void VctWriter::FlushText() {
   if (!formatter_) return;
+  NoteMarks(*features_, out_.Tell());
   out_.Write(features_->view());
   features_->clear();
+  NoteMarks(*rowText_, rows_.Tell());
   rows_.Write(rowText_->view());
   rowText_->clear();
 }
@@ -837,6 +867,68 @@ void VctWriter::BeginRow(long id) {
   formatter_->RowBegin(id);
 }
 
+// The table as the reader's scan takes it: its trimmed name line, the rows after it at `at`.
+void VctWriter::NoteTable(std::string_view nameLine, std::int64_t at) {
+  std::string_view line = Trim(nameLine);
+  if (line.empty() || IsMarker(line, marker::kAttributeEnd) || IsMarker(line, marker::kTableEnd)) {
+    layoutKnown_ = false;
+    return;
+  }
+  std::string unquoted;
+  layoutTable_ = &layout_.tables[std::string(ReadHubText(line, unquoted))];
+  layoutTable_->blocks.push_back(at);
+  if (layoutTable_->blocks.size() > 1) {
+    layoutTable_->ordered = false;
+    layoutTable_->marks = {};
+  }
+}
+
+void VctWriter::NoteRow(long id, std::int64_t at) {
+  if (layoutTable_ == nullptr) {
+    layoutKnown_ = false;
+    return;
+  }
+  HubTableLayout& t = *layoutTable_;
+  if (t.ordered && t.count > 0 && id < t.lastId) {
+    t.ordered = false;
+    t.marks = {};
+  }
+  if (t.ordered && static_cast<std::size_t>(t.count) % layout_.stride == 0)
+    t.marks.push_back({id, at, t.count});
+  t.lastId = id;
+  ++t.count;
+}
+
+// The places the formatter marked in `text`, which is about to be written at `base`.
+void VctWriter::NoteMarks(const Text& text, std::int64_t base) {
+  if (!layoutKnown_) return;
+  for (const Text::Mark& mark : text.marks) {
+    const std::int64_t at = base + static_cast<std::int64_t>(mark.at);
+    switch (mark.kind) {
+      case Text::Mark::kLineSection:
+        layout_.lineSections.push_back(at);
+        break;
+      case Text::Mark::kTable:
+        NoteTable(mark.name, at);
+        break;
+      case Text::Mark::kRow:
+        NoteRow(mark.id, at);
+        break;
+      case Text::Mark::kTableEnd:
+        layoutTable_ = nullptr;
+        break;
+    }
+  }
+}
+
+void VctWriter::MoveLayout(std::int64_t by) {
+  for (std::int64_t& offset : layout_.lineSections) offset += by;
+  for (auto& [name, table] : layout_.tables) {
+    for (std::int64_t& offset : table.blocks) offset += by;
+    for (HubRowMark& mark : table.marks) mark.offset += by;
+  }
+}
+
 void VctWriter::RowText(std::string_view value) {
   if (Batch* b = Recording()) {
     Command& c = b->Add(Op::kRowText);
@@ -915,19 +1007,34 @@ void VctWriter::Finish(const VctHeader& head) {
   FlushText();
   rows_.Line(marker::kAttributeEnd);
   rows_.Close();
+  const std::string target = out_.path();
+  std::int64_t rowsAt = out_.Tell();
   CopyFileTail(work_.File(kRowsFile), 0, out_.file());
   RemoveFile(work_.File(kRowsFile));
 
   VctHeader now = written_;
   now.minX = head.minX, now.minY = head.minY, now.maxX = head.maxX, now.maxY = head.maxY;
   std::string bounds = BoundsText(now);
+  // The row offsets were counted in the rows file; a longer or shorter head moves everything.
+  std::int64_t moved = 0;
   if (bounds == bounds_) {
     out_.Close();
   } else if (bounds.size() == bounds_.size()) {
     out_.file().Overwrite(boundsOffset_, bounds);
     out_.Close();
   } else {
-    PutInPlace(HeadText(now));
+    std::string text = HeadText(now);
+    moved = static_cast<std::int64_t>(text.size()) - headEnd_;
+    PutInPlace(text);
+  }
+  if (layoutKnown_) {
+    for (auto& [name, table] : layout_.tables) {
+      for (std::int64_t& offset : table.blocks) offset += rowsAt;
+      for (HubRowMark& mark : table.marks) mark.offset += rowsAt;
+    }
+    MoveLayout(moved);
+    layout_.lineSections.shrink_to_fit();
+    RememberHubLayout(target, std::move(layout_));
   }
 }
 

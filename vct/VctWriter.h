@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/TextFile.h"
 #include "vct/Dataset.h"
+#include "vct/HubLayout.h"
 
 namespace vecconv {
 
@@ -126,6 +127,11 @@ class VctWriter {
   Batch* Recording();
   void Submit();
   void DrainBatches();
+  // The places marked in formatted text about to be written at `base`, for the layout.
+  void NoteMarks(const Text& text, std::int64_t base);
+  void NoteTable(std::string_view nameLine, std::int64_t at);
+  void NoteRow(long id, std::int64_t at);
+  void MoveLayout(std::int64_t by);
 
   Options options_;
   TempDirectory work_;
@@ -146,6 +152,11 @@ class VctWriter {
   std::unique_ptr<Text> features_, rowText_;  // formatted on this thread, not yet written
   std::vector<std::size_t> ringSizes_;
   std::vector<double> ringValues_;
+  // Where the line sections and rows stand (row offsets in the rows file until Finish), for the
+  // reader of this file in this process; not kept when a reader could see it otherwise.
+  HubLayout layout_{kHubRowStride, {}, {}};
+  HubTableLayout* layoutTable_ = nullptr;
+  bool layoutKnown_ = true;
 };
 
 }  // namespace vecconv

@@ -213,9 +213,10 @@ class Exporter {
     if (runs.empty() && !hasTable) return;
 
     std::string base = BaseName(layer);
-    std::vector<long> ids;
     try {
       ShapeWriter shapes(base, shapeType);
+      // The table is written beside the shapes, each row found as its shape is written.
+      DbfWriter dbf(base + ".dbf", Columns(layer), date_);
       for (const FeatureRun& run : runs) {
         // Only the records of the layer's own section have its shape type.
         if (run.section != kind) continue;
@@ -224,13 +225,15 @@ class Exporter {
           if (!in_.Next(feature_, true) || feature_.layer != index)
             throw FormatError(vctPath_, 0, "a feature moved while being read");
           AdvanceProgress();
-          if (WriteShape(kind, shapes)) ids.push_back(feature_.id);
+          if (WriteShape(kind, shapes)) AddRow(dbf, layer, feature_.id);
         }
       }
       shapes.Close();
       written_.push_back(base + ".shp");
       written_.push_back(base + ".shx");
-      WriteTable(base + ".dbf", layer, ids);
+      overflows_ += dbf.overflowCount();
+      dbf.Close();
+      AdvanceProgress();
       written_.push_back(base + ".dbf");
       // The texts are GBK bytes: a code page file lets GDAL, QGIS and ArcGIS decode them.
       TextWriter codePage(base + ".cpg", LineEnd::Lf, OutputFile::Mode::Commit);
@@ -324,41 +327,34 @@ class Exporter {
     pieces_.Clear();
   }
 
-  void WriteTable(const std::string& path, const LayerEntry& layer, const std::vector<long>& ids) {
-    if (layer.fields.empty()) {
-      // A shapefile is not complete without its table: the identifiers at least.
-      DbfWriter dbf(path, {DbfField{"ID", DbfValueKind::Integer, 11, 0}}, date_);
-      for (long id : ids) {
-        std::string text = std::to_string(id);
-        std::string_view value = text;
-        dbf.AddRecord(std::span<const std::string_view>(&value, 1));
-      }
-      dbf.Close();
-      return;
-    }
+  // A shapefile is not complete without its table: the identifiers at least.
+  static std::vector<DbfField> Columns(const LayerEntry& layer) {
+    if (layer.fields.empty()) return {DbfField{"ID", DbfValueKind::Integer, 11, 0}};
     std::vector<DbfField> columns;
     for (const FieldDef& f : layer.fields) columns.push_back(ColumnOf(f));
-    DbfWriter dbf(path, columns, date_);
-    std::string_view text;
-    std::vector<std::string_view> values;
-    std::vector<std::string> owned(layer.fields.size());
-    const char sep = in_.header().separator;
-    for (long id : ids) {
-      if (!in_.FindRow(layer, id, text)) Fail(kRecordError);
-      values.clear();
-      AttributeValues split(text, sep);
-      std::string_view value;
-      // Quoted values are unquoted into scratch space; keep each one until the row is written.
-      for (std::size_t f = 0; f < layer.fields.size(); ++f) {
-        owned[f].clear();
-        if (TakesValue(layer.fields[f].type) && split.Next(value)) owned[f].assign(value);
-      }
-      for (const std::string& v : owned) values.push_back(v);
-      dbf.AddRecord(values);
+    return columns;
+  }
+
+  void AddRow(DbfWriter& dbf, const LayerEntry& layer, long id) {
+    if (layer.fields.empty()) {
+      std::string text = std::to_string(id);
+      std::string_view value = text;
+      dbf.AddRecord(std::span<const std::string_view>(&value, 1));
+      return;
     }
-    overflows_ += dbf.overflowCount();
-    dbf.Close();
-    AdvanceProgress();
+    std::string_view text;
+    if (!in_.FindRow(layer, id, text)) Fail(kRecordError);
+    values_.clear();
+    owned_.resize(layer.fields.size());
+    AttributeValues split(text, in_.header().separator);
+    std::string_view value;
+    // Quoted values are unquoted into scratch space; keep each one until the row is written.
+    for (std::size_t f = 0; f < layer.fields.size(); ++f) {
+      owned_[f].clear();
+      if (TakesValue(layer.fields[f].type) && split.Next(value)) owned_[f].assign(value);
+    }
+    for (const std::string& v : owned_) values_.push_back(v);
+    dbf.AddRecord(values_);
   }
 
   std::string vctPath_;
@@ -378,6 +374,8 @@ class Exporter {
   std::vector<std::int32_t> parts_;
   std::vector<double> points_;
   std::vector<double> given_;
+  std::vector<std::string_view> values_;
+  std::vector<std::string> owned_;
 };
 
 }  // namespace

@@ -1,0 +1,128 @@
+// External merge sort of fixed-size records: runs sorted in memory, then one k-way merge.
+#include "vct/RecordSort.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <numeric>
+#include <vector>
+
+#include "platform/BinaryInput.h"
+#include "platform/ByteOrder.h"
+#include "platform/Error.h"
+#include "platform/TextFile.h"
+
+namespace vecconv {
+
+std::int64_t RecordKey(const unsigned char* record) {
+  return static_cast<std::int64_t>(LoadU64Le(record));
+}
+
+void StoreRecordKey(unsigned char* record, std::int64_t key) {
+  StoreU64Le(record, static_cast<std::uint64_t>(key));
+}
+
+namespace {
+
+// The merge reads every run through buffers that together hold about this much.
+constexpr std::size_t kMergeBytes = std::size_t(8) << 20;
+
+void OpenInput(BinaryInput& in, const std::string& path) {
+  if (!in.Open(path)) throw FileError(path + ": cannot open the work file");
+}
+
+}  // namespace
+
+void SortRecordFile(
+    const std::string& from, const std::string& to, std::size_t recordSize, std::size_t runRecords,
+    const std::function<void(std::int64_t index, const unsigned char* record)>& visit) {
+  runRecords = std::max<std::size_t>(runRecords, 1);
+  BinaryInput in;
+  OpenInput(in, from);
+  const std::int64_t total = in.size() / static_cast<std::int64_t>(recordSize);
+  const bool oneRun = total <= static_cast<std::int64_t>(runRecords);
+  const std::string runsPath = to + ".runs";
+  std::vector<std::int64_t> runStarts;  // record index of each run, then the total
+  {
+    OutputFile out(oneRun ? to : runsPath);
+    std::vector<unsigned char> run;
+    std::vector<unsigned char> sorted;
+    std::vector<std::uint32_t> order;
+    for (std::int64_t first = 0; first < total; first += static_cast<std::int64_t>(runRecords)) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(runRecords, total - first));
+      run.resize(n * recordSize);
+      in.Read(first * static_cast<std::int64_t>(recordSize), run.size(), run.data());
+      order.resize(n);
+      std::iota(order.begin(), order.end(), 0u);
+      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+        return RecordKey(run.data() + a * recordSize) < RecordKey(run.data() + b * recordSize);
+      });
+      sorted.resize(run.size());
+      for (std::size_t i = 0; i < n; ++i) {
+        const unsigned char* record = run.data() + order[i] * recordSize;
+        std::copy(record, record + recordSize, sorted.data() + i * recordSize);
+        if (oneRun && visit) visit(static_cast<std::int64_t>(i), record);
+      }
+      out.Write(sorted.data(), sorted.size());
+      runStarts.push_back(first);
+    }
+    out.Close();
+    runStarts.push_back(total);
+  }
+  in.Close();
+  if (oneRun) return;
+
+  // The merge: a buffer of records per run, the smallest key first, the earlier run on a tie.
+  const std::size_t runs = runStarts.size() - 1;
+  const std::size_t chunk = std::clamp<std::size_t>(kMergeBytes / recordSize / runs, 16, 4096);
+  struct RunCursor {
+    std::int64_t next = 0, end = 0;  // records not yet buffered
+    std::vector<unsigned char> buffer;
+    std::size_t pos = 0, size = 0;
+    const unsigned char* record(std::size_t recordSize) const {
+      return buffer.data() + pos * recordSize;
+    }
+  };
+  std::vector<RunCursor> cursors(runs);
+  OpenInput(in, runsPath);
+  auto refill = [&](RunCursor& c) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, c.end - c.next));
+    c.buffer.resize(n * recordSize);
+    if (n > 0)
+      in.Read(c.next * static_cast<std::int64_t>(recordSize), c.buffer.size(), c.buffer.data());
+    c.next += static_cast<std::int64_t>(n);
+    c.pos = 0;
+    c.size = n;
+    return n > 0;
+  };
+  auto later = [&](std::size_t a, std::size_t b) {
+    std::int64_t ka = RecordKey(cursors[a].record(recordSize));
+    std::int64_t kb = RecordKey(cursors[b].record(recordSize));
+    return ka != kb ? ka > kb : a > b;
+  };
+  std::vector<std::size_t> heap;
+  for (std::size_t r = 0; r < runs; ++r) {
+    cursors[r].next = runStarts[r];
+    cursors[r].end = runStarts[r + 1];
+    if (refill(cursors[r])) heap.push_back(r);
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  OutputFile out(to);
+  std::int64_t index = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    RunCursor& c = cursors[heap.back()];
+    const unsigned char* record = c.record(recordSize);
+    out.Write(record, recordSize);
+    if (visit) visit(index, record);
+    ++index;
+    if (++c.pos < c.size || refill(c))
+      std::push_heap(heap.begin(), heap.end(), later);
+    else
+      heap.pop_back();
+  }
+  out.Close();
+  in.Close();
+  std::remove(runsPath.c_str());
+}
+
+}  // namespace vecconv
