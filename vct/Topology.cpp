@@ -131,8 +131,7 @@ class Builder {
 
       const LayerEntry& polygons = reader_.layers()[arcs->polygonLayer];
       LayerEntry& e = arcs->entry;
-      e.code = FreeName(polygons.code + "_ARC", taken);
-      taken.insert(gbk::FoldCase(e.code));
+      e.code = ArcLayerCode(polygons.code, taken);
       e.name = e.code;
       e.tableName = e.code;
       e.kind = kKindLine;
@@ -289,6 +288,12 @@ class Builder {
 };
 
 }  // namespace
+
+std::string ArcLayerCode(const std::string& polygonCode, std::unordered_set<std::string>& taken) {
+  std::string code = FreeName(polygonCode + "_ARC", taken);
+  taken.insert(gbk::FoldCase(code));
+  return code;
+}
 
 std::string TopologyReport::Warning(std::string_view target) const {
   std::string text;

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <unordered_set>
 
 namespace vecconv {
 
@@ -17,6 +18,11 @@ struct TopologyReport {
   // One warning for all of it ("out.vct: 2 boundaries overlap ..."); empty when all is well.
   std::string Warning(std::string_view target) const;
 };
+
+// The code of the line layer that holds a polygon layer's arcs: the polygon layer's code and
+// "_ARC", numbered on where `taken` (codes, names and table names folded by gbk::FoldCase) has
+// it already; the code joins `taken`.
+std::string ArcLayerCode(const std::string& polygonCode, std::unordered_set<std::string>& taken);
 
 // Writes `target` as a Topo 2 hub of the hub `source` (read through VctReader, written through
 // VctWriter): the arcs of each polygon layer in a line layer of their own, each polygon as its

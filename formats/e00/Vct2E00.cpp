@@ -367,7 +367,8 @@ class Exporter {
       if (pointsPlaced) RemoveFile(points.path());
       throw;
     }
-    if (long unknown = in_->unknownCodeCount(); unknown > 0) {
+    // The builder's hub leaves such features out without a word.
+    if (long unknown = built_ ? 0 : in_->unknownCodeCount(); unknown > 0) {
       ShowMessage(MessageKind::Warning,
                   hubPath_ + ": " + std::to_string(unknown) +
                       (unknown == 1 ? " feature whose code names no layer was"
@@ -401,9 +402,10 @@ class Exporter {
       layers_ = in_->layers();
       return;
     }
-    if (direct_ && in_->header().topo == 0 &&
-        std::none_of(in_->layers().begin(), in_->layers().end(),
-                     [](const LayerEntry& l) { return l.kind == kKindPolygon; })) {
+    if (direct_ && in_->header().topo == 0) {
+      // With polygons the builder's graph is made here and its arcs taken as they come out.
+      built_ = std::any_of(in_->layers().begin(), in_->layers().end(),
+                           [](const LayerEntry& l) { return l.kind == kKindPolygon; });
       for (const LayerEntry& l : in_->layers()) layers_.push_back(LayerAsBuilt(l));
       return;
     }
@@ -430,6 +432,7 @@ class Exporter {
     while (in_->Next(record_, true)) {
       if (++seen % 1024 == 0) AdvanceProgress();
       const VctRecord& r = record_;
+      maxId_ = std::max(maxId_, r.id);
       if (r.layer >= 0) {
         switch (r.section) {
           case kSectionPoint: {
@@ -445,7 +448,10 @@ class Exporter {
             GatherArc();
             break;
           case kSectionPolygon:
-            if (direct_) throw NeedsBuiltTopology{};
+            if (direct_) {
+              AddToGraph();
+              break;
+            }
             GatherPolygon();
             break;
           case kSectionAnnotation:
@@ -462,6 +468,97 @@ class Exporter {
       }
       position = in_->Tell();
     }
+    if (built_) TakeBuiltTopology();
+  }
+
+  // --- topology built here ------------------------------------------------------------------
+
+  // A polygon layer's graph and the line layer its arcs go into, as the builder makes them.
+  struct GraphLayer {
+    int polygonLayer = -1;
+    int arcLayer = -1;  // into layers_
+    PolygonGraph graph;
+    std::vector<long> polygonIds;  // by polygon number in the graph
+  };
+  struct BuiltPolygon {
+    int layer;
+    std::uint32_t graph, number;
+    long id;
+    double x, y;
+  };
+
+  void AddToGraph() {
+    const VctRecord& r = record_;
+    auto [it, fresh] = graphOf_.emplace(r.layer, static_cast<int>(graphs_.size()));
+    const int g = it->second;
+    if (fresh) {
+      graphs_.push_back(std::make_unique<GraphLayer>());
+      graphs_.back()->polygonLayer = r.layer;
+    }
+    GraphLayer& layer = *graphs_[g];
+    auto number = static_cast<std::uint32_t>(layer.graph.polygonCount());
+    layer.graph.AddPolygon(r.rings, in_->header().dim);
+    layer.polygonIds.push_back(r.id);
+    builtPolygons_.push_back({r.layer, static_cast<std::uint32_t>(g), number, r.id, r.x, r.y});
+  }
+
+  // The arcs after the hub's own lines, then the polygons as their arc lists, as they would come
+  // from the builder's hub: its layers, ids, node numbers and the values it holds.
+  void TakeBuiltTopology() {
+    std::unordered_set<std::string> taken;
+    for (const LayerEntry& l : in_->layers()) {
+      taken.insert(gbk::FoldCase(l.code));
+      taken.insert(gbk::FoldCase(l.name));
+      taken.insert(gbk::FoldCase(l.tableName));
+    }
+    for (auto& g : graphs_) {
+      layers_[g->polygonLayer].topology = 2;
+      LayerEntry e;
+      e.code = ArcLayerCode(in_->layers()[g->polygonLayer].code, taken);
+      e.name = e.code;
+      e.tableName = e.code;
+      e.kind = kKindLine;
+      g->arcLayer = static_cast<int>(layers_.size());
+      layers_.push_back(LayerAsBuilt(e));
+    }
+    long nextId = maxId_ + 1;
+    std::vector<long> firstIds;
+    for (auto& g : graphs_) {
+      PolygonGraph& graph = g->graph;
+      graph.Build();
+      firstIds.push_back(nextId);
+      for (std::size_t k = 0; k < graph.arcCount(); ++k) {
+        graph.ArcPoints(k, xy_);
+        Arc arc;
+        arc.id = nextId + static_cast<long>(k);
+        arc.layer = g->arcLayer;
+        arc.fromNode = NodeOf(xy_[0], xy_[1]);
+        arc.toNode = NodeOf(xy_[xy_.size() - 2], xy_.back());
+        auto side = [&](std::uint32_t s) {
+          return s == PolygonGraph::kOutside ? 0L : g->polygonIds[s - 1];
+        };
+        arc.left = side(graph.ArcLeft(k));
+        arc.right = side(graph.ArcRight(k));
+        for (double& v : xy_) v = Held(v);
+        AddArc(arc);
+      }
+      nextId += static_cast<long>(graph.arcCount());
+    }
+    for (const BuiltPolygon& b : builtPolygons_) {
+      Polygon p;
+      p.id = b.id;
+      p.layer = b.layer;
+      p.labelX = Held(b.x);
+      p.labelY = Held(b.y);
+      p.firstArc = polygonArcs_.size();
+      const long firstId = firstIds[b.graph];
+      for (long n : graphs_[b.graph]->graph.PolygonArcs(b.number))
+        polygonArcs_.push_back(n == 0 ? 0 : (n > 0 ? 1 : -1) * (firstId + std::labs(n) - 1));
+      p.arcCount = polygonArcs_.size() - p.firstArc;
+      AddPolygon(p);
+    }
+    graphs_.clear();
+    std::vector<BuiltPolygon>().swap(builtPolygons_);
   }
 
   // A value as a hub written by the topology builder would hold it.
@@ -539,9 +636,14 @@ class Exporter {
       arc.right = record_.rightPolygon;
     }
     LinePoints(record_, xy_);
-    SpillPoints(xy_);
     arc.id = record_.id;
     arc.layer = record_.layer;
+    AddArc(arc);
+  }
+
+  // An arc with its points in xy_.
+  void AddArc(Arc& arc) {
+    SpillPoints(xy_);
     if (arc.left != 0) sideIds_.insert(arc.left);
     if (arc.right != 0) sideIds_.insert(arc.right);
     const std::size_t n = xy_.size() / 2;
@@ -570,7 +672,7 @@ class Exporter {
       extent_.Extend(arc.box.minX, arc.box.minY);
       extent_.Extend(arc.box.maxX, arc.box.maxY);
     }
-    if (direct_) {
+    if (direct_ && !built_) {
       // No polygon names an arc: nothing is looked up, all is written in order.
       arcFile_.Add(*work_, arc);
       return;
@@ -588,6 +690,10 @@ class Exporter {
     p.firstArc = polygonArcs_.size();
     p.arcCount = record_.arcIds.size();
     polygonArcs_.insert(polygonArcs_.end(), record_.arcIds.begin(), record_.arcIds.end());
+    AddPolygon(p);
+  }
+
+  void AddPolygon(const Polygon& p) {
     CheckPrecision(p.labelX, p.labelY);
     extent_.Extend(p.labelX, p.labelY);
     polygons_.push_back(p);
@@ -642,11 +748,11 @@ class Exporter {
     return true;
   }
 
-  std::size_t ArcCount() const { return direct_ ? arcFile_.size() : arcs_.size(); }
+  std::size_t ArcCount() const { return direct_ && !built_ ? arcFile_.size() : arcs_.size(); }
 
   template <typename Visit>
   void ForEachArc(Visit&& visit) {
-    if (direct_) {
+    if (direct_ && !built_) {
       arcFile_.ForEach(visit);
       return;
     }
@@ -1305,7 +1411,9 @@ class Exporter {
   void FieldValues(const std::vector<Item>& items, std::size_t firstField, int layer, long id,
                    std::string& out) {
     std::string_view row;
-    bool haveRow = layer >= 0 && in_->FindRow(in_->layers()[layer], id, row);
+    // The arc layers made here have no rows.
+    bool haveRow = layer >= 0 && static_cast<std::size_t>(layer) < in_->layers().size() &&
+                   in_->FindRow(in_->layers()[layer], id, row);
     // The strings are kept from row to row so that their room is reused.
     std::vector<std::string>& values = rowValues_;
     std::size_t count = 0;
@@ -1530,6 +1638,11 @@ class Exporter {
   OutputFile spill_;  // the arcs' points, x and y as 8-byte reals
   std::vector<unsigned char> bytes_;
   bool direct_ = false;  // no topology built: nodes numbered here, values held as it would
+  bool built_ = false;   // direct, and the polygons' topology built here from their rings
+  long maxId_ = 0;
+  std::unordered_map<int, int> graphOf_;  // polygon layer -> graphs_
+  std::vector<std::unique_ptr<GraphLayer>> graphs_;
+  std::vector<BuiltPolygon> builtPolygons_;
   VertexIndex nodes_;
   std::vector<LayerEntry> layers_;  // as the exported hub declares them
   PartList parts_;
