@@ -49,6 +49,10 @@ std::uint32_t VertexIndex::Add(double x, double y) {
   }
 }
 
+void VertexIndex::Freeze() {
+  std::vector<std::uint32_t>().swap(slots_);
+}
+
 void VertexIndex::Grow() {
   std::vector<std::uint32_t> slots(std::max<std::size_t>(1024, 2 * slots_.size()), 0);
   const std::size_t mask = slots.size() - 1;
@@ -238,6 +242,9 @@ long PolygonGraph::ArcFor(std::size_t ringStart, std::size_t ringSize, std::size
 }
 
 void PolygonGraph::Build() {
+  // No vertex or edge is added from here on: what found them goes before the arcs need room.
+  vertices_.Freeze();
+  Release(edgeSlots_);
   const std::size_t count = vertices_.size();
   std::vector<std::uint32_t> degree(count, 0), firstEdge(count, kNone), secondEdge(count, kNone);
   // A ring given twice runs along its first copy: only first edges between two vertices count,
@@ -279,10 +286,9 @@ void PolygonGraph::Build() {
     }
   }
   // The rings are arcs now: what only led to them goes before the overlap count needs room.
-  Release(ringVertex_);
-  Release(ringEdge_);
+  ringVertex_.clear();
+  ringEdge_.clear();
   Release(ringStart_);
-  Release(edgeSlots_);
   CountOverlaps();
 }
 

@@ -39,6 +39,8 @@ class BlockArray {
 class VertexIndex {
  public:
   std::uint32_t Add(double x, double y);
+  // Gives back the room for lookups: x and y stay, Add may not be called again.
+  void Freeze();
   std::size_t size() const { return xy_.size() / 2; }
   double x(std::uint32_t v) const { return xy_[2 * v]; }
   double y(std::uint32_t v) const { return xy_[2 * v + 1]; }
@@ -116,11 +118,12 @@ class PolygonGraph {
   // Per polygon its rings; per ring its vertices and the edge each step uses.
   std::vector<std::size_t> polygonStart_;  // first ring
   std::vector<std::size_t> ringStart_;     // first vertex
-  std::vector<std::uint32_t> ringVertex_;
-  std::vector<std::uint32_t> ringEdge_;
+  // In blocks: a vector that grows holds its old and new room at once, at the peak.
+  BlockArray<std::uint32_t> ringVertex_;
+  BlockArray<std::uint32_t> ringEdge_;
 
   std::vector<std::size_t> arcStart_;  // into arcVertex_
-  std::vector<std::uint32_t> arcVertex_;
+  BlockArray<std::uint32_t> arcVertex_;
   std::vector<std::uint32_t> arcLeft_, arcRight_;
   std::vector<std::size_t> polygonArcStart_;
   std::vector<long> polygonArcs_;
