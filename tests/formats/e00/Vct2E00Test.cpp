@@ -342,6 +342,57 @@ TEST(Vct2E00, WithoutTopologyAsFromTheBuiltHub) {
   EXPECT_NE(direct.find("ARC  3"), std::string::npos);  // seven decimals: double precision
 }
 
+// Polygons of a hub without topology have their arcs built in memory and taken straight from
+// there: the same file as from the hub the topology builder writes, with its layer names
+// ("PG_ARC" taken, so "PG_ARC2"), arc ids after every record's id (99, a code that names no
+// layer), node numbers after the lines' own, shared edges, islands, a ring without area, two
+// polygon layers and values with more than six decimals.
+TEST(Vct2E00, PolygonsWithoutTopologyAsFromTheBuiltHub) {
+  ScratchDir dir;
+  auto ring = [](const std::string& points) {
+    int count = 1;
+    for (char c : points) count += c == ' ';
+    std::string text = std::to_string(count) + "\n" + points + "\n";
+    for (char& c : text)
+      if (c == ' ') c = '\n';
+    return text;
+  };
+  std::string hub =
+      Hub("PG,parcels,Polygon,0,PG,0\nPG_ARC,taken,Line,0,,0\nQG,lots,Polygon,0,QG,0\nTX,notes,"
+          "Annotation,0,TX,0\n",
+          "PG,2\nNAME,Char,6\nVALUE,Float,10,2\nQG,1\nRANK,Integer\n",
+          "LineBegin\n1\nPG_ARC\ntaken\n1\n2\n20,0\n20,10\n\nLineEnd\nPolygonBegin\n"
+          "10\nPG\nparcels\n1,1\n" +
+              ring("0,0 10,0 10,10 0,10 0,0") + ring("3,3 6,3 6,6 3,6") + ring("1,1 2,2 1,1") +
+              "0\n\n"
+              "11\nPG\nparcels\n15,5\n" +
+              ring("10,0 10,10 20,10 20,0") +
+              "0\n\n"
+              "99\nXX\nnone\n1,1\n" +
+              ring("0,0 1,0 1,1") +
+              "0\n\n"
+              "12\nQG\nlots\n5.12345678,12.5\n" +
+              ring("4,11 6.00000051,11 6.0000005,14 4,14") +
+              "0\n\nPolygonEnd\n"
+              "AnnotationBegin\n71\nTX\nnotes\nSimSun\n0\n400,0,F\n2,2.5\n0\nnote\n1\n"
+              "5,5,30\n\nAnnotationEnd\n",
+          "PG\n10,A,1.5\n11,B,2.25\nTableEnd\nQG\n12,7\nTableEnd\n");
+  hub.replace(hub.find("Topo: 2"), 7, "Topo: 0");
+  std::filesystem::create_directories(dir.File("a"));
+  std::filesystem::create_directories(dir.File("b"));
+  ASSERT_EQ(ExportE00(dir, hub, dir.File("a/out.e00")), 0);
+  BuildTopology(dir.File("in.vct"), dir.File("built.vct"));
+  std::string built = dir.File("built.vct");
+  std::string target = dir.File("b/out.e00");
+  const char* argv[] = {"VCT2E00", built.c_str(), target.c_str(), nullptr};
+  ASSERT_EQ(Vct2E00(3, argv), 0);
+  auto body = [](const std::string& e00) { return e00.substr(e00.find('\n')); };
+  std::string direct = ReadFile(dir.File("a/out.e00"));
+  EXPECT_EQ(body(direct), body(ReadFile(target)));
+  // The built arcs' ids follow the largest id of the hub, 99.
+  EXPECT_NE(direct.find("         2       100         3"), std::string::npos) << direct;
+}
+
 TEST(Vct2E00, FailuresLeaveNoTarget) {
   const std::string codes = "BD,bounds,Line,0,,0\nPG,parcels,Polygon,0,,1\n";
   const std::string square = test::Line(1, "BD", "0,0 0,1 1,1 1,0 0,0", 1, 1, 0, 9);
