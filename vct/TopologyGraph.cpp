@@ -184,15 +184,15 @@ std::uint32_t PolygonGraph::UseEdge(std::uint32_t from, std::uint32_t to, std::u
       slot = side;
       return index;
     }
-    if (edges_[index].next == kNone) {
+    auto [next, fresh] = nextEdge_.try_emplace(index, 0);
+    if (fresh) {
       // The side is taken: a ring given twice, or polygons that overlap along this edge.
-      auto fresh = static_cast<std::uint32_t>(edges_.size());
-      edges_[index].next = fresh;
+      next->second = static_cast<std::uint32_t>(edges_.size());
       Edge e{a, b};
       e.repeated = true;
       edges_.push_back(e);
     }
-    index = edges_[index].next;
+    index = next->second;
   }
 }
 
@@ -245,6 +245,7 @@ void PolygonGraph::Build() {
   // No vertex or edge is added from here on: what found them goes before the arcs need room.
   vertices_.Freeze();
   Release(edgeSlots_);
+  std::unordered_map<std::uint32_t, std::uint32_t>().swap(nextEdge_);
   const std::size_t count = vertices_.size();
   std::vector<std::uint32_t> degree(count, 0), firstEdge(count, kNone), secondEdge(count, kNone);
   // A ring given twice runs along its first copy: only first edges between two vertices count,

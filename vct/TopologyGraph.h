@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_map>
 #include <vector>
 
 namespace vecconv {
@@ -91,7 +92,6 @@ class PolygonGraph {
   struct Edge {
     std::uint32_t a, b;                               // a < b
     std::uint32_t left = kOutside, right = kOutside;  // polygon + 1 on each side of a -> b
-    std::uint32_t next = kNone;                       // the next edge between the same vertices
     std::uint32_t arc = kNone;
     bool arcForward = true;  // the arc runs from a to b
     bool repeated = false;   // not the first edge between its vertices
@@ -115,6 +115,9 @@ class PolygonGraph {
   std::vector<std::uint32_t> edgeSlots_;  // first edge + 1 between two vertices; 0 is empty
   std::size_t firstEdges_ = 0;
   BlockArray<Edge> edges_;
+  // The next edge between the same two vertices, for the few edges that have one (a ring given
+  // twice, polygons that overlap): kept aside so that every edge is four bytes smaller.
+  std::unordered_map<std::uint32_t, std::uint32_t> nextEdge_;
   // Per polygon its rings; per ring its vertices and the edge each step uses.
   std::vector<std::size_t> polygonStart_;  // first ring
   std::vector<std::size_t> ringStart_;     // first vertex
