@@ -538,25 +538,26 @@ void ParsePiece(const char* data, std::size_t size, EventLog& log) {
   }
 }
 
-// Where the piece of data[0, size) that ends before the last entity starting in it ends: the
-// start of a code line "0" (as most writers pad it) followed by a line that begins like an
-// entity name. 0 when there is none. The workers check that the piece does end on a pair.
-std::size_t FindCut(const char* data, std::size_t size) {
-  std::size_t end = size;
-  while (end > 0) {
-    const void* hit = ::memrchr(data, '\n', end);
-    if (hit == nullptr) return 0;
-    const std::size_t f = static_cast<std::size_t>(static_cast<const char*>(hit) - data);
-    end = f;
-    if (f + 1 >= size || data[f + 1] < 'A' || data[f + 1] > 'Z') continue;
-    std::size_t e = f;
-    if (e > 0 && data[e - 1] == '\r') --e;
-    if (e == 0 || data[e - 1] != '0') continue;
-    std::size_t b = e - 1;
-    for (int blanks = 0; blanks < 2 && b > 0 && data[b - 1] == ' '; ++blanks) --b;
-    if (b > 0 && data[b - 1] == '\n') return b;
+// The first place at or after `from` (at least 1) in data[0, size) where a piece of the section
+// may start: the start of a code line "0" (as most writers pad it) followed by a line that
+// begins like an entity name; npos when there is none. Pieces end where the next one starts,
+// and the worker of each checks that it ends on a pair.
+std::size_t FindCut(const char* data, std::size_t size, std::size_t from) {
+  std::size_t at = std::max<std::size_t>(from, 1) - 1;  // the line feed before the place
+  while (at < size) {
+    const void* hit = std::memchr(data + at, '\n', size - at);
+    if (hit == nullptr) break;
+    const std::size_t c = static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1;
+    at = c;
+    std::size_t q = c;
+    for (int blanks = 0; blanks < 2 && q < size && data[q] == ' '; ++blanks) ++q;
+    if (q >= size || data[q] != '0') continue;
+    ++q;
+    if (q < size && data[q] == '\r') ++q;
+    if (q + 1 >= size || data[q] != '\n' || data[q + 1] < 'A' || data[q + 1] > 'Z') continue;
+    return c;
   }
-  return 0;
+  return std::string_view::npos;
 }
 
 std::atomic<std::size_t> chunkBytes{std::size_t(1) << 20};
@@ -678,11 +679,12 @@ int DxfImporter::ScanSource() {
   // layers are delivered: on worker threads when there are several and the section is long
   // enough to share, the rest (the file's last piece) here.
   entities_ = EntityState();
+  chunksCommitted_ = 0;
   const int threads = ConversionThreads();
   struct stat info {};
   if (more && threads >= 2 && ::stat(sourcePath.c_str(), &info) == 0 &&
       info.st_size - reader.pairOffset() >= 2 * static_cast<std::int64_t>(ChunkBytes())) {
-    reader.Seek(ReadEntitiesInChunks(reader.pairOffset(), threads));
+    reader.Seek(ReadEntitiesInChunks(reader.pairOffset(), info.st_size, threads));
     more = reader.Next(pair);
   }
   ReadEntities(reader, pair, more);
@@ -832,16 +834,18 @@ void DxfImporter::ReadEntities(dxf::GroupFileReader& reader, GroupPair& pair, bo
   }
 }
 
-// Pieces of the section read by the workers; the same pieces are put into the store in file
-// order, through the same steps as the one-thread loop takes.
+// Pieces of the section: the section is cut at fixed distances, each piece starting at the
+// first place for a cut at or after its distance, so that a worker finds its piece's ends from
+// the file alone. The pieces are put into the store in file order, through the same steps as
+// the one-thread loop takes.
 struct DxfImporter::Chunk {
-  std::int64_t begin = 0;  // file offset of input[0]
+  std::int64_t from = 0;            // the piece's distance: where its start is looked for
+  std::int64_t begin = 0, end = 0;  // the piece found
   std::unique_ptr<char[]> input;
   std::size_t capacity = 0;
-  std::size_t size = 0;
   EventLog log;
-  bool done = false;  // under the mutex of ReadEntitiesInChunks
-  bool uneven = false;
+  bool done = false;    // under the mutex of ReadEntitiesInChunks
+  bool uneven = false;  // read again on one thread from its start
 };
 
 void DxfImporter::CommitChunk(const Chunk& chunk) {
@@ -927,7 +931,8 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
   }
 }
 
-std::int64_t DxfImporter::ReadEntitiesInChunks(std::int64_t offset, int threads) {
+std::int64_t DxfImporter::ReadEntitiesInChunks(std::int64_t offset, std::int64_t fileSize,
+                                               int threads) {
   const std::size_t pieceBytes = ChunkBytes();
   const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) throw FileError("cannot open " + sourcePath + ": " + std::strerror(errno));
@@ -946,6 +951,39 @@ std::int64_t DxfImporter::ReadEntitiesInChunks(std::int64_t offset, int threads)
     }
     return got;
   };
+  // Reads the piece whose start is looked for at chunk.from (the first piece starts at
+  // offset) and parses it; false when it has no end in the file or does not end on a pair.
+  auto parsePiece = [&](Chunk& chunk) {
+    const bool first = chunk.from == offset;
+    const std::int64_t readFrom = first ? offset : chunk.from - 1;
+    const std::int64_t next = chunk.from + static_cast<std::int64_t>(pieceBytes);
+    std::size_t margin = pieceBytes / 4 + 4096;  // for the entity running past the next distance
+    for (;;) {
+      const std::size_t want = static_cast<std::size_t>(next - readFrom) + margin;
+      if (chunk.capacity < want) {
+        chunk.input = std::make_unique_for_overwrite<char[]>(want + dxf::detail::kScanPadding);
+        chunk.capacity = want;
+      }
+      char* data = chunk.input.get();
+      const std::size_t got = readAt(data, want, readFrom);
+      const std::size_t start =
+          first ? 0 : FindCut(data, got, static_cast<std::size_t>(chunk.from - readFrom));
+      const std::size_t end =
+          start == std::string_view::npos
+              ? start
+              : FindCut(data, got, std::max(start + 1, static_cast<std::size_t>(next - readFrom)));
+      if (end != std::string_view::npos) {
+        chunk.begin = readFrom + static_cast<std::int64_t>(start);
+        chunk.end = readFrom + static_cast<std::int64_t>(end);
+        data[end] = '\n';
+        ParsePiece(data + start, end - start, chunk.log);
+        return true;
+      }
+      // The file ends first: its last piece is read on one thread.
+      if (got < want || margin > (std::size_t(64) << 20)) return false;
+      margin *= 2;
+    }
+  };
 
   // Pieces in flight: one per worker being parsed, and two waiting their turn.
   const std::size_t blocks = static_cast<std::size_t>(threads) + 2;
@@ -961,16 +999,16 @@ std::int64_t DxfImporter::ReadEntitiesInChunks(std::int64_t offset, int threads)
     workers.Start([&] {
       std::size_t sequence;
       while (Chunk* chunk = pipe.Receive(sequence)) {
-        bool uneven = false;
+        bool even = false;
         try {
           chunk->log.clear();
-          ParsePiece(chunk->input.get(), chunk->size, chunk->log);
+          even = parsePiece(*chunk);
         } catch (...) {
-          uneven = true;  // read again on one thread, which reports any fault exactly
+          // Read again on one thread, which reports any fault exactly.
         }
         {
           std::lock_guard lock(mutex);
-          chunk->uneven = uneven;
+          chunk->uneven = !even;
           chunk->done = true;
         }
         parsed.notify_all();
@@ -979,7 +1017,7 @@ std::int64_t DxfImporter::ReadEntitiesInChunks(std::int64_t offset, int threads)
   }
 
   std::deque<Chunk*> inFlight;
-  std::int64_t rest = -1;
+  std::int64_t rest = offset;  // where the pieces put into the store end
   // Puts the oldest piece into the store; false when it has to be read again.
   auto commitOldest = [&] {
     Chunk* chunk = inFlight.front();
@@ -988,41 +1026,23 @@ std::int64_t DxfImporter::ReadEntitiesInChunks(std::int64_t offset, int threads)
       std::unique_lock lock(mutex);
       parsed.wait(lock, [&] { return chunk->done; });
     }
-    if (chunk->uneven) {
-      rest = chunk->begin;
-      return false;
-    }
+    if (chunk->uneven) return false;
     CommitChunk(*chunk);
+    ++chunksCommitted_;
+    rest = chunk->end;
     pipe.Release(chunk);
     return true;
   };
-  std::int64_t at = offset;
   bool stopped = false;
-  for (;;) {
-    if (inFlight.size() == blocks && !commitOldest()) {
-      stopped = true;
-      break;
-    }
+  for (std::int64_t from = offset; from < fileSize && !stopped;
+       from += static_cast<std::int64_t>(pieceBytes)) {
+    if (inFlight.size() == blocks && !commitOldest()) stopped = true;
+    if (stopped) break;
     Chunk* chunk = pipe.Acquire();
-    if (chunk->capacity < pieceBytes) {
-      chunk->input = std::make_unique_for_overwrite<char[]>(pieceBytes + dxf::detail::kScanPadding);
-      chunk->capacity = pieceBytes;
-    }
-    const std::size_t got = readAt(chunk->input.get(), pieceBytes, at);
-    // The file's last piece, and any piece without a place to cut, are read on this thread.
-    const std::size_t cut = got == pieceBytes ? FindCut(chunk->input.get(), got) : 0;
-    if (cut == 0) {
-      pipe.Release(chunk);
-      rest = at;
-      break;
-    }
-    chunk->input[cut] = '\n';
-    chunk->size = cut;
-    chunk->begin = at;
+    chunk->from = from;
     chunk->done = chunk->uneven = false;
     pipe.Send(chunk);
     inFlight.push_back(chunk);
-    at += static_cast<std::int64_t>(cut);
   }
   while (!stopped && !inFlight.empty()) stopped = !commitOldest();
   pipe.Stop();

@@ -29,6 +29,8 @@ class DxfImporter : public VctImporter {
   // may use several; a section shorter than two pieces is read on one thread. For tests.
   static void SetChunkBytes(std::size_t bytes);
   static std::size_t ChunkBytes();
+  // Pieces the last ScanSource took from the workers.
+  std::size_t chunksCommitted() const { return chunksCommitted_; }
 
   struct TextFields;
 
@@ -53,8 +55,8 @@ class DxfImporter : public VctImporter {
   // The entities from the reader's current pair to the end of the file, on this thread.
   void ReadEntities(dxf::GroupFileReader& reader, dxf::GroupPair& pair, bool more);
   // The same on worker threads from offset on; returns where the rest must be read on this
-  // thread (the file's last piece, or a piece the workers could not split cleanly).
-  std::int64_t ReadEntitiesInChunks(std::int64_t offset, int threads);
+  // thread (the file's last piece, or from a piece the workers could not read cleanly).
+  std::int64_t ReadEntitiesInChunks(std::int64_t offset, std::int64_t fileSize, int threads);
   void CommitChunk(const Chunk& chunk);
   void EndPolyline();
 
@@ -85,6 +87,7 @@ class DxfImporter : public VctImporter {
   GbkTranscoder text_;       // layer names and texts into GBK, as the header's code page says
   int currentLayer_ = -1;
   EntityState entities_;
+  std::size_t chunksCommitted_ = 0;
 };
 
 }  // namespace vecconv

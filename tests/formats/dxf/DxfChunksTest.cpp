@@ -17,7 +17,8 @@ namespace {
 struct Result {
   std::string hub;
   std::vector<std::pair<std::string, long>> skipped;
-  std::string error;  // "line: message" of a FormatError
+  std::string error;       // "line: message" of a FormatError
+  std::size_t pieces = 0;  // read by the workers
 };
 
 Result ImportWith(const std::string& dxfPath, int threads) {
@@ -32,8 +33,8 @@ Result ImportWith(const std::string& dxfPath, int threads) {
   test::ScratchDir dir;
   const std::string vct = dir.File("out.vct");
   Result result;
+  DxfImporter importer(dxfPath, vct);
   try {
-    DxfImporter importer(dxfPath, vct);
     importer.PrepareLayers();
     importer.WriteVct();
     result.skipped = importer.skippedEntities();
@@ -41,6 +42,7 @@ Result ImportWith(const std::string& dxfPath, int threads) {
   } catch (const FormatError& e) {
     result.error = std::to_string(e.line()) + ": " + e.what();
   }
+  result.pieces = importer.chunksCommitted();
   return result;
 }
 
@@ -122,6 +124,7 @@ TEST(DxfChunks, WorkersGiveTheHubOfOneThread) {
     ASSERT_EQ(one.error, "");
     ASSERT_NE(one.hub.find("INSIDEP"), std::string::npos);  // the POINT inside a run
     const Result four = ImportWith(dir.File("in.dxf"), 4);
+    EXPECT_GT(four.pieces, 100u);
     EXPECT_TRUE(one.hub == four.hub);
     EXPECT_EQ(one.skipped, four.skipped);
   }
@@ -149,7 +152,9 @@ TEST(DxfChunks, ErrorInALaterPieceIsReportedAsOneThreadReportsIt) {
     test::WriteFile(dir.File("in.dxf"), c.dxf);
     const Result one = ImportWith(dir.File("in.dxf"), 1);
     EXPECT_NE(one.error, "");
-    EXPECT_EQ(ImportWith(dir.File("in.dxf"), 4).error, one.error);
+    const Result four = ImportWith(dir.File("in.dxf"), 4);
+    EXPECT_EQ(four.error, one.error);
+    EXPECT_GT(four.pieces, 3u);  // the pieces before the one with the fault
   }
 }
 
