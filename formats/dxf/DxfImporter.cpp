@@ -560,7 +560,8 @@ std::size_t FindCut(const char* data, std::size_t size, std::size_t from) {
   return std::string_view::npos;
 }
 
-std::atomic<std::size_t> chunkBytes{std::size_t(1) << 20};
+// Small enough that the pieces in flight stay a few MiB with every core at work.
+std::atomic<std::size_t> chunkBytes{std::size_t(256) << 10};
 
 }  // namespace
 

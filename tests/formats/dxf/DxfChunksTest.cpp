@@ -24,9 +24,10 @@ struct Result {
 Result ImportWith(const std::string& dxfPath, int threads) {
   SetConversionThreads(threads);
   struct Restore {
+    std::size_t chunkBytes = DxfImporter::ChunkBytes();
     ~Restore() {
       SetConversionThreads(0);
-      DxfImporter::SetChunkBytes(std::size_t(1) << 20);
+      DxfImporter::SetChunkBytes(chunkBytes);
     }
   } restore;
   DxfImporter::SetChunkBytes(512);  // dozens of pieces in a small file
