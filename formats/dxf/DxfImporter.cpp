@@ -418,7 +418,7 @@ void WriteRecord(Shape shape, const Parsed& e, unsigned char* p) {
 // What a worker found in its piece of the ENTITIES section, entity by entity, for the one
 // thread that keeps the entities in file order: a tag byte and its data.
 enum Event : unsigned char {
-  kVertexEvent = 1,  // which of x and y it has (bits 1, 2), x, y
+  kVertexEvent = 1,  // a run of vertices: count, vertices without x, without y; x, y each
   kSeqendEvent,
   kFeatureEvent,  // shape; per group 8: 1, length, name; 0; record length, record
   kOtherEvent,    // length, entity name
@@ -428,6 +428,7 @@ enum Event : unsigned char {
 class EventLog {
  public:
   const unsigned char* data() const { return data_.get(); }
+  unsigned char* at(std::size_t offset) { return data_.get() + offset; }
   std::size_t size() const { return size_; }
   void clear() { size_ = 0; }
   unsigned char* Grow(std::size_t n) {
@@ -484,23 +485,36 @@ void ParsePiece(const char* data, std::size_t size, EventLog& log) {
   while (more) {
     const std::string_view name = pair.value;
     if (Is(name, "VERTEX")) {
-      unsigned have = 0;
+      // A run of vertices is one event; only the vertices before the run's first x (or y)
+      // take theirs from the vertex before the run, which the keeping thread knows.
+      const std::size_t head = log.size();
+      log.Grow(13);
+      std::uint32_t count = 0, headX = 0, headY = 0;
+      bool haveX = false, haveY = false;
       double x = 0, y = 0;
-      while ((more = next()) && pair.code != 0) {
-        if (pair.code == 10) {
-          x = ParseDouble(pair.value);
-          have |= 1;
+      do {
+        while ((more = next()) && pair.code != 0) {
+          if (pair.code == 10) {
+            x = ParseDouble(pair.value);
+            haveX = true;
+          }
+          if (pair.code == 20) {
+            y = ParseDouble(pair.value);
+            haveY = true;
+          }
         }
-        if (pair.code == 20) {
-          y = ParseDouble(pair.value);
-          have |= 2;
-        }
-      }
-      unsigned char* out = log.Grow(18);
+        headX += haveX ? 0 : 1;
+        headY += haveY ? 0 : 1;
+        unsigned char* out = log.Grow(16);
+        StoreF64Le(out, x);
+        StoreF64Le(out + 8, y);
+        ++count;
+      } while (more && Is(pair.value, "VERTEX"));
+      unsigned char* out = log.at(head);
       out[0] = kVertexEvent;
-      out[1] = static_cast<unsigned char>(have);
-      StoreF64Le(out + 2, x);
-      StoreF64Le(out + 10, y);
+      StoreU32Le(out + 1, count);
+      StoreU32Le(out + 5, headX);
+      StoreU32Le(out + 9, headY);
       continue;
     }
     if (Is(name, "SEQEND")) {
@@ -867,14 +881,22 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
   while (p < end) {
     switch (*p++) {
       case kVertexEvent: {
-        const unsigned have = p[0];
+        const std::size_t count = LoadU32Le(p);
+        const std::size_t headX = LoadU32Le(p + 4), headY = LoadU32Le(p + 8);
+        p += 12;
         if (s.inPolyline) {
-          if ((have & 1) != 0) s.vx = LoadF64Le(p + 1);
-          if ((have & 2) != 0) s.vy = LoadF64Le(p + 9);
-          AddPoint(s.polylinePoints, s.vx, s.vy);
+          std::vector<double>& points = s.polylinePoints;
+          const std::size_t at = points.size();
+          points.resize(at + 2 * count);
+          double* out = points.data() + at;
+          for (std::size_t i = 0; i < 2 * count; ++i) out[i] = LoadF64Le(p + 8 * i);
+          for (std::size_t i = 0; i < headX && i < count; ++i) out[2 * i] = s.vx;
+          for (std::size_t i = 0; i < headY && i < count; ++i) out[2 * i + 1] = s.vy;
+          s.vx = out[2 * count - 2];
+          s.vy = out[2 * count - 1];
         }
-        p += 17;
-        AdvanceProgress();
+        p += 16 * count;
+        for (std::size_t i = 0; i < count; ++i) AdvanceProgress();
         break;
       }
       case kSeqendEvent:
