@@ -32,6 +32,17 @@ GroupFileReader::~GroupFileReader() {
   if (file_ != nullptr) std::fclose(file_);
 }
 
+void GroupFileReader::Seek(std::int64_t offset) {
+  if (::fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) {
+    throw FileError(path_ + ": cannot seek: " + std::strerror(errno));
+  }
+  pos_ = end_ = 0;
+  bufferOffset_ = pairOffset_ = offset;
+  buffer_[0] = '\n';
+  eof_ = false;
+  bomChecked_ = true;  // the mark can only open the file
+}
+
 bool GroupFileReader::Fill() {
   if (eof_) return false;
   if (pos_ > 0) {

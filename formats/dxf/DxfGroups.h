@@ -207,6 +207,8 @@ class GroupFileReader {
       take(static_cast<const GroupPair&>(pair));
     }
   }
+  // Goes on reading at offset, which must be where a pair starts. Throws FileError.
+  void Seek(std::int64_t offset);
   // Where the pair last returned by Next starts; after a failed Next, where the attempt began.
   std::int64_t pairOffset() const { return pairOffset_; }
   // The file began with a UTF-8 byte order mark (passed over).

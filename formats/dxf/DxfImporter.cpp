@@ -1,23 +1,44 @@
 // The DXF reader. One pass over the file parses every entity and keeps it, by layer, in a
 // feature store; the hub wants the features layer by layer, and the layer table before them,
-// so they are delivered from the store once the whole file has been seen.
+// so they are delivered from the store once the whole file has been seen. With several
+// threads, workers parse pieces of the ENTITIES section and this thread keeps their entities
+// in file order, so the result is the one-thread result.
 #include "formats/dxf/DxfImporter.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cmath>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
 #include <numbers>
 #include <string_view>
 
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 
 namespace vecconv {
+
+// The groups of a TEXT entity that place it.
+struct DxfImporter::TextFields {
+  double x = 0, y = 0, height = 0, widthFactor = 1.0, angle = 0;
+  double alignX = 0, alignY = 0;
+  bool haveAlign = false;
+  int horizontal = 0, vertical = 0;
+  std::string text;
+};
+
 namespace {
 
 using dxf::GroupPair;
@@ -212,16 +233,351 @@ int CurvePoints(Shape shape, const double* g, std::vector<double>& points) {
   return whole ? 4 : 1;
 }
 
-}  // namespace
-
-// The groups of a TEXT entity that place it.
-struct DxfImporter::TextFields {
-  double x = 0, y = 0, height = 0, widthFactor = 1.0, angle = 0;
-  double alignX = 0, alignY = 0;
-  bool haveAlign = false;
-  int horizontal = 0, vertical = 0;
-  std::string text;
+// One entity's groups as its shape reads them, reused from entity to entity.
+struct Parsed {
+  double xy[2] = {};
+  double c[8] = {};  // a SOLID's four corners, x and y
+  DxfImporter::TextFields t;
+  int flags = 0;  // group 70 of a POLYLINE
+  int lineType = 1;
+  std::vector<double> points;
 };
+
+// Reads an entity's groups for its shape; forEach(take) hands take every group but those of
+// the layer. The one-thread loop and the workers both read through here, so that a piece read
+// on a worker gives what the loop gives.
+template <class ForEach>
+void ParseShape(Shape shape, ForEach&& forEach, Parsed& e) {
+  switch (shape) {
+    case Shape::kNone:
+      break;
+    case Shape::kPoint: {
+      double px = 0, py = 0;
+      forEach([&](const GroupPair& p) {
+        if (p.code == 10) px = ParseDouble(p.value);
+        if (p.code == 20) py = ParseDouble(p.value);
+      });
+      e.xy[0] = px;
+      e.xy[1] = py;
+      break;
+    }
+    case Shape::kSolid: {
+      double* c = e.c;
+      std::fill(c, c + 8, 0.0);
+      forEach([&](const GroupPair& p) {
+        if (p.code >= 10 && p.code <= 13) c[2 * (p.code - 10)] = ParseDouble(p.value);
+        if (p.code >= 20 && p.code <= 23) c[2 * (p.code - 20) + 1] = ParseDouble(p.value);
+      });
+      break;
+    }
+    case Shape::kText: {
+      DxfImporter::TextFields& t = e.t;
+      t = DxfImporter::TextFields();
+      forEach([&](const GroupPair& p) {
+        switch (p.code) {
+          case 1:
+            t.text.assign(p.value);
+            break;
+          case 11:
+            t.alignX = ParseDouble(p.value);
+            t.haveAlign = true;
+            break;
+          case 21:
+            t.alignY = ParseDouble(p.value);
+            break;
+          case 72:
+            t.horizontal = ParseInt(p.value);
+            break;
+          case 73:
+            t.vertical = ParseInt(p.value);
+            break;
+          case 10:
+            t.x = ParseDouble(p.value);
+            break;
+          case 20:
+            t.y = ParseDouble(p.value);
+            break;
+          case 40:
+            t.height = ParseDouble(p.value);
+            break;
+          case 41:
+            t.widthFactor = ParseDouble(p.value);
+            break;
+          case 50:
+            t.angle = ParseDouble(p.value);
+            break;
+          default:
+            break;
+        }
+      });
+      break;
+    }
+    case Shape::kAbsorbed:  // a line inside a POLYLINE: only its layer counts
+      forEach([](const GroupPair&) {});
+      break;
+    case Shape::kPolyline: {
+      int flags = 0;
+      forEach([&](const GroupPair& p) {
+        if (p.code == 70) flags = ParseInt(p.value);
+      });
+      e.flags = flags;
+      break;
+    }
+    case Shape::kLwpolyline: {
+      int flags = 0;
+      std::vector<double>& points = e.points;
+      points.clear();
+      forEach([&](const GroupPair& p) {
+        if (p.code == 70) flags = ParseInt(p.value);
+        // Each group 10 starts a vertex; its group 20 follows.
+        if (p.code == 10) AddPoint(points, ParseDouble(p.value), 0);
+        if (p.code == 20) {
+          if (points.empty()) AddPoint(points, 0, 0);
+          points.back() = ParseDouble(p.value);
+        }
+      });
+      if ((flags & 1) != 0 && !points.empty()) AddPoint(points, points[0], points[1]);
+      e.lineType = 1;
+      break;
+    }
+    default: {            // LINE, ARC, CIRCLE, ELLIPSE
+      double g[10] = {};  // 10, 20, 11, 21, 40, 50, 51, 41, 42, 230
+      g[8] = kTurn;       // an ellipse without 42 ends where it starts: a whole one
+      g[9] = 1;
+      forEach([&](const GroupPair& p) {
+        int slot = CurveSlot(p.code);
+        if (slot >= 0) g[slot] = ParseDouble(p.value);
+      });
+      e.points.clear();
+      e.lineType = CurvePoints(shape, g, e.points);
+      break;
+    }
+  }
+}
+
+std::size_t LineRecordSize(const std::vector<double>& points) {
+  return 4 + 8 * points.size();
+}
+
+void WriteLineRecord(unsigned char* p, int lineType, const std::vector<double>& points) {
+  StoreI32Le(p, lineType);
+  for (std::size_t i = 0; i < points.size(); ++i) StoreF64Le(p + 4 + 8 * i, points[i]);
+}
+
+// The texts' numbers come first, then their flags and the text itself, which stays in the
+// source's encoding until its layer is delivered, so that losses are reported layer by layer.
+constexpr std::size_t kTextNumbers = 7;
+
+// The bytes the store keeps for an entity of a shape that becomes a feature (a POLYLINE: its
+// flags, for the workers' record of it).
+std::size_t RecordSize(Shape shape, const Parsed& e) {
+  switch (shape) {
+    case Shape::kPoint:
+      return 16;
+    case Shape::kSolid:
+      return 64;
+    case Shape::kText:
+      return 8 * kTextNumbers + 12 + e.t.text.size();
+    case Shape::kPolyline:
+      return 4;
+    default:
+      return LineRecordSize(e.points);
+  }
+}
+
+void WriteRecord(Shape shape, const Parsed& e, unsigned char* p) {
+  switch (shape) {
+    case Shape::kPoint:
+      StoreF64Le(p, e.xy[0]);
+      StoreF64Le(p + 8, e.xy[1]);
+      break;
+    case Shape::kSolid:
+      for (std::size_t i = 0; i < 8; ++i) StoreF64Le(p + 8 * i, e.c[i]);
+      break;
+    case Shape::kText: {
+      const DxfImporter::TextFields& t = e.t;
+      const double numbers[kTextNumbers] = {t.x,     t.y,      t.height, t.widthFactor,
+                                            t.angle, t.alignX, t.alignY};
+      for (std::size_t i = 0; i < kTextNumbers; ++i) StoreF64Le(p + 8 * i, numbers[i]);
+      p += 8 * kTextNumbers;
+      StoreI32Le(p, t.haveAlign ? 1 : 0);
+      StoreI32Le(p + 4, t.horizontal);
+      StoreI32Le(p + 8, t.vertical);
+      if (!t.text.empty()) std::memcpy(p + 12, t.text.data(), t.text.size());
+      break;
+    }
+    case Shape::kPolyline:
+      StoreI32Le(p, e.flags);
+      break;
+    default:
+      WriteLineRecord(p, e.lineType, e.points);
+      break;
+  }
+}
+
+// What a worker found in its piece of the ENTITIES section, entity by entity, for the one
+// thread that keeps the entities in file order: a tag byte and its data.
+enum Event : unsigned char {
+  kVertexEvent = 1,  // a run of vertices: count, vertices without x, without y; x, y each
+  kSeqendEvent,
+  kFeatureEvent,  // shape; per group 8: 1, length, name; 0; record length, record
+  kOtherEvent,    // length, entity name
+};
+
+// Bytes that grow without being zeroed first.
+class EventLog {
+ public:
+  const unsigned char* data() const { return data_.get(); }
+  unsigned char* at(std::size_t offset) { return data_.get() + offset; }
+  std::size_t size() const { return size_; }
+  void clear() { size_ = 0; }
+  unsigned char* Grow(std::size_t n) {
+    if (capacity_ - size_ < n) {
+      std::size_t capacity = std::max<std::size_t>({size_ + n, 2 * capacity_, 1 << 16});
+      auto bigger = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+      if (size_ > 0) std::memcpy(bigger.get(), data_.get(), size_);
+      data_ = std::move(bigger);
+      capacity_ = capacity;
+    }
+    unsigned char* p = data_.get() + size_;
+    size_ += n;
+    return p;
+  }
+  void PutByte(unsigned char b) { *Grow(1) = b; }
+  void PutText(std::string_view text) {
+    unsigned char* p = Grow(4 + text.size());
+    StoreU32Le(p, static_cast<std::uint32_t>(text.size()));
+    if (!text.empty()) std::memcpy(p + 4, text.data(), text.size());
+  }
+
+ private:
+  std::unique_ptr<unsigned char[]> data_;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// A piece that does not end on a pair boundary, or holds a pair the fast scan does not take:
+// the one-thread loop reads it again and says what is wrong.
+struct UnevenPiece {};
+
+// Parses the entities of [data, data + size), padded as detail::kScanPadding says, into log.
+// Throws UnevenPiece.
+void ParsePiece(const char* data, std::size_t size, EventLog& log) {
+  const char* p = data;
+  const char* limit = data + size;
+  GroupPair pair;
+  auto next = [&] {
+    if (p == limit) return false;
+    const char* after = dxf::detail::ScanTerminatedPair(p, limit, pair);
+    if (after == nullptr || pair.code == dxf::kBadGroupCode) throw UnevenPiece();
+    p = after;
+    return true;
+  };
+  auto skipEntity = [&] {
+    bool more;
+    while ((more = next()) && pair.code != 0) {
+    }
+    return more;
+  };
+  Parsed e;
+  bool more = next();
+  while (more && pair.code != 0) more = next();
+  while (more) {
+    const std::string_view name = pair.value;
+    if (Is(name, "VERTEX")) {
+      // A run of vertices is one event; only the vertices before the run's first x (or y)
+      // take theirs from the vertex before the run, which the keeping thread knows.
+      const std::size_t head = log.size();
+      log.Grow(13);
+      std::uint32_t count = 0, headX = 0, headY = 0;
+      bool haveX = false, haveY = false;
+      double x = 0, y = 0;
+      do {
+        while ((more = next()) && pair.code != 0) {
+          if (pair.code == 10) {
+            x = ParseDouble(pair.value);
+            haveX = true;
+          }
+          if (pair.code == 20) {
+            y = ParseDouble(pair.value);
+            haveY = true;
+          }
+        }
+        headX += haveX ? 0 : 1;
+        headY += haveY ? 0 : 1;
+        unsigned char* out = log.Grow(16);
+        StoreF64Le(out, x);
+        StoreF64Le(out + 8, y);
+        ++count;
+      } while (more && Is(pair.value, "VERTEX"));
+      unsigned char* out = log.at(head);
+      out[0] = kVertexEvent;
+      StoreU32Le(out + 1, count);
+      StoreU32Le(out + 5, headX);
+      StoreU32Le(out + 9, headY);
+      continue;
+    }
+    if (Is(name, "SEQEND")) {
+      log.PutByte(kSeqendEvent);
+      more = skipEntity();
+      continue;
+    }
+    const Shape shape = ShapeOf(name);
+    if (shape == Shape::kNone) {
+      log.PutByte(kOtherEvent);
+      log.PutText(name);
+      more = skipEntity();
+      continue;
+    }
+    log.PutByte(kFeatureEvent);
+    log.PutByte(static_cast<unsigned char>(shape));
+    ParseShape(
+        shape,
+        [&](auto take) {
+          while ((more = next()) && pair.code != 0) {
+            if (pair.code == 8) {
+              log.PutByte(1);
+              log.PutText(pair.value);
+            } else {
+              take(static_cast<const GroupPair&>(pair));
+            }
+          }
+        },
+        e);
+    log.PutByte(0);
+    const std::size_t size = RecordSize(shape, e);
+    unsigned char* out = log.Grow(4 + size);
+    StoreU32Le(out, static_cast<std::uint32_t>(size));
+    WriteRecord(shape, e, out + 4);
+  }
+}
+
+// The first place at or after `from` (at least 1) in data[0, size) where a piece of the section
+// may start: the start of a code line "0" (as most writers pad it) followed by a line that
+// begins like an entity name; npos when there is none. Pieces end where the next one starts,
+// and the worker of each checks that it ends on a pair.
+std::size_t FindCut(const char* data, std::size_t size, std::size_t from) {
+  std::size_t at = std::max<std::size_t>(from, 1) - 1;  // the line feed before the place
+  while (at < size) {
+    const void* hit = std::memchr(data + at, '\n', size - at);
+    if (hit == nullptr) break;
+    const std::size_t c = static_cast<std::size_t>(static_cast<const char*>(hit) - data) + 1;
+    at = c;
+    std::size_t q = c;
+    for (int blanks = 0; blanks < 2 && q < size && data[q] == ' '; ++blanks) ++q;
+    if (q >= size || data[q] != '0') continue;
+    ++q;
+    if (q < size && data[q] == '\r') ++q;
+    if (q + 1 >= size || data[q] != '\n' || data[q + 1] < 'A' || data[q + 1] > 'Z') continue;
+    return c;
+  }
+  return std::string_view::npos;
+}
+
+// Small enough that the pieces in flight stay a few MiB with every core at work.
+std::atomic<std::size_t> chunkBytes{std::size_t(256) << 10};
+
+}  // namespace
 
 DxfImporter::DxfImporter(std::string sourcePath, std::string vctPath)
     : VctImporter(std::move(sourcePath), std::move(vctPath)) {
@@ -335,188 +691,19 @@ int DxfImporter::ScanSource() {
   if (!inEntities) throw FormatError(sourcePath, 0, "no ENTITIES section");
 
   // The entities, to the end of the file, parsed as they come and kept by layer until the
-  // layers are delivered. A POLYLINE owns the pairs up to its SEQEND: line entities met before
-  // it are part of it, not lines of their own, while entities of the other families there still
-  // count as themselves.
-  bool inSection = true;  // until the ENDSEC of the ENTITIES section
-  bool inPolyline = false;
-  int polylineName = -1;
-  int polylineFlags = 0;
-  double vx = 0, vy = 0;  // a vertex without 10 or 20 keeps the previous vertex's value
-  std::vector<double> polylinePoints;
-  std::vector<double> points;
-  std::string key;
-  struct LastLayer {
-    std::string value;
-    int name = -1;
-  } lastLayers[4];  // per family
-  auto endPolyline = [&] {
-    if ((polylineFlags & 1) != 0 && !polylinePoints.empty()) {
-      AddPoint(polylinePoints, polylinePoints[0], polylinePoints[1]);
-    }
-    KeepLine(polylineName, 1, polylinePoints);
-    inPolyline = false;
-  };
-  // The bar moves once per entity (VERTEX and SEQEND included, POINT excepted): a step per pair
-  // would fill it many times over on any sizeable file and cost more than the scan itself.
-  while (more) {
-    if (pair.code != 0) {
-      more = reader.NextWithCodeZero(pair);
-      continue;
-    }
-    if (inPolyline) {
-      // Most entities of a file of polylines are their vertices.
-      if (Is(pair.value, "VERTEX")) {
-        AdvanceProgress();
-        more = reader.ForEachBeforeCodeZero(pair, [&](const GroupPair& p) {
-          if (p.code == 10) vx = ParseDouble(p.value);
-          if (p.code == 20) vy = ParseDouble(p.value);
-        });
-        AddPoint(polylinePoints, vx, vy);
-        continue;
-      }
-      if (Is(pair.value, "SEQEND")) endPolyline();
-    }
-    Shape shape = ShapeOf(pair.value);
-    const Family* family = FamilyOf(shape);
-    if (family == nullptr) {
-      if (inSection) {
-        if (Is(pair.value, "ENDSEC") || Is(pair.value, "EOF")) {
-          inSection = false;
-        } else if (!Is(pair.value, "VERTEX") && !Is(pair.value, "SEQEND")) {
-          CountSkipped(pair.value);
-        }
-      }
-      more = reader.Next(pair);
-      AdvanceProgress();
-      continue;
-    }
-    if (family->kind == kKindLine && inPolyline) shape = Shape::kAbsorbed;
-    if (family->kind != kKindPoint) AdvanceProgress();
-    // An entity without group 8 belongs to the layer named by the suffix alone.
-    int entityName = -1;
-    auto layer = [&](std::string_view value) {
-      // Entities mostly come in runs on one layer: the name is looked up when it changes.
-      LastLayer& last = lastLayers[family->index];
-      if (last.name < 0 || value != last.value) {
-        key.assign(value);
-        key.push_back(family->suffix);
-        last.name = RegisterLayer(key, family->kind);
-        last.value.assign(value);
-      }
-      entityName = last.name;
-    };
-    auto name = [&] {
-      if (entityName >= 0) return entityName;
-      key.assign(1, family->suffix);
-      return NameId(key);
-    };
-    switch (shape) {
-      case Shape::kPoint: {
-        double px = 0, py = 0;
-        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
-          if (p.code == 10) px = ParseDouble(p.value);
-          if (p.code == 20) py = ParseDouble(p.value);
-        });
-        KeepPoint(name(), px, py);
-        break;
-      }
-      case Shape::kSolid: {
-        double c[8] = {};  // four corners, x and y
-        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
-          if (p.code >= 10 && p.code <= 13) c[2 * (p.code - 10)] = ParseDouble(p.value);
-          if (p.code >= 20 && p.code <= 23) c[2 * (p.code - 20) + 1] = ParseDouble(p.value);
-        });
-        KeepNumbers(name(), c, 8);
-        break;
-      }
-      case Shape::kText: {
-        TextFields t;
-        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
-          switch (p.code) {
-            case 1:
-              t.text.assign(p.value);
-              break;
-            case 11:
-              t.alignX = ParseDouble(p.value);
-              t.haveAlign = true;
-              break;
-            case 21:
-              t.alignY = ParseDouble(p.value);
-              break;
-            case 72:
-              t.horizontal = ParseInt(p.value);
-              break;
-            case 73:
-              t.vertical = ParseInt(p.value);
-              break;
-            case 10:
-              t.x = ParseDouble(p.value);
-              break;
-            case 20:
-              t.y = ParseDouble(p.value);
-              break;
-            case 40:
-              t.height = ParseDouble(p.value);
-              break;
-            case 41:
-              t.widthFactor = ParseDouble(p.value);
-              break;
-            case 50:
-              t.angle = ParseDouble(p.value);
-              break;
-            default:
-              break;
-          }
-        });
-        KeepText(name(), t);
-        break;
-      }
-      case Shape::kAbsorbed:  // a line inside a POLYLINE: only its layer counts
-        more = ReadEntity(reader, pair, layer, [](const GroupPair&) {});
-        break;
-      case Shape::kPolyline:
-        polylineFlags = 0;
-        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
-          if (p.code == 70) polylineFlags = ParseInt(p.value);
-        });
-        polylineName = name();
-        polylinePoints.clear();
-        vx = vy = 0;
-        inPolyline = true;
-        break;
-      case Shape::kLwpolyline: {
-        int flags = 0;
-        points.clear();
-        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
-          if (p.code == 70) flags = ParseInt(p.value);
-          // Each group 10 starts a vertex; its group 20 follows.
-          if (p.code == 10) AddPoint(points, ParseDouble(p.value), 0);
-          if (p.code == 20) {
-            if (points.empty()) AddPoint(points, 0, 0);
-            points.back() = ParseDouble(p.value);
-          }
-        });
-        if ((flags & 1) != 0 && !points.empty()) AddPoint(points, points[0], points[1]);
-        KeepLine(name(), 1, points);
-        break;
-      }
-      default: {            // LINE, ARC, CIRCLE, ELLIPSE
-        double g[10] = {};  // 10, 20, 11, 21, 40, 50, 51, 41, 42, 230
-        g[8] = kTurn;       // an ellipse without 42 ends where it starts: a whole one
-        g[9] = 1;
-        more = ReadEntity(reader, pair, layer, [&](const GroupPair& p) {
-          int slot = CurveSlot(p.code);
-          if (slot >= 0) g[slot] = ParseDouble(p.value);
-        });
-        points.clear();
-        int type = CurvePoints(shape, g, points);
-        KeepLine(name(), type, points);
-        break;
-      }
-    }
+  // layers are delivered: on worker threads when there are several and the section is long
+  // enough to share, the rest (the file's last piece) here.
+  entities_ = EntityState();
+  chunksCommitted_ = 0;
+  const int threads = ConversionThreads();
+  struct stat info {};
+  if (more && threads >= 2 && ::stat(sourcePath.c_str(), &info) == 0 &&
+      info.st_size - reader.pairOffset() >= 2 * static_cast<std::int64_t>(ChunkBytes())) {
+    reader.Seek(ReadEntitiesInChunks(reader.pairOffset(), info.st_size, threads));
+    more = reader.Next(pair);
   }
-  if (inPolyline) endPolyline();
+  ReadEntities(reader, pair, more);
+  if (entities_.inPolyline) EndPolyline();
 
   // Ids are the layer's base plus the feature's number within the layer; a base is moved up
   // only where the layer before it holds too many features to stay below it.
@@ -560,39 +747,330 @@ int DxfImporter::NextFeature(int layer, int rewind) {
   return kind;
 }
 
-void DxfImporter::KeepPoint(int name, double x, double y) {
-  double xy[2] = {x, y};
-  KeepNumbers(name, xy, 2);
-}
-
-void DxfImporter::KeepNumbers(int name, const double* values, std::size_t count) {
-  unsigned char* p = Keep(name, 8 * count);
-  for (std::size_t i = 0; i < count; ++i) StoreF64Le(p + 8 * i, values[i]);
-}
-
-void DxfImporter::KeepLine(int name, int lineType, const std::vector<double>& points) {
-  unsigned char* p = Keep(name, 4 + 8 * points.size());
-  StoreI32Le(p, lineType);
-  for (std::size_t i = 0; i < points.size(); ++i) StoreF64Le(p + 4 + 8 * i, points[i]);
-}
-
-void DxfImporter::KeepText(int name, const TextFields& t) {
-  // The text stays in the source's encoding until its layer is delivered, so that losses are
-  // reported layer by layer.
-  const double numbers[] = {t.x, t.y, t.height, t.widthFactor, t.angle, t.alignX, t.alignY};
-  constexpr std::size_t kNumbers = std::size(numbers);
-  unsigned char* p = Keep(name, 8 * kNumbers + 12 + t.text.size());
-  for (std::size_t i = 0; i < kNumbers; ++i) StoreF64Le(p + 8 * i, numbers[i]);
-  p += 8 * kNumbers;
-  StoreI32Le(p, t.haveAlign ? 1 : 0);
-  StoreI32Le(p + 4, t.horizontal);
-  StoreI32Le(p + 8, t.vertical);
-  if (!t.text.empty()) std::memcpy(p + 12, t.text.data(), t.text.size());
-}
-
 unsigned char* DxfImporter::Keep(int name, std::size_t size) {
   ++featureCounts_[name];
   return store_.Append(static_cast<std::size_t>(name), size);
+}
+
+void DxfImporter::SetChunkBytes(std::size_t bytes) {
+  chunkBytes = std::max<std::size_t>(bytes, 64);
+}
+
+std::size_t DxfImporter::ChunkBytes() {
+  return chunkBytes;
+}
+
+void DxfImporter::EndPolyline() {
+  EntityState& s = entities_;
+  if ((s.polylineFlags & 1) != 0 && !s.polylinePoints.empty()) {
+    AddPoint(s.polylinePoints, s.polylinePoints[0], s.polylinePoints[1]);
+  }
+  WriteLineRecord(Keep(s.polylineName, LineRecordSize(s.polylinePoints)), 1, s.polylinePoints);
+  s.inPolyline = false;
+}
+
+// A POLYLINE owns the pairs up to its SEQEND: line entities met before it are part of it, not
+// lines of their own, while entities of the other families there still count as themselves.
+void DxfImporter::ReadEntities(dxf::GroupFileReader& reader, GroupPair& pair, bool more) {
+  EntityState& s = entities_;
+  std::string key;
+  struct LastLayer {
+    std::string value;
+    int name = -1;
+  } lastLayers[4];  // per family
+  Parsed e;
+  // The bar moves once per entity (VERTEX and SEQEND included, POINT excepted): a step per pair
+  // would fill it many times over on any sizeable file and cost more than the scan itself.
+  while (more) {
+    if (pair.code != 0) {
+      more = reader.NextWithCodeZero(pair);
+      continue;
+    }
+    if (s.inPolyline) {
+      // Most entities of a file of polylines are their vertices.
+      if (Is(pair.value, "VERTEX")) {
+        AdvanceProgress();
+        more = reader.ForEachBeforeCodeZero(pair, [&](const GroupPair& p) {
+          if (p.code == 10) s.vx = ParseDouble(p.value);
+          if (p.code == 20) s.vy = ParseDouble(p.value);
+        });
+        AddPoint(s.polylinePoints, s.vx, s.vy);
+        continue;
+      }
+      if (Is(pair.value, "SEQEND")) EndPolyline();
+    }
+    Shape shape = ShapeOf(pair.value);
+    const Family* family = FamilyOf(shape);
+    if (family == nullptr) {
+      if (s.inSection) {
+        if (Is(pair.value, "ENDSEC") || Is(pair.value, "EOF")) {
+          s.inSection = false;
+        } else if (!Is(pair.value, "VERTEX") && !Is(pair.value, "SEQEND")) {
+          CountSkipped(pair.value);
+        }
+      }
+      more = reader.Next(pair);
+      AdvanceProgress();
+      continue;
+    }
+    if (family->kind == kKindLine && s.inPolyline) shape = Shape::kAbsorbed;
+    if (family->kind != kKindPoint) AdvanceProgress();
+    // An entity without group 8 belongs to the layer named by the suffix alone.
+    int entityName = -1;
+    auto layer = [&](std::string_view value) {
+      // Entities mostly come in runs on one layer: the name is looked up when it changes.
+      LastLayer& last = lastLayers[family->index];
+      if (last.name < 0 || value != last.value) {
+        key.assign(value);
+        key.push_back(family->suffix);
+        last.name = RegisterLayer(key, family->kind);
+        last.value.assign(value);
+      }
+      entityName = last.name;
+    };
+    auto name = [&] {
+      if (entityName >= 0) return entityName;
+      key.assign(1, family->suffix);
+      return NameId(key);
+    };
+    ParseShape(
+        shape, [&](auto take) { more = ReadEntity(reader, pair, layer, take); }, e);
+    if (shape == Shape::kAbsorbed) continue;
+    if (shape == Shape::kPolyline) {
+      s.polylineFlags = e.flags;
+      s.polylineName = name();
+      s.polylinePoints.clear();
+      s.vx = s.vy = 0;
+      s.inPolyline = true;
+      continue;
+    }
+    const int id = name();
+    WriteRecord(shape, e, Keep(id, RecordSize(shape, e)));
+  }
+}
+
+// Pieces of the section: the section is cut at fixed distances, each piece starting at the
+// first place for a cut at or after its distance, so that a worker finds its piece's ends from
+// the file alone. The pieces are put into the store in file order, through the same steps as
+// the one-thread loop takes.
+struct DxfImporter::Chunk {
+  std::int64_t from = 0;            // the piece's distance: where its start is looked for
+  std::int64_t begin = 0, end = 0;  // the piece found
+  std::unique_ptr<char[]> input;
+  std::size_t capacity = 0;
+  EventLog log;
+  bool done = false;    // under the mutex of ReadEntitiesInChunks
+  bool uneven = false;  // read again on one thread from its start
+};
+
+void DxfImporter::CommitChunk(const Chunk& chunk) {
+  EntityState& s = entities_;
+  struct LastLayer {
+    std::string_view value;
+    int name = -1;
+  } lastLayers[4];  // per family; the values point into the piece's log
+  std::string key;
+  const unsigned char* p = chunk.log.data();
+  const unsigned char* end = p + chunk.log.size();
+  auto text = [&] {
+    const std::size_t size = LoadU32Le(p);
+    std::string_view value(reinterpret_cast<const char*>(p + 4), size);
+    p += 4 + size;
+    return value;
+  };
+  while (p < end) {
+    switch (*p++) {
+      case kVertexEvent: {
+        const std::size_t count = LoadU32Le(p);
+        const std::size_t headX = LoadU32Le(p + 4), headY = LoadU32Le(p + 8);
+        p += 12;
+        if (s.inPolyline) {
+          std::vector<double>& points = s.polylinePoints;
+          const std::size_t at = points.size();
+          points.resize(at + 2 * count);
+          double* out = points.data() + at;
+          for (std::size_t i = 0; i < 2 * count; ++i) out[i] = LoadF64Le(p + 8 * i);
+          for (std::size_t i = 0; i < headX && i < count; ++i) out[2 * i] = s.vx;
+          for (std::size_t i = 0; i < headY && i < count; ++i) out[2 * i + 1] = s.vy;
+          s.vx = out[2 * count - 2];
+          s.vy = out[2 * count - 1];
+        }
+        p += 16 * count;
+        for (std::size_t i = 0; i < count; ++i) AdvanceProgress();
+        break;
+      }
+      case kSeqendEvent:
+        if (s.inPolyline) EndPolyline();
+        AdvanceProgress();
+        break;
+      case kOtherEvent: {
+        const std::string_view type = text();
+        if (s.inSection) {
+          if (Is(type, "ENDSEC") || Is(type, "EOF")) {
+            s.inSection = false;
+          } else {
+            CountSkipped(type);
+          }
+        }
+        AdvanceProgress();
+        break;
+      }
+      default: {  // kFeatureEvent
+        const Shape shape = static_cast<Shape>(*p++);
+        const Family* family = FamilyOf(shape);
+        int entityName = -1;
+        while (*p++ != 0) {
+          const std::string_view value = text();
+          LastLayer& last = lastLayers[family->index];
+          if (last.name < 0 || value != last.value) {
+            key.assign(value);
+            key.push_back(family->suffix);
+            last.name = RegisterLayer(key, family->kind);
+            last.value = value;
+          }
+          entityName = last.name;
+        }
+        const std::string_view record = text();
+        if (family->kind != kKindPoint) AdvanceProgress();
+        if (family->kind == kKindLine && s.inPolyline) break;  // absorbed: only its layer counts
+        if (entityName < 0) {
+          key.assign(1, family->suffix);
+          entityName = NameId(key);
+        }
+        if (shape == Shape::kPolyline) {
+          s.polylineFlags = LoadI32Le(reinterpret_cast<const unsigned char*>(record.data()));
+          s.polylineName = entityName;
+          s.polylinePoints.clear();
+          s.vx = s.vy = 0;
+          s.inPolyline = true;
+        } else if (!record.empty()) {
+          std::memcpy(Keep(entityName, record.size()), record.data(), record.size());
+        } else {
+          Keep(entityName, 0);
+        }
+        break;
+      }
+    }
+  }
+}
+
+std::int64_t DxfImporter::ReadEntitiesInChunks(std::int64_t offset, std::int64_t fileSize,
+                                               int threads) {
+  const std::size_t pieceBytes = ChunkBytes();
+  const int fd = ::open(sourcePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) throw FileError("cannot open " + sourcePath + ": " + std::strerror(errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  auto readAt = [&](char* into, std::size_t want, std::int64_t at) {
+    std::size_t got = 0;
+    while (got < want) {
+      ssize_t n = ::pread(fd, into + got, want - got, static_cast<off_t>(at) + got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw FileError(sourcePath + ": read error: " + std::strerror(errno));
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  };
+  // Reads the piece whose start is looked for at chunk.from (the first piece starts at
+  // offset) and parses it; false when it has no end in the file or does not end on a pair.
+  auto parsePiece = [&](Chunk& chunk) {
+    const bool first = chunk.from == offset;
+    const std::int64_t readFrom = first ? offset : chunk.from - 1;
+    const std::int64_t next = chunk.from + static_cast<std::int64_t>(pieceBytes);
+    std::size_t margin = pieceBytes / 4 + 4096;  // for the entity running past the next distance
+    for (;;) {
+      const std::size_t want = static_cast<std::size_t>(next - readFrom) + margin;
+      if (chunk.capacity < want) {
+        chunk.input = std::make_unique_for_overwrite<char[]>(want + dxf::detail::kScanPadding);
+        chunk.capacity = want;
+      }
+      char* data = chunk.input.get();
+      const std::size_t got = readAt(data, want, readFrom);
+      const std::size_t start =
+          first ? 0 : FindCut(data, got, static_cast<std::size_t>(chunk.from - readFrom));
+      const std::size_t end =
+          start == std::string_view::npos
+              ? start
+              : FindCut(data, got, std::max(start + 1, static_cast<std::size_t>(next - readFrom)));
+      if (end != std::string_view::npos) {
+        chunk.begin = readFrom + static_cast<std::int64_t>(start);
+        chunk.end = readFrom + static_cast<std::int64_t>(end);
+        data[end] = '\n';
+        ParsePiece(data + start, end - start, chunk.log);
+        return true;
+      }
+      // The file ends first: its last piece is read on one thread.
+      if (got < want || margin > (std::size_t(64) << 20)) return false;
+      margin *= 2;
+    }
+  };
+
+  // Pieces in flight: one per worker being parsed, and two waiting their turn.
+  const std::size_t blocks = static_cast<std::size_t>(threads) + 2;
+  BlockPipe<Chunk> pipe(blocks);
+  std::mutex mutex;
+  std::condition_variable parsed;
+  ThreadGroup workers;
+  struct StopFirst {  // a failure here ends the workers before they are joined
+    BlockPipe<Chunk>& pipe;
+    ~StopFirst() { pipe.Stop(); }
+  } stopFirst{pipe};
+  for (int i = 0; i < threads; ++i) {
+    workers.Start([&] {
+      std::size_t sequence;
+      while (Chunk* chunk = pipe.Receive(sequence)) {
+        bool even = false;
+        try {
+          chunk->log.clear();
+          even = parsePiece(*chunk);
+        } catch (...) {
+          // Read again on one thread, which reports any fault exactly.
+        }
+        {
+          std::lock_guard lock(mutex);
+          chunk->uneven = !even;
+          chunk->done = true;
+        }
+        parsed.notify_all();
+      }
+    });
+  }
+
+  std::deque<Chunk*> inFlight;
+  std::int64_t rest = offset;  // where the pieces put into the store end
+  // Puts the oldest piece into the store; false when it has to be read again.
+  auto commitOldest = [&] {
+    Chunk* chunk = inFlight.front();
+    inFlight.pop_front();
+    {
+      std::unique_lock lock(mutex);
+      parsed.wait(lock, [&] { return chunk->done; });
+    }
+    if (chunk->uneven) return false;
+    CommitChunk(*chunk);
+    ++chunksCommitted_;
+    rest = chunk->end;
+    pipe.Release(chunk);
+    return true;
+  };
+  bool stopped = false;
+  for (std::int64_t from = offset; from < fileSize && !stopped;
+       from += static_cast<std::int64_t>(pieceBytes)) {
+    if (inFlight.size() == blocks && !commitOldest()) stopped = true;
+    if (stopped) break;
+    Chunk* chunk = pipe.Acquire();
+    chunk->from = from;
+    chunk->done = chunk->uneven = false;
+    pipe.Send(chunk);
+    inFlight.push_back(chunk);
+  }
+  while (!stopped && !inFlight.empty()) stopped = !commitOldest();
+  pipe.Stop();
+  workers.Join();
+  return rest;
 }
 
 // DXF writes a character its code page lacks as \U+XXXX (four hex digits); the hub holds it as

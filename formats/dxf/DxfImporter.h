@@ -25,23 +25,47 @@ class DxfImporter : public VctImporter {
   // order they were first met.
   const std::vector<std::pair<std::string, long>>& skippedEntities() const { return skipped_; }
 
+  // Bytes of the ENTITIES section parsed as one piece by a worker thread when the conversion
+  // may use several; a section shorter than two pieces is read on one thread. For tests.
+  static void SetChunkBytes(std::size_t bytes);
+  static std::size_t ChunkBytes();
+  // Pieces the last ScanSource took from the workers.
+  std::size_t chunksCommitted() const { return chunksCommitted_; }
+
+  struct TextFields;
+
  protected:
   int ScanSource() override;
   int ReadFeature(int layer, int flag) override;
   int NextFeature(int layer, int rewind) override;
 
  private:
-  struct TextFields;
+  struct Chunk;
+  // Where the entity loop stands between entities: carried from one piece of the file to the
+  // next.
+  struct EntityState {
+    bool inSection = true;  // until the ENDSEC of the ENTITIES section
+    bool inPolyline = false;
+    int polylineName = -1;
+    int polylineFlags = 0;
+    double vx = 0, vy = 0;  // a vertex without 10 or 20 keeps the previous vertex's value
+    std::vector<double> polylinePoints;
+  };
+
+  // The entities from the reader's current pair to the end of the file, on this thread.
+  void ReadEntities(dxf::GroupFileReader& reader, dxf::GroupPair& pair, bool more);
+  // The same on worker threads from offset on; returns where the rest must be read on this
+  // thread (the file's last piece, or from a piece the workers could not read cleanly).
+  std::int64_t ReadEntitiesInChunks(std::int64_t offset, std::int64_t fileSize, int threads);
+  void CommitChunk(const Chunk& chunk);
+  void EndPolyline();
 
   void ReadExtent(dxf::GroupFileReader& reader, dxf::GroupPair& pair, bool max, bool& more);
   int NameId(std::string_view name);
   int RegisterLayer(std::string_view name, GeometryKind kind);
   void CountSkipped(std::string_view type);
-  // The parsed entity kept for its layer in the store, and read back.
-  void KeepPoint(int name, double x, double y);
-  void KeepNumbers(int name, const double* values, std::size_t count);
-  void KeepLine(int name, int lineType, const std::vector<double>& points);
-  void KeepText(int name, const TextFields& text);
+  // Room for a parsed entity's record of `size` bytes, kept for its layer in the store, and
+  // read back.
   unsigned char* Keep(int name, std::size_t size);
   void FillFeature(int kind, std::string_view record);
   std::string ToGbk(std::string_view raw);
@@ -62,6 +86,8 @@ class DxfImporter : public VctImporter {
   dxf::FeatureStore store_;  // one stream of records per name id, in file order
   GbkTranscoder text_;       // layer names and texts into GBK, as the header's code page says
   int currentLayer_ = -1;
+  EntityState entities_;
+  std::size_t chunksCommitted_ = 0;
 };
 
 }  // namespace vecconv
