@@ -72,8 +72,10 @@ Keyword ObjectKeyword(std::string_view token) {
   if (token.size() < 3 || token.size() > 10) return kNoKeyword;
   char c = token[0];
   if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return kNoKeyword;
+  const char lower = static_cast<char>(c | 0x20);
   for (const KeywordName& k : kKeywords) {
-    if (k.name.size() == token.size() && EqualsNoCase(k.name, token)) return k.keyword;
+    if (k.name.size() == token.size() && (k.name[0] | 0x20) == lower && EqualsNoCase(k.name, token))
+      return k.keyword;
   }
   return kNoKeyword;
 }
@@ -446,6 +448,9 @@ void ObjectParser::ReadClauses(Part* part) {
 namespace {
 
 std::atomic<std::size_t> chunkBytes{std::size_t(1) << 16};
+// The importer's own thread takes the objects in order and hands them on; more readers than
+// this only wait for it.
+constexpr int kMaxReadWorkers = 8;
 
 // An object read by a worker thread, with its MID row.
 struct ParsedObject {
@@ -472,6 +477,36 @@ bool StartsObject(std::string_view line) {
   std::size_t begin = i;
   while (i < line.size() && !mif::IsTokenSeparator(line[i])) ++i;
   return ObjectKeyword(line.substr(begin, i - begin)) != kNoKeyword;
+}
+
+// Notes the kind of object the line starts, if any.
+void NoteKind(std::string_view line, bool presence[4], bool& collection) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i >= line.size() ||
+      !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
+    return;  // vertex lines and texts
+  }
+  std::size_t end = i;
+  while (end < line.size() && !mif::IsTokenSeparator(line[end])) ++end;
+  const Keyword keyword = ObjectKeyword(line.substr(i, end - i));
+  if (keyword == kCollection) collection = true;
+  switch (KindOf(keyword)) {
+    case kKindPoint:
+      presence[0] = true;
+      break;
+    case kKindLine:
+      presence[1] = true;
+      break;
+    case kKindPolygon:
+      presence[2] = true;
+      break;
+    case kKindAnnotation:
+      presence[3] = true;
+      break;
+    default:
+      break;
+  }
 }
 
 }  // namespace
@@ -792,34 +827,59 @@ void MifImporter::ReadMifHeader() {
     dataOffset_ = mif_.Tell();  // no Data line: there are no objects
     dataLine_ = mif_.lineNumber();
   }
-  while (mif_.NextLine()) {
-    std::string_view line = mif_.line();
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size() ||
-        !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
-      continue;  // vertex lines and texts
-    }
-    const Keyword keyword = ObjectKeyword(mif_.FirstToken());
-    if (keyword == kCollection) sawCollection_ = true;
-    switch (KindOf(keyword)) {
-      case kKindPoint:
-        presence_[0] = true;
-        break;
-      case kKindLine:
-        presence_[1] = true;
-        break;
-      case kKindPolygon:
-        presence_[2] = true;
-        break;
-      case kKindAnnotation:
-        presence_[3] = true;
-        break;
-      default:
-        break;
-    }
+  if (!ScanKindsInParallel()) {
+    while (mif_.NextLine()) NoteKind(mif_.line(), presence_, sawCollection_);
   }
   mif_.Seek(dataOffset_, dataLine_);
+}
+
+bool MifImporter::ScanKindsInParallel() {
+  const int threads = ConversionThreads();
+  if (threads < 2 || mifText_.active()) return false;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(sourcePath, error);
+  const auto begin = static_cast<std::uintmax_t>(dataOffset_);
+  if (error || size < begin || size - begin < 2 * chunkBytes.load()) return false;
+  // Each thread takes the lines that start in its share of the bytes.
+  struct Share {
+    bool presence[4] = {false, false, false, false};
+    bool collection = false;
+    bool failed = false;
+  };
+  std::vector<Share> shares(static_cast<std::size_t>(threads));
+  const std::uintmax_t step = (size - begin) / shares.size() + 1;
+  {
+    ThreadGroup group;
+    for (std::size_t t = 0; t < shares.size(); ++t) {
+      group.Start([&, t] {
+        Share& share = shares[t];
+        try {
+          const auto from = static_cast<std::int64_t>(begin + t * step);
+          const auto to =
+              static_cast<std::int64_t>(std::min<std::uintmax_t>(size, begin + (t + 1) * step));
+          TextReader reader(sourcePath);
+          std::string_view line;
+          if (t > 0) {
+            reader.Seek(from - 1);
+            reader.ReadRawLine(line);  // the end of a line that started before the share
+          } else {
+            reader.Seek(from);
+          }
+          while (reader.Tell() < to && reader.ReadRawLine(line))
+            NoteKind(line, share.presence, share.collection);
+        } catch (...) {
+          share.failed = true;  // read again on one thread, which meets the failure itself
+        }
+      });
+    }
+  }
+  for (const Share& share : shares)
+    if (share.failed) return false;
+  for (const Share& share : shares) {
+    for (int k = 0; k < 4; ++k) presence_[k] = presence_[k] || share.presence[k];
+    sawCollection_ = sawCollection_ || share.collection;
+  }
+  return true;
 }
 
 void MifImporter::ReadColumn(std::string_view name) {
@@ -991,7 +1051,7 @@ void MifImporter::StartWorkers() {
   parallel_ = std::make_unique<ParallelReader>(
       ParallelReader::Source{sourcePath, rows ? mid_.path() : std::string(), dataOffset_, dataLine_,
                              delimiter_, passKind_},
-      threads - 1);
+      std::min(threads - 1, kMaxReadWorkers));
 }
 
 bool MifImporter::NextObject() {

@@ -51,6 +51,8 @@ class MifImporter : public VctImporter {
   void OpenMifFiles();
   // Header and columns; then notes which object kinds the file holds and returns to the Data.
   void ReadMifHeader();
+  // Notes the object kinds of the Data part on several threads; false when it was not done.
+  bool ScanKindsInParallel();
   void ReadColumn(std::string_view name);
   void UseEncoding(const std::string& encoding);
   void ReadBounds();
