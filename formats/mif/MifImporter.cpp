@@ -457,6 +457,7 @@ struct ParsedObject {
   std::vector<Part> parts;
   mif::MidRow row;
   bool hasRow = false;
+  std::vector<mif::RowNumber> numbers;  // the values of Float and Integer columns, read
 };
 
 // A run of whole objects of the Data part and their MID rows, lines as the file readers gave
@@ -523,6 +524,7 @@ class MifImporter::ParallelReader {
     long dataLine;
     char delimiter;
     GeometryKind passKind;
+    std::string types;  // of the columns
   };
 
   ParallelReader(Source source, int workers)
@@ -677,6 +679,7 @@ class MifImporter::ParallelReader {
         if (!parser.ReadObject(source_.midPath.empty() ? nullptr : &rows, source_.delimiter,
                                object.row, object.hasRow))
           break;
+        if (object.hasRow) mif::ReadRowNumbers(source_.types, object.row, object.numbers);
         ++chunk.count;
       }
     } catch (...) {
@@ -1048,9 +1051,11 @@ void MifImporter::StartWorkers() {
       size - static_cast<std::uintmax_t>(dataOffset_) < 2 * chunkBytes.load())
     return;
   const bool rows = mid_.IsOpen() && !columns_.empty();
+  std::string types;
+  for (const FieldDef& field : columns_) types.push_back(field.type);
   parallel_ = std::make_unique<ParallelReader>(
       ParallelReader::Source{sourcePath, rows ? mid_.path() : std::string(), dataOffset_, dataLine_,
-                             delimiter_, passKind_},
+                             delimiter_, passKind_, types},
       std::min(threads - 1, kMaxReadWorkers));
 }
 
@@ -1061,8 +1066,10 @@ bool MifImporter::NextObject() {
       parts_.swap(object->parts);
       nextPart_ = nextPoint_ = 0;
       if (mid_.IsOpen() && !columns_.empty()) {
-        std::swap(row_, object->row);
+        row_.swap(object->row);
+        numbers_.swap(object->numbers);
         hasRow_ = object->hasRow;
+        numbersRead_ = hasRow_;
         if (!hasRow_) ++missingRows_;
       }
       return true;
@@ -1089,6 +1096,7 @@ bool MifImporter::ReadMifObject() {
   nextPart_ = nextPoint_ = 0;
   ObjectParser parser(mif_, parts_, passKind_);
   const bool rows = mid_.IsOpen() && !columns_.empty();
+  numbersRead_ = false;
   if (!parser.ReadObject(rows ? &mid_ : nullptr, delimiter_, row_, hasRow_)) return false;
   if (rows && !hasRow_) ++missingRows_;
   return true;
@@ -1117,10 +1125,12 @@ int MifImporter::ReadFeature(int layer, int /*flag*/) {
         record.SetText(i, value);
         break;
       case 'F':
-        record.SetReal(i, have ? ParseDouble(value) : 0.0);
+        record.SetReal(i, !have ? 0.0 : numbersRead_ ? numbers_[i].real : ParseDouble(value));
         break;
       case 'I':
-        record.SetInteger(i, have ? static_cast<std::int32_t>(ParseLong(value)) : 0);
+        record.SetInteger(i, have ? static_cast<std::int32_t>(numbersRead_ ? numbers_[i].integer
+                                                                           : ParseLong(value))
+                                  : 0);
         break;
       default:
         break;

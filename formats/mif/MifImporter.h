@@ -88,6 +88,8 @@ class MifImporter : public VctImporter {
   std::size_t nextPoint_ = 0;
   mif::MidRow row_;
   bool hasRow_ = false;
+  std::vector<mif::RowNumber> numbers_;  // of row_, when a worker has read them
+  bool numbersRead_ = false;
   GeometryKind passKind_ = kKindTable;
   Box dataBox_;
   long missingRows_ = 0;

@@ -130,12 +130,25 @@ class MidRow {
     text_.clear();
     ends_.clear();
   }
+  void swap(MidRow& other) noexcept {
+    text_.swap(other.text_);
+    ends_.swap(other.ends_);
+  }
 
  private:
   friend class MidReader;
   std::string text_;               // the values one after another
   std::vector<std::size_t> ends_;  // end of each value in text_
 };
+
+// A row's value of a Float column (real) or an Integer column (integer), read as the importer
+// reads them.
+struct RowNumber {
+  double real = 0;
+  long integer = 0;
+};
+// Reads the values of the columns whose type ('F' or 'I') `types` gives, one entry a column.
+void ReadRowNumbers(std::string_view types, const MidRow& row, std::vector<RowNumber>& numbers);
 
 // Reads the MID file row by row. A value in double quotes may hold the delimiter, doubled
 // quotes (one quote each) and line breaks (the value goes on on the next line, as MapInfo
