@@ -680,11 +680,40 @@ class MifImporter::ParallelReader {
                                object.row, object.hasRow))
           break;
         if (object.hasRow) mif::ReadRowNumbers(source_.types, object.row, object.numbers);
+        for (Part& part : object.parts)
+          if (part.kind == source_.passKind) Prepare(part);
         ++chunk.count;
       }
     } catch (...) {
       chunk.failed = true;
     }
+  }
+
+  // What the importer's thread would work out when it delivers the part: its box, and the
+  // label point of a polygon without a Center.
+  static void Prepare(Part& part) {
+    Box& box = part.box;
+    switch (part.kind) {
+      case kKindPolygon:
+        if (!part.hasLabel) {
+          std::tie(part.labelX, part.labelY) = InteriorPoint(part.pieces);
+          part.hasLabel = true;
+        }
+        [[fallthrough]];
+      case kKindLine:
+        for (const auto& piece : part.pieces)
+          for (std::size_t i = 0; i + 1 < piece.size(); i += 2) box.Extend(piece[i], piece[i + 1]);
+        break;
+      case kKindAnnotation:
+        box.Extend(part.text.anchors[0], part.text.anchors[1]);
+        break;
+      default:
+        return;
+    }
+    part.boxed = true;
+    part.boxPoints = !box.IsEmpty() || part.kind == kKindAnnotation || !part.points.empty() ||
+                     std::any_of(part.pieces.begin(), part.pieces.end(),
+                                 [](const std::vector<double>& p) { return p.size() >= 2; });
   }
 
   Source source_;
@@ -982,6 +1011,9 @@ bool MifImporter::Deliver() {
       ++nextPart_;
       continue;
     }
+    // A worker's box stands for the part's coordinates: the bounds come out the same.
+    const bool extend = !part.boxed;
+    if (part.boxed && nextPoint_ == 0 && part.boxPoints) ExtendBy(part.box);
     switch (part.kind) {
       case kKindPoint:
         if (2 * nextPoint_ + 1 < part.points.size()) {
@@ -989,7 +1021,7 @@ bool MifImporter::Deliver() {
           pointX = part.points[2 * nextPoint_];
           pointY = part.points[2 * nextPoint_ + 1];
           ++nextPoint_;
-          Extend(pointX, pointY);
+          if (extend) Extend(pointX, pointY);
           return true;
         }
         nextPoint_ = 0;
@@ -1003,8 +1035,10 @@ bool MifImporter::Deliver() {
         partCoords = std::move(part.pieces);
         lineType = 0;
         fromNode = toNode = leftPolygon = rightPolygon = 0;
-        for (const auto& piece : partCoords) {
-          for (std::size_t i = 0; i + 1 < piece.size(); i += 2) Extend(piece[i], piece[i + 1]);
+        if (extend) {
+          for (const auto& piece : partCoords) {
+            for (std::size_t i = 0; i + 1 < piece.size(); i += 2) Extend(piece[i], piece[i + 1]);
+          }
         }
         return true;
       }
@@ -1015,15 +1049,17 @@ bool MifImporter::Deliver() {
         if (!part.hasLabel) std::tie(part.labelX, part.labelY) = InteriorPoint(ringCoords);
         pointX = part.labelX;
         pointY = part.labelY;
-        for (const auto& ring : ringCoords) {
-          for (std::size_t i = 0; i + 1 < ring.size(); i += 2) Extend(ring[i], ring[i + 1]);
+        if (extend) {
+          for (const auto& ring : ringCoords) {
+            for (std::size_t i = 0; i + 1 < ring.size(); i += 2) Extend(ring[i], ring[i + 1]);
+          }
         }
         return true;
       case kKindAnnotation:
         ++nextPart_;
         ++featureNumber;
         annotation = std::move(part.text);
-        Extend(annotation.anchors[0], annotation.anchors[1]);
+        if (extend) Extend(annotation.anchors[0], annotation.anchors[1]);
         return true;
       default:
         ++nextPart_;
@@ -1031,6 +1067,21 @@ bool MifImporter::Deliver() {
     }
   }
   return false;
+}
+
+void MifImporter::ExtendBy(const Box& box) {
+  if (headerBounds_) return;
+  // As Extend of every point inside: each side on its own, so that a box empty on one axis
+  // (coordinates that are no numbers) leaves that axis alone.
+  Box& d = dataBox_;
+  if (box.minX < d.minX) d.minX = box.minX;
+  if (box.maxX > d.maxX) d.maxX = box.maxX;
+  if (box.minY < d.minY) d.minY = box.minY;
+  if (box.maxY > d.maxY) d.maxY = box.maxY;
+  head.minX = d.minX;
+  head.minY = d.minY;
+  head.maxX = d.maxX;
+  head.maxY = d.maxY;
 }
 
 void MifImporter::Extend(double px, double py) {

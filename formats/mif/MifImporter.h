@@ -24,6 +24,9 @@ struct ObjectPart {
   Annotation text;
   double textBox[4] = {};  // x1 y1 x2 y2 of a Text, for its anchor once the angle is read
   long featureCount = 0;   // features it stands for (sections, points), when only counted
+  Box box;                 // of its coordinates, when `boxed` (read by a worker)
+  bool boxed = false;
+  bool boxPoints = false;  // whether the box was extended by any point
 };
 
 }  // namespace mif
@@ -63,6 +66,7 @@ class MifImporter : public VctImporter {
   // Starts the worker threads for a pass when they can read the Data part in chunks.
   void StartWorkers();
   void Extend(double px, double py);
+  void ExtendBy(const Box& box);
   bool Deliver();
 
   mif::MifLineReader mif_;
