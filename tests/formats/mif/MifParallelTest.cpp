@@ -23,8 +23,9 @@ constexpr char kHead[] =
     "  V Decimal(10,2)\n"
     "Data\n\n";
 
-// Objects of every kind the chunks can hold, with numbers running on over several lines,
-// clauses, texts on the line after Text, CR LF lines and blank lines between objects.
+// Objects of every kind the chunks can hold (bounds from the data, label points of their own), with
+// numbers running on over several lines, clauses, texts on the line after Text, CR LF lines and
+// blank lines between objects.
 std::string Objects(int count) {
   std::string mif;
   for (int i = 0; i < count; ++i) {
@@ -50,7 +51,8 @@ std::string Objects(int count) {
         mif += "Line 0 0 " + n + " 1\r\n";
         break;
       case 5:
-        mif += "Multipoint 3\n1 1 2 2\n3 " + n + "\n";
+        mif += "Multipoint 3\n1 1 2 2\n3 " + n + "\nRegion 1\n 5\n0 0\n4 0\n4 " + n +
+               "\n0 4\n0 0\n";  // its label point is worked out
         break;
       default:
         mif += "Rect 0 0 " + n + " 2\nArc 0 0 10 10\n 0 " + n + "\nNone\n";
@@ -84,8 +86,9 @@ std::string Rows(int objects) {
   return mid;
 }
 
+// Objects in Objects(count), for a multiple of 7.
 int ObjectCount(int count) {
-  return count + 2 * (count / 7);
+  return count + 3 * (count / 7);
 }
 
 struct Outcome {
