@@ -3,7 +3,12 @@
 #include "formats/mif/MifImporter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <filesystem>
+#include <map>
+#include <mutex>
 #include <tuple>
 #include <utility>
 
@@ -13,6 +18,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "platform/Limits.h"
+#include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 
@@ -20,6 +26,7 @@ namespace vecconv {
 namespace {
 
 using mif::LooksNumeric;
+using Part = mif::ObjectPart;
 
 // Counts of vertices, rings and sections beyond this are refused; below it, memory follows
 // the coordinates actually read.
@@ -65,8 +72,10 @@ Keyword ObjectKeyword(std::string_view token) {
   if (token.size() < 3 || token.size() > 10) return kNoKeyword;
   char c = token[0];
   if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return kNoKeyword;
+  const char lower = static_cast<char>(c | 0x20);
   for (const KeywordName& k : kKeywords) {
-    if (k.name.size() == token.size() && EqualsNoCase(k.name, token)) return k.keyword;
+    if (k.name.size() == token.size() && (k.name[0] | 0x20) == lower && EqualsNoCase(k.name, token))
+      return k.keyword;
   }
   return kNoKeyword;
 }
@@ -158,7 +167,572 @@ std::vector<double> EllipsePoints(double x1, double y1, double x2, double y2, do
   return points;
 }
 
+// Reads the objects of the Data part, the whole of it or a chunk, from one line reader.
+class ObjectParser {
+ public:
+  ObjectParser(mif::MifLineReader& mif, std::vector<Part>& parts, GeometryKind passKind)
+      : mif_(mif), parts_(parts), passKind_(passKind) {}
+
+  // Reads the next object into the parts (its MID row into `row` when `mid` is given; `hasRow`
+  // tells whether there was one); false at the end of the lines.
+  bool ReadObject(mif::MidReader* mid, char delimiter, mif::MidRow& row, bool& hasRow) {
+    parts_.clear();
+    Keyword keyword = kNoKeyword;
+    while (keyword == kNoKeyword) {
+      if (!mif_.NextLine()) return false;
+      keyword = ObjectKeyword(mif_.FirstToken());
+    }
+    // Every object has its row, also one that gives no feature, so rows stay with their objects.
+    if (mid != nullptr) hasRow = mid->ReadRow(delimiter, row);
+    ReadObjectBody(keyword);
+    return true;
+  }
+
+ private:
+  void ReadObjectBody(int keyword);
+  void ReadPline(Part& part);
+  void ReadRegion(Part& part);
+  void ReadText(Part& part);
+  void ReadArc(Part& part);
+  void ReadEllipse(Part& part);
+  void ReadRect(Part& part);
+  void ReadPoints(Part& part, long count);
+  // Reads the clause lines after an object (Pen, Brush, Center, Font, Angle ...) up to the
+  // line that starts the next object, which is held.
+  void ReadClauses(Part* part);
+  double RequireNumber(const char* what);
+  long RequireCount(const char* what);
+  bool Counting(GeometryKind kind) const { return passKind_ != kind; }
+
+  mif::MifLineReader& mif_;
+  std::vector<Part>& parts_;
+  GeometryKind passKind_;
+};
+
+double ObjectParser::RequireNumber(const char* what) {
+  double value = 0;
+  if (!mif_.Number(value)) {
+    throw FormatError(mif_.path(), mif_.lineNumber(), std::string("expected ") + what);
+  }
+  return value;
+}
+
+long ObjectParser::RequireCount(const char* what) {
+  long count = 0;
+  if (!CountFrom(RequireNumber(what), kMaxCount, count))
+    throw FormatError(mif_.path(), mif_.lineNumber(), std::string("bad ") + what);
+  return count;
+}
+
+void ObjectParser::ReadObjectBody(int keyword) {
+  Part part;
+  part.kind = KindOf(static_cast<Keyword>(keyword));
+  part.featureCount = 1;
+  switch (keyword) {
+    case kPoint:
+      ReadPoints(part, 1);
+      break;
+    case kMultipoint:
+      ReadPoints(part, RequireCount("the number of points after Multipoint"));
+      break;
+    case kLine: {
+      std::vector<double> piece(4);
+      for (double& v : piece) v = RequireNumber("the coordinates of a Line");
+      part.pieces.push_back(std::move(piece));
+      break;
+    }
+    case kPline:
+      ReadPline(part);
+      break;
+    case kArc:
+      ReadArc(part);
+      break;
+    case kRegion:
+      ReadRegion(part);
+      break;
+    case kRect:
+    case kRoundrect:
+      ReadRect(part);
+      break;
+    case kEllipse:
+      ReadEllipse(part);
+      break;
+    case kText:
+      ReadText(part);
+      break;
+    case kCollection: {
+      // Collection n: the n parts (Region, Pline, Multipoint) follow, sharing the row.
+      long count = RequireCount("the number of parts after Collection");
+      ReadClauses(nullptr);
+      for (long i = 0; i < count && mif_.NextLine(); ++i) {
+        Keyword inner = ObjectKeyword(mif_.FirstToken());
+        if (inner != kRegion && inner != kPline && inner != kMultipoint) {
+          mif_.Hold();
+          break;
+        }
+        ReadObjectBody(inner);
+      }
+      return;
+    }
+    default:  // None: an object without geometry
+      ReadClauses(nullptr);
+      return;
+  }
+  ReadClauses(&part);
+  if (keyword == kText && part.text.anchors.size() >= 3 && part.text.anchors[2] != 0.0) {
+    // The box of a turned text is placed by its angle, which comes after it.
+    const double* b = part.textBox;
+    mif::AnchorOfBox({b[0], b[1], b[2], b[3]}, part.text.anchors[2], part.text.anchors[0],
+                     part.text.anchors[1]);
+  }
+  parts_.push_back(std::move(part));
+}
+
+void ObjectParser::ReadPoints(Part& part, long count) {
+  part.featureCount = count;
+  if (Counting(kKindPoint)) {
+    for (long i = 0; i < 2 * count; ++i) {
+      if (!mif_.SkipNumber()) RequireNumber("point coordinates");
+    }
+    return;
+  }
+  part.points.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
+  for (long i = 0; i < 2 * count; ++i) part.points.push_back(RequireNumber("point coordinates"));
+}
+
+void ObjectParser::ReadPline(Part& part) {
+  // "Pline n" or "Pline Multiple k" with each section's count on a line of its own.
+  long sections = 1;
+  std::string_view token = mif_.Token();
+  long count = -1;
+  if (EqualsNoCase(token, "Multiple")) {
+    sections = RequireCount("the number of sections after Pline Multiple");
+  } else if (LooksNumeric(token)) {
+    if (!CountFrom(ParseDouble(token), kMaxCount, count))
+      throw FormatError(mif_.path(), mif_.lineNumber(), "bad vertex count");
+  }
+  part.featureCount = sections;
+  const bool counting = Counting(kKindLine);
+  for (long s = 0; s < sections; ++s) {
+    if (count < 0) count = RequireCount("the vertex count of a Pline section");
+    std::vector<double> piece;
+    if (counting) {
+      for (long i = 0; i < 2 * count; ++i) {
+        if (!mif_.SkipNumber()) RequireNumber("Pline coordinates");
+      }
+    } else {
+      piece.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
+      for (long i = 0; i < 2 * count; ++i) piece.push_back(RequireNumber("Pline coordinates"));
+    }
+    part.pieces.push_back(std::move(piece));
+    count = -1;
+  }
+}
+
+void ObjectParser::ReadRegion(Part& part) {
+  std::string_view token = mif_.Token();
+  if (!LooksNumeric(token)) {
+    throw FormatError(mif_.path(), mif_.lineNumber(), "It must be Circle numbers after Region!");
+  }
+  long rings = 0;
+  if (!CountFrom(ParseDouble(token), kMaxCount, rings))
+    throw FormatError(mif_.path(), mif_.lineNumber(), "bad number of rings after Region");
+  const bool counting = Counting(kKindPolygon);
+  for (long r = 0; r < rings; ++r) {
+    long count = RequireCount("the vertex count of a Region ring");
+    std::vector<double> ring;
+    if (counting) {
+      for (long i = 0; i < 2 * count; ++i) {
+        if (!mif_.SkipNumber()) RequireNumber("Region coordinates");
+      }
+    } else {
+      ring.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
+      for (long i = 0; i < 2 * count; ++i) ring.push_back(RequireNumber("Region coordinates"));
+    }
+    if (!counting && !ring.empty()) part.pieces.push_back(std::move(ring));
+  }
+}
+
+void ObjectParser::ReadRect(Part& part) {
+  double v[4];
+  for (double& value : v) value = RequireNumber("the corners of a Rect");
+  const double x0 = std::min(v[0], v[2]), x1 = std::max(v[0], v[2]);
+  const double y0 = std::min(v[1], v[3]), y1 = std::max(v[1], v[3]);
+  part.pieces.push_back({x0, y0, x1, y0, x1, y1, x0, y1, x0, y0});
+  part.labelX = (x0 + x1) / 2;
+  part.labelY = (y0 + y1) / 2;
+  part.hasLabel = true;
+}
+
+void ObjectParser::ReadEllipse(Part& part) {
+  double v[4];
+  for (double& value : v) value = RequireNumber("the box of an Ellipse");
+  std::vector<double> ring =
+      EllipsePoints(v[0], v[1], v[2], v[3], 0, 360, MifImporter::kEllipsePoints);
+  ring[2 * MifImporter::kEllipsePoints] = ring[0];  // closed exactly
+  ring[2 * MifImporter::kEllipsePoints + 1] = ring[1];
+  part.pieces.push_back(std::move(ring));
+  part.labelX = (v[0] + v[2]) / 2;
+  part.labelY = (v[1] + v[3]) / 2;
+  part.hasLabel = true;
+}
+
+void ObjectParser::ReadArc(Part& part) {
+  // Arc x1 y1 x2 y2 (the box of its ellipse), then the start and end angle in degrees, counted
+  // counter-clockwise from the x axis; the arc runs counter-clockwise from start to end.
+  double v[4];
+  for (double& value : v) value = RequireNumber("the box of an Arc");
+  double start = RequireNumber("the start angle of an Arc");
+  double end = RequireNumber("the end angle of an Arc");
+  double sweep = std::fmod(end - start, 360.0);
+  if (sweep <= 0) sweep += 360.0;
+  int segments =
+      std::max(1, ClampToInteger(std::ceil(sweep / MifImporter::kArcStepDegrees - 1e-9), 1, 360));
+  part.pieces.push_back(EllipsePoints(v[0], v[1], v[2], v[3], start, sweep, segments));
+}
+
+void ObjectParser::ReadText(Part& part) {
+  // Text "the text" (on the Text line or the next one), the box line x1 y1 x2 y2, then
+  // optional Font, Spacing, Justify, Angle and Label clauses.
+  std::string_view rest = mif_.Rest();
+  if (Trim(rest).empty()) {
+    rest = {};
+    while (mif_.NextLine()) {
+      if (Trim(mif_.line()).empty()) continue;
+      std::string_view first = mif_.FirstToken();
+      mif_.RestartLine();
+      if (ObjectKeyword(first) != kNoKeyword || LooksNumeric(first)) {
+        mif_.Hold();  // no text: the box or the next object follows
+      } else {
+        rest = mif_.Rest();
+      }
+      break;
+    }
+  }
+  Annotation& a = part.text;
+  a.ResetToDefaultStyle();
+  if (!rest.empty()) mif_.Advance(ParseTextValue(rest, a.text));
+  double v[4];
+  for (double& value : v) value = RequireNumber("the box of a Text");
+  a.charWidth = a.charHeight = std::fabs(v[1] - v[3]);
+  a.charSpacing = 0;
+  a.anchors = {v[0], v[1], 0.0};
+  std::copy(v, v + 4, part.textBox);
+}
+
+void ObjectParser::ReadClauses(Part* part) {
+  while (mif_.NextLine()) {
+    std::string_view token = mif_.FirstToken();
+    if (token.empty()) continue;
+    if (ObjectKeyword(token) != kNoKeyword) {
+      mif_.Hold();
+      return;
+    }
+    if (part == nullptr) continue;
+    if (EqualsNoCase(token, "Center") && part->kind == kKindPolygon) {
+      double cx, cy;
+      if (mif_.Number(cx) && mif_.Number(cy)) {
+        part->labelX = cx;
+        part->labelY = cy;
+        part->hasLabel = true;
+      }
+    } else if (EqualsNoCase(token, "Angle") && part->kind == kKindAnnotation) {
+      double angle;
+      if (mif_.Number(angle)) part->text.anchors[2] = angle;
+    }
+  }
+}
+
 }  // namespace
+
+namespace {
+
+std::atomic<std::size_t> chunkBytes{std::size_t(1) << 16};
+// The importer's own thread takes the objects in order and hands them on; more readers than
+// this only wait for it.
+constexpr int kMaxReadWorkers = 8;
+
+// An object read by a worker thread, with its MID row.
+struct ParsedObject {
+  std::vector<Part> parts;
+  mif::MidRow row;
+  bool hasRow = false;
+  std::vector<mif::RowNumber> numbers;  // the values of Float and Integer columns, read
+};
+
+// A run of whole objects of the Data part and their MID rows, lines as the file readers gave
+// them, each ended by LF; then the objects read from them.
+struct Chunk {
+  std::string mif, mid;
+  std::int64_t mifOffset = 0, midOffset = 0;  // where the chunk's first lines start
+  long mifLine = 0, midLine = 0;              // the number of the line before each
+  bool failed = false;  // reading failed somewhere in it: it is read again on one thread
+  std::vector<ParsedObject> objects;
+  std::size_t count = 0;
+};
+
+// True when the line starts an object (the test ObjectParser::ReadObject makes).
+bool StartsObject(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && mif::IsTokenSeparator(line[i])) ++i;
+  std::size_t begin = i;
+  while (i < line.size() && !mif::IsTokenSeparator(line[i])) ++i;
+  return ObjectKeyword(line.substr(begin, i - begin)) != kNoKeyword;
+}
+
+// Notes the kind of object the line starts, if any.
+void NoteKind(std::string_view line, bool presence[4], bool& collection) {
+  std::size_t i = 0;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
+  if (i >= line.size() ||
+      !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
+    return;  // vertex lines and texts
+  }
+  std::size_t end = i;
+  while (end < line.size() && !mif::IsTokenSeparator(line[end])) ++end;
+  const Keyword keyword = ObjectKeyword(line.substr(i, end - i));
+  if (keyword == kCollection) collection = true;
+  switch (KindOf(keyword)) {
+    case kKindPoint:
+      presence[0] = true;
+      break;
+    case kKindLine:
+      presence[1] = true;
+      break;
+    case kKindPolygon:
+      presence[2] = true;
+      break;
+    case kKindAnnotation:
+      presence[3] = true;
+      break;
+    default:
+      break;
+  }
+}
+
+}  // namespace
+
+// The Data part read on several threads: one thread cuts it into chunks of whole objects with
+// their MID rows, workers read the objects of a chunk each, and the importer takes them in file
+// order. A chunk that fails is read again on one thread from its start, so that what is
+// delivered before the failure and the failure's message are those of one thread.
+class MifImporter::ParallelReader {
+ public:
+  struct Source {
+    std::string mifPath, midPath;  // midPath empty: no rows are read
+    std::int64_t dataOffset;
+    long dataLine;
+    char delimiter;
+    GeometryKind passKind;
+    std::string types;  // of the columns
+  };
+
+  ParallelReader(Source source, int workers)
+      : source_(std::move(source)), pipe_(static_cast<std::size_t>(2 * workers + 2)) {
+    threads_.Start([this] { Cut(); });
+    for (int i = 0; i < workers; ++i) threads_.Start([this] { Work(); });
+  }
+  ~ParallelReader() {
+    pipe_.Stop();
+    threads_.Join();
+  }
+
+  // The next object in file order; null at the end of the data, or at a chunk that failed
+  // (failed() then tells where it starts).
+  ParsedObject* Take() {
+    for (;;) {
+      if (current_ != nullptr && taken_ < current_->count) return &current_->objects[taken_++];
+      if (current_ != nullptr) pipe_.Release(current_);
+      current_ = nullptr;
+      taken_ = 0;
+      std::unique_lock lock(mutex_);
+      done_.wait(lock,
+                 [&] { return ready_.count(next_) != 0 || (cutDone_ && next_ >= cutCount_); });
+      auto it = ready_.find(next_);
+      if (it == ready_.end()) return nullptr;
+      Chunk* chunk = it->second;
+      ready_.erase(it);
+      ++next_;
+      if (chunk->failed) {
+        failed_ = chunk;
+        return nullptr;
+      }
+      current_ = chunk;
+    }
+  }
+  const Chunk* failed() const { return failed_; }
+
+ private:
+  void Cut() {
+    std::size_t sent = 0;
+    // The first chunk is taken before the files are opened, so that a failure to open them
+    // fails it and is met again on one thread.
+    Chunk* chunk = pipe_.Acquire();
+    if (chunk == nullptr) return;
+    Reset(*chunk, source_.dataOffset, source_.dataLine, 0, 0);
+    try {
+      TextReader mif(source_.mifPath);
+      mif.Seek(source_.dataOffset, source_.dataLine);
+      TextReader mid;
+      if (!source_.midPath.empty()) mid.Open(source_.midPath);
+      const std::size_t target = chunkBytes.load();
+      std::string_view line;
+      std::int64_t lineStart = mif.Tell();
+      bool carry = false;  // `line` starts the next chunk
+      for (bool more = true; more;) {
+        if (chunk == nullptr) {
+          chunk = pipe_.Acquire();
+          if (chunk == nullptr) return;
+          Reset(*chunk, lineStart, mif.lineNumber() - (carry ? 1 : 0),
+                mid.IsOpen() ? mid.Tell() : 0, mid.IsOpen() ? mid.lineNumber() : 0);
+        }
+        long objects = 0;
+        for (;;) {
+          if (!carry) {
+            lineStart = mif.Tell();
+            if (!mif.ReadRawLine(line)) {
+              more = false;
+              break;
+            }
+          }
+          const bool starts = StartsObject(line);
+          if (starts && !carry && chunk->mif.size() >= target) {
+            carry = true;  // the next chunk starts with it
+            break;
+          }
+          carry = false;
+          if (starts) ++objects;
+          chunk->mif.append(line);
+          chunk->mif.push_back('\n');
+        }
+        if (mid.IsOpen()) CutRows(mid, objects, *chunk);
+        Chunk* full = chunk;
+        chunk = nullptr;
+        pipe_.Send(full);
+        ++sent;
+      }
+    } catch (...) {
+      if (chunk != nullptr) {
+        chunk->failed = true;
+        pipe_.Send(chunk);
+        ++sent;
+      }
+    }
+    pipe_.Close();
+    std::lock_guard lock(mutex_);
+    cutDone_ = true;
+    cutCount_ = sent;
+    done_.notify_all();
+  }
+
+  static void Reset(Chunk& chunk, std::int64_t mifOffset, long mifLine, std::int64_t midOffset,
+                    long midLine) {
+    chunk.mif.clear();
+    chunk.mid.clear();
+    chunk.failed = false;
+    chunk.count = 0;
+    chunk.mifOffset = mifOffset;
+    chunk.mifLine = mifLine;
+    chunk.midOffset = midOffset;
+    chunk.midLine = midLine;
+  }
+
+  void CutRows(TextReader& mid, long rows, Chunk& chunk) {
+    std::string_view line;
+    const char delimiter = source_.delimiter;
+    for (long r = 0; r < rows; ++r) {
+      bool inQuote = false;
+      bool ended = false;
+      while (!ended) {
+        const bool first = mid.Tell() == 0;
+        if (!mid.ReadRawLine(line)) return;
+        if (first && StartsWithUtf8Bom(line)) line.remove_prefix(kUtf8Bom.size());
+        ended = mif::RowEndsWithLine(line, delimiter, inQuote);
+        chunk.mid.append(line);
+        chunk.mid.push_back('\n');
+      }
+    }
+  }
+
+  void Work() {
+    std::size_t sequence = 0;
+    while (Chunk* chunk = pipe_.Receive(sequence)) {
+      if (!chunk->failed) Read(*chunk);
+      std::lock_guard lock(mutex_);
+      ready_[sequence] = chunk;
+      done_.notify_all();
+    }
+  }
+
+  void Read(Chunk& chunk) {
+    try {
+      mif::MifLineReader lines;
+      lines.OpenMemory(source_.mifPath, chunk.mif, chunk.mifLine);
+      mif::MidReader rows;
+      rows.OpenMemory(source_.midPath, chunk.mid, chunk.midLine);
+      mif::MidRow row;
+      for (;;) {
+        if (chunk.count == chunk.objects.size()) chunk.objects.emplace_back();
+        ParsedObject& object = chunk.objects[chunk.count];
+        ObjectParser parser(lines, object.parts, source_.passKind);
+        object.hasRow = false;
+        if (!parser.ReadObject(source_.midPath.empty() ? nullptr : &rows, source_.delimiter,
+                               object.row, object.hasRow))
+          break;
+        if (object.hasRow) mif::ReadRowNumbers(source_.types, object.row, object.numbers);
+        for (Part& part : object.parts)
+          if (part.kind == source_.passKind) Prepare(part);
+        ++chunk.count;
+      }
+    } catch (...) {
+      chunk.failed = true;
+    }
+  }
+
+  // What the importer's thread would work out when it delivers the part: its box, and the
+  // label point of a polygon without a Center.
+  static void Prepare(Part& part) {
+    Box& box = part.box;
+    switch (part.kind) {
+      case kKindPolygon:
+        if (!part.hasLabel) {
+          std::tie(part.labelX, part.labelY) = InteriorPoint(part.pieces);
+          part.hasLabel = true;
+        }
+        [[fallthrough]];
+      case kKindLine:
+        for (const auto& piece : part.pieces)
+          for (std::size_t i = 0; i + 1 < piece.size(); i += 2) box.Extend(piece[i], piece[i + 1]);
+        break;
+      case kKindAnnotation:
+        box.Extend(part.text.anchors[0], part.text.anchors[1]);
+        break;
+      default:
+        return;
+    }
+    part.boxed = true;
+    part.boxPoints = !box.IsEmpty() || part.kind == kKindAnnotation || !part.points.empty() ||
+                     std::any_of(part.pieces.begin(), part.pieces.end(),
+                                 [](const std::vector<double>& p) { return p.size() >= 2; });
+  }
+
+  Source source_;
+  BlockPipe<Chunk> pipe_;
+  std::mutex mutex_;
+  std::condition_variable done_;
+  std::map<std::size_t, Chunk*> ready_;
+  std::size_t next_ = 0;
+  std::size_t cutCount_ = 0;
+  bool cutDone_ = false;
+  Chunk* current_ = nullptr;
+  std::size_t taken_ = 0;
+  const Chunk* failed_ = nullptr;
+  ThreadGroup threads_;  // last: joined before the rest goes
+};
+
+void MifImporter::SetChunkBytes(std::size_t bytes) {
+  chunkBytes = bytes < 1 ? 1 : bytes;
+}
 
 MifImporter::MifImporter(std::string source, std::string vct)
     : VctImporter(std::move(source), std::move(vct)) {
@@ -285,32 +859,59 @@ void MifImporter::ReadMifHeader() {
     dataOffset_ = mif_.Tell();  // no Data line: there are no objects
     dataLine_ = mif_.lineNumber();
   }
-  while (mif_.NextLine()) {
-    std::string_view line = mif_.line();
-    std::size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
-    if (i >= line.size() ||
-        !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
-      continue;  // vertex lines and texts
-    }
-    switch (KindOf(ObjectKeyword(mif_.FirstToken()))) {
-      case kKindPoint:
-        presence_[0] = true;
-        break;
-      case kKindLine:
-        presence_[1] = true;
-        break;
-      case kKindPolygon:
-        presence_[2] = true;
-        break;
-      case kKindAnnotation:
-        presence_[3] = true;
-        break;
-      default:
-        break;
-    }
+  if (!ScanKindsInParallel()) {
+    while (mif_.NextLine()) NoteKind(mif_.line(), presence_, sawCollection_);
   }
   mif_.Seek(dataOffset_, dataLine_);
+}
+
+bool MifImporter::ScanKindsInParallel() {
+  const int threads = ConversionThreads();
+  if (threads < 2 || mifText_.active()) return false;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(sourcePath, error);
+  const auto begin = static_cast<std::uintmax_t>(dataOffset_);
+  if (error || size < begin || size - begin < 2 * chunkBytes.load()) return false;
+  // Each thread takes the lines that start in its share of the bytes.
+  struct Share {
+    bool presence[4] = {false, false, false, false};
+    bool collection = false;
+    bool failed = false;
+  };
+  std::vector<Share> shares(static_cast<std::size_t>(threads));
+  const std::uintmax_t step = (size - begin) / shares.size() + 1;
+  {
+    ThreadGroup group;
+    for (std::size_t t = 0; t < shares.size(); ++t) {
+      group.Start([&, t] {
+        Share& share = shares[t];
+        try {
+          const auto from = static_cast<std::int64_t>(begin + t * step);
+          const auto to =
+              static_cast<std::int64_t>(std::min<std::uintmax_t>(size, begin + (t + 1) * step));
+          TextReader reader(sourcePath);
+          std::string_view line;
+          if (t > 0) {
+            reader.Seek(from - 1);
+            reader.ReadRawLine(line);  // the end of a line that started before the share
+          } else {
+            reader.Seek(from);
+          }
+          while (reader.Tell() < to && reader.ReadRawLine(line))
+            NoteKind(line, share.presence, share.collection);
+        } catch (...) {
+          share.failed = true;  // read again on one thread, which meets the failure itself
+        }
+      });
+    }
+  }
+  for (const Share& share : shares)
+    if (share.failed) return false;
+  for (const Share& share : shares) {
+    for (int k = 0; k < 4; ++k) presence_[k] = presence_[k] || share.presence[k];
+    sawCollection_ = sawCollection_ || share.collection;
+  }
+  return true;
 }
 
 void MifImporter::ReadColumn(std::string_view name) {
@@ -369,18 +970,21 @@ void MifImporter::ReadBounds() {
 }
 
 int MifImporter::NextFeature(int layer, int rewind) {
+  passKind_ = layers[layer].kind;
   if (rewind) {
+    parallel_.reset();
     mif_.Seek(dataOffset_, dataLine_);
     if (mid_.IsOpen()) mid_.Rewind();
     parts_.clear();
     nextPart_ = nextPoint_ = 0;
     featureNumber = 0;
     missingRows_ = 0;
+    dataEnded_ = false;
+    StartWorkers();
   }
-  passKind_ = layers[layer].kind;
   for (;;) {
     if (Deliver()) return passKind_;
-    if (!ReadMifObject()) {
+    if (!NextObject()) {
       // A pass reads the whole file: what it could not turn into GBK is known now.
       if (!lossesChecked_) {
         lossesChecked_ = true;
@@ -407,6 +1011,9 @@ bool MifImporter::Deliver() {
       ++nextPart_;
       continue;
     }
+    // A worker's box stands for the part's coordinates: the bounds come out the same.
+    const bool extend = !part.boxed;
+    if (part.boxed && nextPoint_ == 0 && part.boxPoints) ExtendBy(part.box);
     switch (part.kind) {
       case kKindPoint:
         if (2 * nextPoint_ + 1 < part.points.size()) {
@@ -414,7 +1021,7 @@ bool MifImporter::Deliver() {
           pointX = part.points[2 * nextPoint_];
           pointY = part.points[2 * nextPoint_ + 1];
           ++nextPoint_;
-          Extend(pointX, pointY);
+          if (extend) Extend(pointX, pointY);
           return true;
         }
         nextPoint_ = 0;
@@ -428,8 +1035,10 @@ bool MifImporter::Deliver() {
         partCoords = std::move(part.pieces);
         lineType = 0;
         fromNode = toNode = leftPolygon = rightPolygon = 0;
-        for (const auto& piece : partCoords) {
-          for (std::size_t i = 0; i + 1 < piece.size(); i += 2) Extend(piece[i], piece[i + 1]);
+        if (extend) {
+          for (const auto& piece : partCoords) {
+            for (std::size_t i = 0; i + 1 < piece.size(); i += 2) Extend(piece[i], piece[i + 1]);
+          }
         }
         return true;
       }
@@ -440,15 +1049,17 @@ bool MifImporter::Deliver() {
         if (!part.hasLabel) std::tie(part.labelX, part.labelY) = InteriorPoint(ringCoords);
         pointX = part.labelX;
         pointY = part.labelY;
-        for (const auto& ring : ringCoords) {
-          for (std::size_t i = 0; i + 1 < ring.size(); i += 2) Extend(ring[i], ring[i + 1]);
+        if (extend) {
+          for (const auto& ring : ringCoords) {
+            for (std::size_t i = 0; i + 1 < ring.size(); i += 2) Extend(ring[i], ring[i + 1]);
+          }
         }
         return true;
       case kKindAnnotation:
         ++nextPart_;
         ++featureNumber;
         annotation = std::move(part.text);
-        Extend(annotation.anchors[0], annotation.anchors[1]);
+        if (extend) Extend(annotation.anchors[0], annotation.anchors[1]);
         return true;
       default:
         ++nextPart_;
@@ -456,6 +1067,21 @@ bool MifImporter::Deliver() {
     }
   }
   return false;
+}
+
+void MifImporter::ExtendBy(const Box& box) {
+  if (headerBounds_) return;
+  // As Extend of every point inside: each side on its own, so that a box empty on one axis
+  // (coordinates that are no numbers) leaves that axis alone.
+  Box& d = dataBox_;
+  if (box.minX < d.minX) d.minX = box.minX;
+  if (box.maxX > d.maxX) d.maxX = box.maxX;
+  if (box.minY < d.minY) d.minY = box.minY;
+  if (box.maxY > d.maxY) d.maxY = box.maxY;
+  head.minX = d.minX;
+  head.minY = d.minY;
+  head.maxX = d.maxX;
+  head.maxY = d.maxY;
 }
 
 void MifImporter::Extend(double px, double py) {
@@ -467,253 +1093,64 @@ void MifImporter::Extend(double px, double py) {
   head.maxY = dataBox_.maxY;
 }
 
-bool MifImporter::ReadMifObject() {
-  parts_.clear();
-  nextPart_ = nextPoint_ = 0;
-  Keyword keyword = kNoKeyword;
-  while (keyword == kNoKeyword) {
-    if (!mif_.NextLine()) return false;
-    keyword = ObjectKeyword(mif_.FirstToken());
+void MifImporter::StartWorkers() {
+  const int threads = ConversionThreads();
+  if (threads < 2 || sawCollection_ || mifText_.active() || midText_.active()) return;
+  std::error_code error;
+  const auto size = std::filesystem::file_size(sourcePath, error);
+  if (error || size < static_cast<std::uintmax_t>(dataOffset_) ||
+      size - static_cast<std::uintmax_t>(dataOffset_) < 2 * chunkBytes.load())
+    return;
+  const bool rows = mid_.IsOpen() && !columns_.empty();
+  std::string types;
+  for (const FieldDef& field : columns_) types.push_back(field.type);
+  parallel_ = std::make_unique<ParallelReader>(
+      ParallelReader::Source{sourcePath, rows ? mid_.path() : std::string(), dataOffset_, dataLine_,
+                             delimiter_, passKind_, types},
+      std::min(threads - 1, kMaxReadWorkers));
+}
+
+bool MifImporter::NextObject() {
+  if (dataEnded_) return false;
+  if (parallel_ != nullptr) {
+    if (ParsedObject* object = parallel_->Take()) {
+      parts_.swap(object->parts);
+      nextPart_ = nextPoint_ = 0;
+      if (mid_.IsOpen() && !columns_.empty()) {
+        row_.swap(object->row);
+        numbers_.swap(object->numbers);
+        hasRow_ = object->hasRow;
+        numbersRead_ = hasRow_;
+        if (!hasRow_) ++missingRows_;
+      }
+      return true;
+    }
+    const Chunk* failed = parallel_->failed();
+    if (failed == nullptr) {
+      parallel_.reset();
+      dataEnded_ = true;
+      return false;
+    }
+    // From the chunk that failed on, the objects are read here.
+    mif_.Seek(failed->mifOffset, failed->mifLine);
+    if (mid_.IsOpen()) mid_.Seek(failed->midOffset, failed->midLine);
+    parallel_.reset();
   }
-  // Every object has its row, also one that gives no feature, so rows stay with their objects.
-  if (mid_.IsOpen() && !columns_.empty()) {
-    hasRow_ = mid_.ReadRow(delimiter_, row_);
-    if (!hasRow_) ++missingRows_;
+  if (!ReadMifObject()) {
+    dataEnded_ = true;
+    return false;
   }
-  ReadObjectBody(keyword);
   return true;
 }
 
-double MifImporter::RequireNumber(const char* what) {
-  double value = 0;
-  if (!mif_.Number(value)) {
-    throw FormatError(mif_.path(), mif_.lineNumber(), std::string("expected ") + what);
-  }
-  return value;
-}
-
-long MifImporter::RequireCount(const char* what) {
-  long count = 0;
-  if (!CountFrom(RequireNumber(what), kMaxCount, count))
-    throw FormatError(mif_.path(), mif_.lineNumber(), std::string("bad ") + what);
-  return count;
-}
-
-void MifImporter::ReadObjectBody(int keyword) {
-  Part part;
-  part.kind = KindOf(static_cast<Keyword>(keyword));
-  part.featureCount = 1;
-  switch (keyword) {
-    case kPoint:
-      ReadPoints(part, 1);
-      break;
-    case kMultipoint:
-      ReadPoints(part, RequireCount("the number of points after Multipoint"));
-      break;
-    case kLine: {
-      std::vector<double> piece(4);
-      for (double& v : piece) v = RequireNumber("the coordinates of a Line");
-      part.pieces.push_back(std::move(piece));
-      break;
-    }
-    case kPline:
-      ReadPline(part);
-      break;
-    case kArc:
-      ReadArc(part);
-      break;
-    case kRegion:
-      ReadRegion(part);
-      break;
-    case kRect:
-    case kRoundrect:
-      ReadRect(part);
-      break;
-    case kEllipse:
-      ReadEllipse(part);
-      break;
-    case kText:
-      ReadText(part);
-      break;
-    case kCollection: {
-      // Collection n: the n parts (Region, Pline, Multipoint) follow, sharing the row.
-      long count = RequireCount("the number of parts after Collection");
-      ReadClauses(nullptr);
-      for (long i = 0; i < count && mif_.NextLine(); ++i) {
-        Keyword inner = ObjectKeyword(mif_.FirstToken());
-        if (inner != kRegion && inner != kPline && inner != kMultipoint) {
-          mif_.Hold();
-          break;
-        }
-        ReadObjectBody(inner);
-      }
-      return;
-    }
-    default:  // None: an object without geometry
-      ReadClauses(nullptr);
-      return;
-  }
-  ReadClauses(&part);
-  if (keyword == kText && part.text.anchors.size() >= 3 && part.text.anchors[2] != 0.0) {
-    // The box of a turned text is placed by its angle, which comes after it.
-    const double* b = part.textBox;
-    mif::AnchorOfBox({b[0], b[1], b[2], b[3]}, part.text.anchors[2], part.text.anchors[0],
-                     part.text.anchors[1]);
-  }
-  parts_.push_back(std::move(part));
-}
-
-void MifImporter::ReadPoints(Part& part, long count) {
-  part.featureCount = count;
-  if (Counting(kKindPoint)) {
-    for (long i = 0; i < 2 * count; ++i) {
-      if (!mif_.SkipNumber()) RequireNumber("point coordinates");
-    }
-    return;
-  }
-  part.points.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
-  for (long i = 0; i < 2 * count; ++i) part.points.push_back(RequireNumber("point coordinates"));
-}
-
-void MifImporter::ReadPline(Part& part) {
-  // "Pline n" or "Pline Multiple k" with each section's count on a line of its own.
-  long sections = 1;
-  std::string_view token = mif_.Token();
-  long count = -1;
-  if (EqualsNoCase(token, "Multiple")) {
-    sections = RequireCount("the number of sections after Pline Multiple");
-  } else if (LooksNumeric(token)) {
-    if (!CountFrom(ParseDouble(token), kMaxCount, count))
-      throw FormatError(mif_.path(), mif_.lineNumber(), "bad vertex count");
-  }
-  part.featureCount = sections;
-  const bool counting = Counting(kKindLine);
-  for (long s = 0; s < sections; ++s) {
-    if (count < 0) count = RequireCount("the vertex count of a Pline section");
-    std::vector<double> piece;
-    if (counting) {
-      for (long i = 0; i < 2 * count; ++i) {
-        if (!mif_.SkipNumber()) RequireNumber("Pline coordinates");
-      }
-    } else {
-      piece.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
-      for (long i = 0; i < 2 * count; ++i) piece.push_back(RequireNumber("Pline coordinates"));
-    }
-    part.pieces.push_back(std::move(piece));
-    count = -1;
-  }
-}
-
-void MifImporter::ReadRegion(Part& part) {
-  std::string_view token = mif_.Token();
-  if (!LooksNumeric(token)) {
-    throw FormatError(mif_.path(), mif_.lineNumber(), "It must be Circle numbers after Region!");
-  }
-  long rings = 0;
-  if (!CountFrom(ParseDouble(token), kMaxCount, rings))
-    throw FormatError(mif_.path(), mif_.lineNumber(), "bad number of rings after Region");
-  const bool counting = Counting(kKindPolygon);
-  for (long r = 0; r < rings; ++r) {
-    long count = RequireCount("the vertex count of a Region ring");
-    std::vector<double> ring;
-    if (counting) {
-      for (long i = 0; i < 2 * count; ++i) {
-        if (!mif_.SkipNumber()) RequireNumber("Region coordinates");
-      }
-    } else {
-      ring.reserve(2 * static_cast<std::size_t>(std::min(count, 1L << 16)));
-      for (long i = 0; i < 2 * count; ++i) ring.push_back(RequireNumber("Region coordinates"));
-    }
-    if (!counting && !ring.empty()) part.pieces.push_back(std::move(ring));
-  }
-}
-
-void MifImporter::ReadRect(Part& part) {
-  double v[4];
-  for (double& value : v) value = RequireNumber("the corners of a Rect");
-  const double x0 = std::min(v[0], v[2]), x1 = std::max(v[0], v[2]);
-  const double y0 = std::min(v[1], v[3]), y1 = std::max(v[1], v[3]);
-  part.pieces.push_back({x0, y0, x1, y0, x1, y1, x0, y1, x0, y0});
-  part.labelX = (x0 + x1) / 2;
-  part.labelY = (y0 + y1) / 2;
-  part.hasLabel = true;
-}
-
-void MifImporter::ReadEllipse(Part& part) {
-  double v[4];
-  for (double& value : v) value = RequireNumber("the box of an Ellipse");
-  std::vector<double> ring = EllipsePoints(v[0], v[1], v[2], v[3], 0, 360, kEllipsePoints);
-  ring[2 * kEllipsePoints] = ring[0];  // closed exactly
-  ring[2 * kEllipsePoints + 1] = ring[1];
-  part.pieces.push_back(std::move(ring));
-  part.labelX = (v[0] + v[2]) / 2;
-  part.labelY = (v[1] + v[3]) / 2;
-  part.hasLabel = true;
-}
-
-void MifImporter::ReadArc(Part& part) {
-  // Arc x1 y1 x2 y2 (the box of its ellipse), then the start and end angle in degrees, counted
-  // counter-clockwise from the x axis; the arc runs counter-clockwise from start to end.
-  double v[4];
-  for (double& value : v) value = RequireNumber("the box of an Arc");
-  double start = RequireNumber("the start angle of an Arc");
-  double end = RequireNumber("the end angle of an Arc");
-  double sweep = std::fmod(end - start, 360.0);
-  if (sweep <= 0) sweep += 360.0;
-  int segments = std::max(1, ClampToInteger(std::ceil(sweep / kArcStepDegrees - 1e-9), 1, 360));
-  part.pieces.push_back(EllipsePoints(v[0], v[1], v[2], v[3], start, sweep, segments));
-}
-
-void MifImporter::ReadText(Part& part) {
-  // Text "the text" (on the Text line or the next one), the box line x1 y1 x2 y2, then
-  // optional Font, Spacing, Justify, Angle and Label clauses.
-  std::string_view rest = mif_.Rest();
-  if (Trim(rest).empty()) {
-    rest = {};
-    while (mif_.NextLine()) {
-      if (Trim(mif_.line()).empty()) continue;
-      std::string_view first = mif_.FirstToken();
-      mif_.RestartLine();
-      if (ObjectKeyword(first) != kNoKeyword || LooksNumeric(first)) {
-        mif_.Hold();  // no text: the box or the next object follows
-      } else {
-        rest = mif_.Rest();
-      }
-      break;
-    }
-  }
-  Annotation& a = part.text;
-  a.ResetToDefaultStyle();
-  if (!rest.empty()) mif_.Advance(ParseTextValue(rest, a.text));
-  double v[4];
-  for (double& value : v) value = RequireNumber("the box of a Text");
-  a.charWidth = a.charHeight = std::fabs(v[1] - v[3]);
-  a.charSpacing = 0;
-  a.anchors = {v[0], v[1], 0.0};
-  std::copy(v, v + 4, part.textBox);
-}
-
-void MifImporter::ReadClauses(Part* part) {
-  while (mif_.NextLine()) {
-    std::string_view token = mif_.FirstToken();
-    if (token.empty()) continue;
-    if (ObjectKeyword(token) != kNoKeyword) {
-      mif_.Hold();
-      return;
-    }
-    if (part == nullptr) continue;
-    if (EqualsNoCase(token, "Center") && part->kind == kKindPolygon) {
-      double cx, cy;
-      if (mif_.Number(cx) && mif_.Number(cy)) {
-        part->labelX = cx;
-        part->labelY = cy;
-        part->hasLabel = true;
-      }
-    } else if (EqualsNoCase(token, "Angle") && part->kind == kKindAnnotation) {
-      double angle;
-      if (mif_.Number(angle)) part->text.anchors[2] = angle;
-    }
-  }
+bool MifImporter::ReadMifObject() {
+  nextPart_ = nextPoint_ = 0;
+  ObjectParser parser(mif_, parts_, passKind_);
+  const bool rows = mid_.IsOpen() && !columns_.empty();
+  numbersRead_ = false;
+  if (!parser.ReadObject(rows ? &mid_ : nullptr, delimiter_, row_, hasRow_)) return false;
+  if (rows && !hasRow_) ++missingRows_;
+  return true;
 }
 
 int MifImporter::ReadFeature(int layer, int /*flag*/) {
@@ -739,10 +1176,12 @@ int MifImporter::ReadFeature(int layer, int /*flag*/) {
         record.SetText(i, value);
         break;
       case 'F':
-        record.SetReal(i, have ? ParseDouble(value) : 0.0);
+        record.SetReal(i, !have ? 0.0 : numbersRead_ ? numbers_[i].real : ParseDouble(value));
         break;
       case 'I':
-        record.SetInteger(i, have ? static_cast<std::int32_t>(ParseLong(value)) : 0);
+        record.SetInteger(i, have ? static_cast<std::int32_t>(numbersRead_ ? numbers_[i].integer
+                                                                           : ParseLong(value))
+                                  : 0);
         break;
       default:
         break;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,25 @@
 #include "vct/VctImporter.h"
 
 namespace vecconv {
+namespace mif {
+
+// One feature-to-be of the current object: a Pline (all its sections), a polygon, the points
+// of a point or Multipoint, or a text. A Collection gives several parts.
+struct ObjectPart {
+  GeometryKind kind = kKindTable;
+  std::vector<std::vector<double>> pieces;  // line sections or polygon rings: x, y per point
+  std::vector<double> points;               // points: x, y per point
+  double labelX = 0, labelY = 0;
+  bool hasLabel = false;
+  Annotation text;
+  double textBox[4] = {};  // x1 y1 x2 y2 of a Text, for its anchor once the angle is read
+  long featureCount = 0;   // features it stands for (sections, points), when only counted
+  Box box;                 // of its coordinates, when `boxed` (read by a worker)
+  bool boxed = false;
+  bool boxPoints = false;  // whether the box was extended by any point
+};
+
+}  // namespace mif
 
 class MifImporter : public VctImporter {
  public:
@@ -21,48 +41,32 @@ class MifImporter : public VctImporter {
   // Largest angle between two points of an arc, in degrees.
   static constexpr double kArcStepDegrees = 5.0;
 
+  // Bytes of the Data part each worker thread reads at a time (a knob for tests); a file with
+  // less than two such chunks of data is read on one thread.
+  static void SetChunkBytes(std::size_t bytes);
+
  protected:
   int ScanSource() override;
   int ReadFeature(int layer, int flag) override;
   int NextFeature(int layer, int rewind) override;
 
  private:
-  // One feature-to-be of the current object: a Pline (all its sections), a polygon, the points
-  // of a point or Multipoint, or a text. A Collection gives several parts.
-  struct Part {
-    GeometryKind kind = kKindTable;
-    std::vector<std::vector<double>> pieces;  // line sections or polygon rings: x, y per point
-    std::vector<double> points;               // points: x, y per point
-    double labelX = 0, labelY = 0;
-    bool hasLabel = false;
-    Annotation text;
-    double textBox[4] = {};  // x1 y1 x2 y2 of a Text, for its anchor once the angle is read
-    long featureCount = 0;   // features it stands for (sections, points), when only counted
-  };
-
   void OpenMifFiles();
   // Header and columns; then notes which object kinds the file holds and returns to the Data.
   void ReadMifHeader();
+  // Notes the object kinds of the Data part on several threads; false when it was not done.
+  bool ScanKindsInParallel();
   void ReadColumn(std::string_view name);
   void UseEncoding(const std::string& encoding);
   void ReadBounds();
   // Reads the next object into parts_ (its MID row into row_); false at the end of the file.
   bool ReadMifObject();
-  void ReadObjectBody(int keyword);
-  void ReadPline(Part& part);
-  void ReadRegion(Part& part);
-  void ReadText(Part& part);
-  void ReadArc(Part& part);
-  void ReadEllipse(Part& part);
-  void ReadRect(Part& part);
-  void ReadPoints(Part& part, long count);
-  // Reads the clause lines after an object (Pen, Brush, Center, Font, Angle ...) up to the
-  // line that starts the next object, which is held.
-  void ReadClauses(Part* part);
-  double RequireNumber(const char* what);
-  long RequireCount(const char* what);
-  bool Counting(GeometryKind kind) const { return passKind_ != kind; }
+  // ReadMifObject, or the next object the worker threads have read.
+  bool NextObject();
+  // Starts the worker threads for a pass when they can read the Data part in chunks.
+  void StartWorkers();
   void Extend(double px, double py);
+  void ExtendBy(const Box& box);
   bool Deliver();
 
   mif::MifLineReader mif_;
@@ -80,17 +84,23 @@ class MifImporter : public VctImporter {
   long dataLine_ = 0;
   bool presence_[4] = {false, false, false, false};  // point, line, polygon, text
   bool sawColumns_ = false;
+  bool sawCollection_ = false;  // its parts start lines the way objects do: read on one thread
 
   // The current object.
-  std::vector<Part> parts_;
+  std::vector<mif::ObjectPart> parts_;
   std::size_t nextPart_ = 0;
   std::size_t nextPoint_ = 0;
   mif::MidRow row_;
   bool hasRow_ = false;
+  std::vector<mif::RowNumber> numbers_;  // of row_, when a worker has read them
+  bool numbersRead_ = false;
   GeometryKind passKind_ = kKindTable;
   Box dataBox_;
   long missingRows_ = 0;
   bool warned_ = false;
+  class ParallelReader;
+  std::unique_ptr<ParallelReader> parallel_;
+  bool dataEnded_ = false;
 };
 
 }  // namespace vecconv

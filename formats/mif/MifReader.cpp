@@ -1,6 +1,8 @@
 // Line, token and row reading of MIF and MID files.
 #include "formats/mif/MifReader.h"
 
+#include <algorithm>
+
 #include "platform/Error.h"
 
 namespace vecconv::mif {
@@ -10,6 +12,14 @@ bool MifLineReader::NextLine() {
   if (held_) {
     held_ = false;
     return true;
+  }
+  if (inMemory_) {
+    if (!NextMemoryLine(memory_, memoryPos_, line_)) {
+      line_ = {};
+      return false;
+    }
+    ++memoryLine_;
+    return true;  // lines in memory come from the Data part, after any byte order mark
   }
   lineStart_ = reader_.Tell();
   if (!reader_.ReadRawLine(line_)) {
@@ -111,6 +121,11 @@ bool MifLineReader::SkipNumber() {
 }
 
 bool MidReader::ReadLine(std::string_view& line) {
+  if (inMemory_) {
+    if (!NextMemoryLine(memory_, memoryPos_, line)) return false;
+    ++memoryLine_;
+    return true;  // the byte order mark was dropped before
+  }
   const bool first = reader_.Tell() == 0;
   if (!reader_.ReadRawLine(line)) return false;
   if (first && StartsWithUtf8Bom(line)) {
@@ -125,7 +140,7 @@ bool MidReader::ReadRow(char delimiter, MidRow& row) {
   row.Clear();
   std::string_view line;
   if (!ReadLine(line)) return false;
-  const long firstLine = reader_.lineNumber();
+  const long firstLine = lineNumber();
   std::string& text = row.text_;
   std::size_t i = 0;
   for (;;) {
@@ -138,7 +153,7 @@ bool MidReader::ReadRow(char delimiter, MidRow& row) {
         if (i >= line.size()) {
           // The value holds a line break and goes on on the next line.
           if (!ReadLine(line)) {
-            throw FormatError(reader_.path(), firstLine, "quoted value is not closed");
+            throw FormatError(path(), firstLine, "quoted value is not closed");
           }
           text.push_back('\n');
           i = 0;
@@ -172,6 +187,52 @@ bool MidReader::ReadRow(char delimiter, MidRow& row) {
     ++i;  // the delimiter
   }
   return true;
+}
+
+void ReadRowNumbers(std::string_view types, const MidRow& row, std::vector<RowNumber>& numbers) {
+  numbers.resize(types.size());
+  const std::size_t n = std::min(types.size(), row.size());
+  for (std::size_t i = 0; i < n; ++i) {
+    if (types[i] == 'F') {
+      numbers[i].real = ParseDouble(row[i]);
+    } else if (types[i] == 'I') {
+      numbers[i].integer = ParseLong(row[i]);
+    }
+  }
+}
+
+bool RowEndsWithLine(std::string_view line, char delimiter, bool& inQuote) {
+  std::size_t i = 0;
+  for (;;) {
+    if (!inQuote) {
+      std::size_t j = i;
+      while (j < line.size() && (line[j] == ' ' || line[j] == '\t') && line[j] != delimiter) ++j;
+      if (j < line.size() && line[j] == '"') {
+        i = j + 1;
+        inQuote = true;
+      } else {
+        i = line.find(delimiter, i);
+        if (i == std::string_view::npos) return true;
+        ++i;
+        continue;
+      }
+    }
+    // Inside a quoted value: its closing quote, else it goes on on the next line.
+    for (;;) {
+      const std::size_t quote = i < line.size() ? line.find('"', i) : std::string_view::npos;
+      if (quote == std::string_view::npos) return false;
+      i = quote + 1;
+      if (i < line.size() && line[i] == '"') {
+        ++i;
+      } else {
+        break;
+      }
+    }
+    inQuote = false;
+    i = line.find(delimiter, i);
+    if (i == std::string_view::npos) return true;
+    ++i;
+  }
 }
 
 }  // namespace vecconv::mif

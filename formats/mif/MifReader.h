@@ -30,10 +30,23 @@ inline bool LooksNumeric(std::string_view token) {
 class MifLineReader {
  public:
   void Open(const std::string& path) { reader_.Open(path); }
+  // Reads lines from memory instead: `text` holds lines as a file reader gave them, each ended
+  // by LF; `lineBefore` is the number of the line before the first one. `path` names the file
+  // they came from in messages. The text is not owned.
+  void OpenMemory(const std::string& path, std::string_view text, long lineBefore) {
+    memoryPath_ = path;
+    memory_ = text;
+    memoryPos_ = 0;
+    memoryLine_ = lineBefore;
+    inMemory_ = true;
+    held_ = false;
+    line_ = {};
+    pos_ = 0;
+  }
   void Close() { reader_.Close(); }
   bool IsOpen() const { return reader_.IsOpen(); }
-  const std::string& path() const { return reader_.path(); }
-  long lineNumber() const { return reader_.lineNumber(); }
+  const std::string& path() const { return inMemory_ ? memoryPath_ : reader_.path(); }
+  long lineNumber() const { return inMemory_ ? memoryLine_ : reader_.lineNumber(); }
 
   // Offset of the next line a read returns (the held line's own start when one is held).
   std::int64_t Tell() const { return held_ ? lineStart_ : reader_.Tell(); }
@@ -88,7 +101,22 @@ class MifLineReader {
   std::int64_t lineStart_ = 0;
   bool held_ = false;
   bool bom_ = false;
+  bool inMemory_ = false;
+  std::string memoryPath_;
+  std::string_view memory_;
+  std::size_t memoryPos_ = 0;
+  long memoryLine_ = 0;
 };
+
+// Takes the next LF-ended line of `text` from `pos` on; false at its end.
+inline bool NextMemoryLine(std::string_view text, std::size_t& pos, std::string_view& line) {
+  if (pos >= text.size()) return false;
+  std::size_t end = text.find('\n', pos);
+  if (end == std::string_view::npos) end = text.size();
+  line = text.substr(pos, end - pos);
+  pos = end + 1;
+  return true;
+}
 
 // One MID row: the values, cut at the delimiter, with quotes removed.
 class MidRow {
@@ -102,12 +130,25 @@ class MidRow {
     text_.clear();
     ends_.clear();
   }
+  void swap(MidRow& other) noexcept {
+    text_.swap(other.text_);
+    ends_.swap(other.ends_);
+  }
 
  private:
   friend class MidReader;
   std::string text_;               // the values one after another
   std::vector<std::size_t> ends_;  // end of each value in text_
 };
+
+// A row's value of a Float column (real) or an Integer column (integer), read as the importer
+// reads them.
+struct RowNumber {
+  double real = 0;
+  long integer = 0;
+};
+// Reads the values of the columns whose type ('F' or 'I') `types` gives, one entry a column.
+void ReadRowNumbers(std::string_view types, const MidRow& row, std::vector<RowNumber>& numbers);
 
 // Reads the MID file row by row. A value in double quotes may hold the delimiter, doubled
 // quotes (one quote each) and line breaks (the value goes on on the next line, as MapInfo
@@ -117,8 +158,20 @@ class MidReader {
   void Open(const std::string& path) { reader_.Open(path); }
   void Close() { reader_.Close(); }
   bool IsOpen() const { return reader_.IsOpen(); }
-  const std::string& path() const { return reader_.path(); }
+  const std::string& path() const { return inMemory_ ? memoryPath_ : reader_.path(); }
   void Rewind() { reader_.Rewind(); }
+  // Returns to a row start given by Tell, whose line is the one after `lineBefore`.
+  void Seek(std::int64_t offset, long lineBefore) { reader_.Seek(offset, lineBefore); }
+  std::int64_t Tell() const { return reader_.Tell(); }
+  long lineNumber() const { return inMemory_ ? memoryLine_ : reader_.lineNumber(); }
+  // Reads rows from memory, as MifLineReader::OpenMemory reads lines.
+  void OpenMemory(const std::string& path, std::string_view text, long lineBefore) {
+    memoryPath_ = path;
+    memory_ = text;
+    memoryPos_ = 0;
+    memoryLine_ = lineBefore;
+    inMemory_ = true;
+  }
 
   // The next row; false when the file holds no further row. Throws FormatError when the file
   // ends inside a quoted value. Lines are turned into GBK by the transcoder when one is set; a
@@ -133,6 +186,15 @@ class MidReader {
   TextReader reader_;
   GbkTranscoder* transcoder_ = nullptr;
   bool bom_ = false;
+  bool inMemory_ = false;
+  std::string memoryPath_;
+  std::string_view memory_;
+  std::size_t memoryPos_ = 0;
+  long memoryLine_ = 0;
 };
+
+// Whether the MID row that starts on `line` (or goes on there, when `inQuote`) ends with it,
+// judged as MidReader::ReadRow cuts values; `inQuote` tells whether a quoted value goes on.
+bool RowEndsWithLine(std::string_view line, char delimiter, bool& inQuote);
 
 }  // namespace vecconv::mif
