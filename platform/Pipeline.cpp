@@ -28,4 +28,15 @@ void SetConversionThreads(int threads) {
   gThreads.store(threads > 0 ? threads : 0, std::memory_order_relaxed);
 }
 
+InterruptsBlocked::InterruptsBlocked() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&set, signal);
+  pthread_sigmask(SIG_BLOCK, &set, &old_);
+}
+
+InterruptsBlocked::~InterruptsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &old_, nullptr);
+}
+
 }  // namespace vecconv

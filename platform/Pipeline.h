@@ -4,6 +4,7 @@
 #pragma once
 
 #include <condition_variable>
+#include <csignal>
 #include <cstddef>
 #include <deque>
 #include <exception>
@@ -130,6 +131,19 @@ class BlockPipe {
   std::exception_ptr error_;
 };
 
+// While it lives, SIGINT, SIGTERM and SIGHUP are blocked on this thread (and on threads it
+// starts, which inherit the mask).
+class InterruptsBlocked {
+ public:
+  InterruptsBlocked();
+  ~InterruptsBlocked();
+  InterruptsBlocked(const InterruptsBlocked&) = delete;
+  InterruptsBlocked& operator=(const InterruptsBlocked&) = delete;
+
+ private:
+  sigset_t old_;
+};
+
 // Threads joined when the group goes out of scope.
 class ThreadGroup {
  public:
@@ -137,8 +151,11 @@ class ThreadGroup {
   ~ThreadGroup() { Join(); }
   ThreadGroup(const ThreadGroup&) = delete;
   ThreadGroup& operator=(const ThreadGroup&) = delete;
+  // The thread starts with the interrupting signals blocked: they are handled on the thread
+  // that owns the work files, so that nothing new is made while the clean-up removes them.
   template <class F>
   void Start(F&& body) {
+    InterruptsBlocked blocked;
     threads_.emplace_back(std::forward<F>(body));
   }
   void Join() {
