@@ -98,21 +98,22 @@ void Hand(VctRecord& from, VctRecord& to) {
 
 }  // namespace
 
-VctRecordStream::VctRecordStream(VctReader& reader, bool geometry)
-    : VctRecordStream(reader, {}, geometry, false) {}
+VctRecordStream::VctRecordStream(VctReader& reader, bool geometry, bool parallel)
+    : VctRecordStream(reader, {}, geometry, parallel, false) {}
 
-VctRecordStream::VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry)
-    : VctRecordStream(reader, std::move(runs), geometry, true) {}
+VctRecordStream::VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry,
+                                 bool parallel)
+    : VctRecordStream(reader, std::move(runs), geometry, parallel, true) {}
 
 // The thread starts last, when every member it reads is set.
 VctRecordStream::VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry,
-                                 bool byRuns)
+                                 bool parallel, bool byRuns)
     : reader_(reader), geometry_(geometry), runs_(std::move(runs)), byRuns_(byRuns) {
   std::error_code ec;
   std::uintmax_t size = std::filesystem::file_size(reader_.path(), ec);
   const int threads = ConversionThreads();
   if (threads < 2 || ec || size < kSmallHub) return;
-  if (threads == 2) {
+  if (threads == 2 || !parallel) {
     pipe_ = std::make_unique<BlockPipe<Block>>(kBlocks);
     thread_.Start([this] { ReadAhead(); });
     return;

@@ -16,11 +16,11 @@ namespace vecconv {
 
 // Gives the records VctReader::Next would give, in the same order, with the same errors at
 // the same place. With two threads allowed (ConversionThreads()) a reader thread fills a few
-// blocks of records ahead; with more, the reader thread only cuts the hub into blocks of whole
-// records and workers parse them (memory stays at a fixed number of blocks); with one thread
-// or a small hub the records are read on the caller's thread. While the stream lives the reader's
-// walk belongs to it: the caller may use FindRow, ReadRecord, ForEachRow and FindLine, but not
-// Next, Tell or Seek.
+// blocks of records ahead; with more (if asked for), the reader thread only cuts the hub into
+// blocks of whole records and workers parse them (memory stays at a fixed number of blocks); with
+// one thread or a small hub the records are read on the caller's thread. While the stream lives the
+// reader's walk belongs to it: the caller may use FindRow, ReadRecord, ForEachRow and FindLine, but
+// not Next, Tell or Seek.
 class VctRecordStream {
  public:
   // Where to read: `count` records from `start`.
@@ -29,10 +29,13 @@ class VctRecordStream {
     long count = 0;
   };
 
-  // Every record from the reader's position on.
-  explicit VctRecordStream(VctReader& reader, bool geometry = true);
+  // Every record from the reader's position on. `parallel`: with three threads or more the
+  // records are parsed by workers (faster where the caller's own work is light, as the
+  // Shapefile export's; a caller that formats much text gains nothing, so it is asked for).
+  explicit VctRecordStream(VctReader& reader, bool geometry = true, bool parallel = false);
   // The runs one after another; after the last one Next returns false.
-  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry = true);
+  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry = true,
+                  bool parallel = false);
   ~VctRecordStream();
   VctRecordStream(const VctRecordStream&) = delete;
   VctRecordStream& operator=(const VctRecordStream&) = delete;
@@ -42,7 +45,8 @@ class VctRecordStream {
   bool Next(VctRecord& record);
 
  private:
-  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry, bool byRuns);
+  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry, bool parallel,
+                  bool byRuns);
 
   struct Block {
     std::vector<VctRecord> records;

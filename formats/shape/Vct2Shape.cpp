@@ -227,7 +227,7 @@ class Exporter {
         walk.push_back({run.position, run.count});
         total += run.count;
       }
-      VctRecordStream records(in_, std::move(walk));
+      VctRecordStream records(in_, std::move(walk), true, true);
       for (long i = 0; i < total; ++i) {
         if (!records.Next(feature_) || feature_.layer != index)
           throw FormatError(vctPath_, 0, "a feature moved while being read");

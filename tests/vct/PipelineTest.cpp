@@ -157,13 +157,13 @@ void WriteTopologyHub(const std::string& path, long lines) {
 }
 
 // Every record as text, with the lines its polygons name looked up while the walk goes on.
-std::string Walk(const std::string& path, int threads) {
+std::string Walk(const std::string& path, int threads, bool parallel = true) {
   Threads scope(threads);
   VctReader reader(path);
   if (!reader.Open()) return "not a hub";
   std::string out;
   try {
-    VctRecordStream records(reader);
+    VctRecordStream records(reader, true, parallel);
     VctRecord r;
     StoredLine line;
     while (records.Next(r)) {
@@ -199,6 +199,7 @@ TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
   ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 8001);
   // Two threads read ahead; more cut the hub into blocks of many records parsed by workers.
   for (int threads : {2, 4, 15}) EXPECT_TRUE(one == Walk(hub, threads)) << threads;
+  EXPECT_TRUE(one == Walk(hub, 4, false));  // read ahead on one thread
 
   // Cut inside a record of the polygon section: the records before it, then the same error.
   std::string bytes = ReadFile(hub);
@@ -207,6 +208,7 @@ TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
   one = Walk(cut, 1);
   ASSERT_NE(one.find("error: "), std::string::npos);
   EXPECT_TRUE(one == Walk(cut, 4)) << one.substr(one.size() - 200);
+  EXPECT_TRUE(one == Walk(cut, 4, false));
 }
 
 TEST(Pipeline, ParsedBlocksKeepLineNumbersCodesAndErrors) {
