@@ -562,7 +562,7 @@ bool VctReader::SkipRecord(VctRecord& record) {
   in_.ReadTextLine();
   if (in_.eof()) RequireLine(record.id);
   if (record.section == kSectionAnnotation) record.ClearGeometry();  // the anchors
-  ParseRecord(in_, scratch_, record, false, true);
+  ParseRecord<true>(in_, scratch_, record, false);
   return true;
 }
 
@@ -620,13 +620,12 @@ void VctReader::ParseRecords(const RecordBlock& block, std::string_view bytes,
   }
 }
 
-template <class Lines>
-void VctReader::ParseRecord(Lines& in, std::string& scratch, VctRecord& r, bool geometry,
-                            bool cut) const {
+template <bool cut, class Lines>
+void VctReader::ParseRecord(Lines& in, std::string& scratch, VctRecord& r, bool geometry) const {
   const int dim = head_.dim;
   const long id = r.id;
   auto coordinate = [&](double* out, int count) {
-    if (cut) {
+    if constexpr (cut) {
       // Only passed over: nearly every line begins with a digit or a sign, no trim needed.
       for (;;) {
         std::string_view line = in.ReadTextLine();
@@ -660,7 +659,7 @@ void VctReader::ParseRecord(Lines& in, std::string& scratch, VctRecord& r, bool 
       }
     }
   };
-  if (cut)
+  if constexpr (cut)
     RequireLine(in, id);
   else
     r.layerName.assign(ReadHubText(RequireLine(in, id), scratch));

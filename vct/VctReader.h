@@ -186,10 +186,9 @@ class VctReader {
   void ScanAttributes();
   bool HasUnsizedChar() const;
   void AdoptLayout(const HubLayout& layout);
-  template <class Lines>
   // `cut`: only the lines that show where the record ends are looked at (no names, no texts).
-  void ParseRecord(Lines& in, std::string& scratch, VctRecord& record, bool geometry,
-                   bool cut = false) const;
+  template <bool cut = false, class Lines>
+  void ParseRecord(Lines& in, std::string& scratch, VctRecord& record, bool geometry) const;
   void BuildLineStore();
   RowTable* RowsOf(const LayerEntry& layer);
   bool RowLineAt(std::int64_t offset, std::string_view& line, std::int64_t& next);
