@@ -436,11 +436,57 @@ void VctReader::Seek(const VctPosition& position) {
   endMarker_ = SectionEndMarker(section_);
 }
 
+namespace {
+
+// The lines of a cut block's bytes, numbered as in the file, read as TextReader reads them.
+class BlockLines {
+ public:
+  BlockLines(std::string_view text, long firstLine) : text_(text), line_(firstLine) {}
+  std::string_view ReadLine() {
+    std::string_view line;
+    while (Raw(line)) {
+      std::string_view trimmed = Trim(line);
+      if (!trimmed.empty()) return trimmed;
+    }
+    eof_ = true;
+    return {};
+  }
+  std::string_view ReadTextLine() {
+    std::string_view line;
+    if (!Raw(line)) {
+      eof_ = true;
+      return {};
+    }
+    return line;
+  }
+  bool eof() const { return eof_; }
+  long lineNumber() const { return line_; }
+
+ private:
+  bool Raw(std::string_view& line) {
+    if (pos_ >= text_.size()) return false;
+    std::size_t nl = text_.find('\n', pos_);
+    if (nl == std::string_view::npos) nl = text_.size();
+    line = text_.substr(pos_, nl - pos_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    pos_ = nl + 1;
+    ++line_;
+    return true;
+  }
+  std::string_view text_;
+  std::size_t pos_ = 0;
+  long line_;
+  bool eof_ = false;
+};
+
+}  // namespace
+
 std::string_view VctReader::RequireLine(long id) {
   return RequireLine(in_, id);
 }
 
-std::string_view VctReader::RequireLine(VctLineReader& in, long id) {
+template <class Lines>
+std::string_view VctReader::RequireLine(Lines& in, long id) const {
   std::string_view line = in.ReadLine();
   if (in.eof())
     throw FormatError(path_, in.lineNumber(),
@@ -499,10 +545,95 @@ bool VctReader::NextInSection(VctRecord& record, bool geometry) {
   return true;
 }
 
-void VctReader::ParseRecord(VctLineReader& in, std::string& scratch, VctRecord& r, bool geometry) {
+// NextInSection reading only what shows where the record ends.
+bool VctReader::SkipRecord(VctRecord& record) {
+  std::string_view line = in_.ReadLine();
+  if (in_.eof()) {
+    throw FormatError(
+        path_, in_.lineNumber(),
+        "the file ends inside a feature section (no " + std::string(endMarker_) + " line)");
+  }
+  if (IsMarker(line, endMarker_)) {
+    section_ = kSectionNone;
+    return false;
+  }
+  record.section = section_;
+  record.id = ParseLong(line);
+  in_.ReadTextLine();
+  if (in_.eof()) RequireLine(record.id);
+  if (record.section == kSectionAnnotation) record.ClearGeometry();  // the anchors
+  ParseRecord<true>(in_, scratch_, record, false);
+  return true;
+}
+
+bool VctReader::CutRecords(RecordBlock& block, std::size_t maxRecords, std::size_t maxBytes) {
+  block.records = 0;
+  VctRecord record;
+  for (;;) {
+    // Into the next section, as Next goes.
+    while (section_ == kSectionNone) {
+      std::string_view line = in_.ReadLine();
+      if (in_.eof()) return false;
+      section_ = SectionOf(line);
+      endMarker_ = SectionEndMarker(section_);
+      if (section_ == kSectionNone && IsMarker(line, marker::kAttributeBegin)) {
+        for (;;) {
+          std::string_view row = in_.ReadLine();
+          if (in_.eof()) return false;
+          if (IsMarker(row, marker::kAttributeEnd)) break;
+        }
+      }
+    }
+    block.section = section_;
+    block.start = block.end = in_.Tell();
+    block.firstLine = in_.lineNumber();
+    const std::int64_t most = static_cast<std::int64_t>(maxBytes);
+    while (block.records < maxRecords && (block.records == 0 || block.end - block.start < most)) {
+      if (!SkipRecord(record)) break;
+      ++block.records;
+      block.end = in_.Tell();
+    }
+    if (block.records > 0) return true;
+  }
+}
+
+void VctReader::ParseRecords(const RecordBlock& block, std::string_view bytes,
+                             std::vector<VctRecord>& records, std::size_t& count, bool geometry,
+                             ParseState& state) const {
+  BlockLines in(bytes, block.firstLine);
+  count = 0;
+  for (std::size_t i = 0; i < block.records; ++i) {
+    if (records.size() == count) records.emplace_back();
+    VctRecord& r = records[count];
+    r.section = block.section;
+    r.id = ParseLong(in.ReadLine());
+    std::string_view code = ReadHubText(in.ReadTextLine(), state.scratch);
+    if (code != state.lastCode || state.lastLayer == -2) {
+      state.lastCode.assign(code);
+      state.lastLayer = FindLayer(code);
+    }
+    r.code = state.lastCode;
+    r.layer = state.lastLayer;
+    r.ClearGeometry();
+    ParseRecord(in, state.scratch, r, geometry);
+    ++count;
+  }
+}
+
+template <bool cut, class Lines>
+void VctReader::ParseRecord(Lines& in, std::string& scratch, VctRecord& r, bool geometry) const {
   const int dim = head_.dim;
   const long id = r.id;
   auto coordinate = [&](double* out, int count) {
+    if constexpr (cut) {
+      // Only passed over: nearly every line begins with a digit or a sign, no trim needed.
+      for (;;) {
+        std::string_view line = in.ReadTextLine();
+        if (in.eof()) RequireLine(in, id);
+        if (!line.empty() && static_cast<unsigned char>(line[0]) > ' ') return;
+        if (!Trim(line).empty()) return;
+      }
+    }
     std::string_view line = RequireLine(in, id);
     if (!geometry) return;
     SplitToken tok(line, ',');
@@ -528,7 +659,10 @@ void VctReader::ParseRecord(VctLineReader& in, std::string& scratch, VctRecord& 
       }
     }
   };
-  r.layerName.assign(ReadHubText(RequireLine(in, id), scratch));
+  if constexpr (cut)
+    RequireLine(in, id);
+  else
+    r.layerName.assign(ReadHubText(RequireLine(in, id), scratch));
   switch (r.section) {
     case kSectionPoint: {
       r.pointType = ParseInt(RequireLine(in, id));

@@ -30,7 +30,8 @@ struct StoredLine {
   int pointCount(int dim) const { return static_cast<int>(coords.size() / dim); }
 };
 
-// One feature record.
+// One feature record. (VctRecordStream hands records on member by member: a new member goes
+// there too.)
 struct VctRecord {
   int section = kSectionNone;
   long id = 0;
@@ -101,6 +102,32 @@ class VctReader {
   // Records whose code names no layer, among those read so far.
   long unknownCodeCount() const { return unknownCodes_; }
 
+  // Parsing on several threads: the walk cut into blocks of whole records (structure lines
+  // read, coordinates not parsed), and each block's bytes parsed apart from the walk.
+  struct RecordBlock {
+    std::int64_t start = 0, end = 0;  // the records' bytes in the file
+    long firstLine = 0;               // the number of the line before them
+    int section = kSectionNone;
+    std::size_t records = 0;
+  };
+  // Cuts the next records of one section (at least one, at most `maxRecords`, stopping once
+  // `maxBytes` are held); false when the walk has ended. Throws what Next throws, with `block`
+  // holding the whole records read before. Codes are not looked up: see AddUnknownCodes.
+  bool CutRecords(RecordBlock& block, std::size_t maxRecords, std::size_t maxBytes);
+  // What a thread parsing blocks keeps from one record to the next.
+  struct ParseState {
+    std::string scratch;
+    std::string lastCode;
+    int lastLayer = -2;
+  };
+  // Parses a cut block, given its bytes, into records[0..count) as Next would give them; throws
+  // what Next throws there, with `count` the records parsed before. Safe on several threads.
+  void ParseRecords(const RecordBlock& block, std::string_view bytes,
+                    std::vector<VctRecord>& records, std::size_t& count, bool geometry,
+                    ParseState& state) const;
+  // Records of cut blocks whose code names no layer, counted as they are handed on.
+  void AddUnknownCodes(long count) { unknownCodes_ += count; }
+
   // The attribute row of the layer's table with this id (the first one in the file), as the
   // text after the id and its separator. False when there is none.
   // The view is valid until the next FindRow or ReadRecord.
@@ -148,16 +175,20 @@ class VctReader {
   };
 
   std::string_view RequireLine(long id);
-  std::string_view RequireLine(VctLineReader& in, long id);
+  template <class Lines>
+  std::string_view RequireLine(Lines& in, long id) const;
   void ReadHead();
   void ReadFeatureCodes();
   void ReadTableStructure();
   void Scan(const RecordObserver& observer);
   bool NextInSection(VctRecord& record, bool geometry);
+  bool SkipRecord(VctRecord& record);
   void ScanAttributes();
   bool HasUnsizedChar() const;
   void AdoptLayout(const HubLayout& layout);
-  void ParseRecord(VctLineReader& in, std::string& scratch, VctRecord& record, bool geometry);
+  // `cut`: only the lines that show where the record ends are looked at (no names, no texts).
+  template <bool cut = false, class Lines>
+  void ParseRecord(Lines& in, std::string& scratch, VctRecord& record, bool geometry) const;
   void BuildLineStore();
   RowTable* RowsOf(const LayerEntry& layer);
   bool RowLineAt(std::int64_t offset, std::string_view& line, std::int64_t& next);

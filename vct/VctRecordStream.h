@@ -1,10 +1,12 @@
-// The hub's feature records read ahead on a thread of their own, so that parsing the hub and
+// The hub's feature records read ahead on threads of their own, so that parsing the hub and
 // writing the target overlap.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "platform/Pipeline.h"
@@ -13,10 +15,12 @@
 namespace vecconv {
 
 // Gives the records VctReader::Next would give, in the same order, with the same errors at
-// the same place. A reader thread fills a few blocks of records ahead (memory stays at those
-// blocks); with one thread allowed (ConversionThreads()) or a small hub the records are read
-// on the caller's thread. While the stream lives the reader's walk belongs to it: the caller
-// may use FindRow, ReadRecord, ForEachRow and FindLine, but not Next, Tell or Seek.
+// the same place. With two threads allowed (ConversionThreads()) a reader thread fills a few
+// blocks of records ahead; with more (if asked for), the reader thread only cuts the hub into
+// blocks of whole records and workers parse them (memory stays at a fixed number of blocks); with
+// one thread or a small hub the records are read on the caller's thread. While the stream lives the
+// reader's walk belongs to it: the caller may use FindRow, ReadRecord, ForEachRow and FindLine, but
+// not Next, Tell or Seek.
 class VctRecordStream {
  public:
   // Where to read: `count` records from `start`.
@@ -25,10 +29,13 @@ class VctRecordStream {
     long count = 0;
   };
 
-  // Every record from the reader's position on.
-  explicit VctRecordStream(VctReader& reader, bool geometry = true);
+  // Every record from the reader's position on. `parallel`: with three threads or more the
+  // records are parsed by workers (faster where the caller's own work is light, as the
+  // Shapefile export's; a caller that formats much text gains nothing, so it is asked for).
+  explicit VctRecordStream(VctReader& reader, bool geometry = true, bool parallel = false);
   // The runs one after another; after the last one Next returns false.
-  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry = true);
+  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry = true,
+                  bool parallel = false);
   ~VctRecordStream();
   VctRecordStream(const VctRecordStream&) = delete;
   VctRecordStream& operator=(const VctRecordStream&) = delete;
@@ -38,7 +45,8 @@ class VctRecordStream {
   bool Next(VctRecord& record);
 
  private:
-  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry, bool byRuns);
+  VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry, bool parallel,
+                  bool byRuns);
 
   struct Block {
     std::vector<VctRecord> records;
@@ -47,8 +55,23 @@ class VctRecordStream {
     std::exception_ptr error;  // thrown after the records before it
   };
 
+  // A block of records cut by the reader thread and parsed by a worker.
+  struct Slot {
+    enum State { kFree, kCut, kParsed };
+    State state = kFree;
+    VctReader::RecordBlock cut;
+    std::vector<VctRecord> records;
+    std::size_t count = 0;
+    bool end = false;
+    std::exception_ptr error;
+  };
+
   bool ReadOne(VctRecord& record);  // on the thread that reads
   void ReadAhead();
+  bool CutOne(VctReader::RecordBlock& block);  // on the thread that cuts
+  void Cut();
+  void Parse();
+  void StopParallel();
 
   VctReader& reader_;
   bool geometry_;
@@ -62,6 +85,19 @@ class VctRecordStream {
   ThreadGroup thread_;
   Block* current_ = nullptr;
   std::size_t next_ = 0;
+
+  // Parallel parsing: slot i % slots_.size() holds the block of sequence number i.
+  std::vector<std::unique_ptr<Slot>> slots_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t cutSequence_ = 0;    // blocks cut
+  std::size_t parseSequence_ = 0;  // blocks taken by workers
+  std::size_t takeSequence_ = 0;   // blocks taken by the caller
+  bool cutEnded_ = false;
+  bool stopping_ = false;
+  Slot* slot_ = nullptr;  // the caller's block
+  ThreadGroup cutter_;
+  ThreadGroup workers_;
 };
 
 }  // namespace vecconv

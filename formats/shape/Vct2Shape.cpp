@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <ctime>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "formats/dbase/DbfWriter.h"
@@ -18,6 +19,7 @@
 #include "platform/Staging.h"
 #include "vct/Geometry.h"
 #include "vct/VctReader.h"
+#include "vct/VctRecordStream.h"
 
 namespace vecconv {
 
@@ -217,16 +219,20 @@ class Exporter {
       ShapeWriter shapes(base, shapeType);
       // The table is written beside the shapes, each row found as its shape is written.
       DbfWriter dbf(base + ".dbf", Columns(layer), date_);
+      // Only the records of the layer's own section have its shape type.
+      std::vector<VctRecordStream::Run> walk;
+      long total = 0;
       for (const FeatureRun& run : runs) {
-        // Only the records of the layer's own section have its shape type.
         if (run.section != kind) continue;
-        in_.Seek(run.position);
-        for (long i = 0; i < run.count; ++i) {
-          if (!in_.Next(feature_, true) || feature_.layer != index)
-            throw FormatError(vctPath_, 0, "a feature moved while being read");
-          AdvanceProgress();
-          if (WriteShape(kind, shapes)) AddRow(dbf, layer, feature_.id);
-        }
+        walk.push_back({run.position, run.count});
+        total += run.count;
+      }
+      VctRecordStream records(in_, std::move(walk), true, true);
+      for (long i = 0; i < total; ++i) {
+        if (!records.Next(feature_) || feature_.layer != index)
+          throw FormatError(vctPath_, 0, "a feature moved while being read");
+        AdvanceProgress();
+        if (WriteShape(kind, shapes)) AddRow(dbf, layer, feature_.id);
       }
       shapes.Close();
       written_.push_back(base + ".shp");

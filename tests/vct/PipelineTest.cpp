@@ -157,13 +157,13 @@ void WriteTopologyHub(const std::string& path, long lines) {
 }
 
 // Every record as text, with the lines its polygons name looked up while the walk goes on.
-std::string Walk(const std::string& path, int threads) {
+std::string Walk(const std::string& path, int threads, bool parallel = true) {
   Threads scope(threads);
   VctReader reader(path);
   if (!reader.Open()) return "not a hub";
   std::string out;
   try {
-    VctRecordStream records(reader);
+    VctRecordStream records(reader, true, parallel);
     VctRecord r;
     StoredLine line;
     while (records.Next(r)) {
@@ -179,7 +179,15 @@ std::string Walk(const std::string& path, int threads) {
   } catch (const Error& e) {
     out += std::string("error: ") + e.what();
   }
-  return out;
+  return out + "\nunknown codes: " + std::to_string(reader.unknownCodeCount());
+}
+
+// Replaces the `n`-th occurrence (from 1) of `what` in `text`.
+void ReplaceNth(std::string& text, const std::string& what, const std::string& with, int n) {
+  std::size_t at = std::string::npos;
+  for (int i = 0; i < n; ++i) at = text.find(what, at == std::string::npos ? 0 : at + 1);
+  ASSERT_NE(at, std::string::npos) << what << " #" << n;
+  text.replace(at, what.size(), with);
 }
 
 TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
@@ -188,8 +196,10 @@ TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
   WriteTopologyHub(hub, 6000);
   ASSERT_GT(std::filesystem::file_size(hub), 2u << 20);  // big enough for the reading thread
   std::string one = Walk(hub, 1);
-  ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 8000);
-  EXPECT_TRUE(one == Walk(hub, 4));
+  ASSERT_EQ(std::count(one.begin(), one.end(), '\n'), 8001);
+  // Two threads read ahead; more cut the hub into blocks of many records parsed by workers.
+  for (int threads : {2, 4, 15}) EXPECT_TRUE(one == Walk(hub, threads)) << threads;
+  EXPECT_TRUE(one == Walk(hub, 4, false));  // read ahead on one thread
 
   // Cut inside a record of the polygon section: the records before it, then the same error.
   std::string bytes = ReadFile(hub);
@@ -198,6 +208,48 @@ TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
   one = Walk(cut, 1);
   ASSERT_NE(one.find("error: "), std::string::npos);
   EXPECT_TRUE(one == Walk(cut, 4)) << one.substr(one.size() - 200);
+  EXPECT_TRUE(one == Walk(cut, 4, false));
+}
+
+TEST(Pipeline, ParsedBlocksKeepLineNumbersCodesAndErrors) {
+  ScratchDir dir;
+  const std::string hub = dir.File("topo.vct");
+  WriteTopologyHub(hub, 6000);
+  const std::string clean = ReadFile(hub);
+  // Blank lines (with and without a CR) early on shift every later line number; some codes
+  // name no layer; a coordinate far into the hub is not a number.
+  std::string bytes = clean;
+  ReplaceNth(bytes, "\r\n7\r\nLN\r\n", "\r\n\r\n  \n\r\n7\r\nLN\r\n", 1);
+  for (int n : {10, 900, 4000}) ReplaceNth(bytes, "\r\nLN\r\nLN\r\n", "\r\nXX\r\nLN\r\n", n);
+  const std::string bad = dir.File("bad.vct");
+  std::string broken = bytes;
+  ReplaceNth(broken, "\r\n4500\r\nLN\r\nLN\r\n1\r\n20\r\n",
+             "\r\n4500\r\nLN\r\nLN\r\n1\r\n20\r\nnan,", 1);
+  WriteFile(bad, broken);
+  std::string one = Walk(bad, 1);
+  ASSERT_NE(one.find("error: "), std::string::npos);
+  ASSERT_NE(one.find("feature 4500: a coordinate is not a finite number"), std::string::npos)
+      << one.substr(one.size() - 300);
+  ASSERT_NE(one.find("unknown codes: 3"), std::string::npos) << one.substr(one.size() - 120);
+  for (int threads : {2, 4, 15})
+    EXPECT_TRUE(one == Walk(bad, threads)) << threads << one.substr(one.size() - 300);
+
+  // The whole hub with those codes: the count is the one of one thread.
+  const std::string codes = dir.File("codes.vct");
+  WriteFile(codes, bytes);
+  one = Walk(codes, 1);
+  ASSERT_NE(one.find("unknown codes: 3"), std::string::npos) << one.substr(one.size() - 120);
+  EXPECT_TRUE(one == Walk(codes, 15));
+}
+
+TEST(Pipeline, RecordLargerThanABlock) {
+  // Every kind of record, and a line of 100000 points, many times what a block holds.
+  ScratchDir dir;
+  const std::string hub = dir.File("all.vct");
+  ASSERT_EQ(WriteSample(hub, 1, 20000).rfind("HeadBegin", 0), 0u);
+  std::string one = Walk(hub, 1);
+  ASSERT_NE(one.find(" 200000 "), std::string::npos) << one.substr(one.size() - 300);
+  EXPECT_TRUE(one == Walk(hub, 15));
 }
 
 }  // namespace
