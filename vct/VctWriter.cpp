@@ -79,6 +79,7 @@ struct VctWriter::Text {
     std::string name;  // a table's name line; a run's code
     long count = 0;    // a run's records
     long unknownLineTypes = 0;
+    long line = 0;  // lines of the text before it
   };
   static constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
 
@@ -86,6 +87,7 @@ struct VctWriter::Text {
   std::size_t used = 0;
   std::vector<Mark> marks;
   std::size_t openRun = kNoRun;  // the run mark the next record of its code extends
+  long lines = 0;                // line ends written (counted as they are, not searched for)
 
   char* Room(std::size_t n) {
     if (buffer.size() - used < n) [[unlikely]]
@@ -108,6 +110,7 @@ struct VctWriter::Text {
     p[0] = '\r';
     p[1] = '\n';
     used += 2;
+    ++lines;
   }
   void Line(std::string_view text) {
     Write(text);
@@ -124,16 +127,17 @@ struct VctWriter::Text {
     used = 0;
     marks.clear();
     openRun = kNoRun;
+    lines = 0;
   }
   void Note(Mark::Kind kind, long id = 0, std::string_view name = {}) {
-    marks.push_back({kind, id, used, std::string(name)});
+    marks.push_back({kind, id, used, std::string(name), 0, 0, lines});
     if (kind == Mark::kSection || kind == Mark::kSectionEnd) openRun = kNoRun;
   }
   // Counts a record starting here in the run of its code and section.
   Mark& Record(std::string_view code, int section, bool newCode) {
     if (newCode || openRun == kNoRun || marks[openRun].id != section) {
       openRun = marks.size();
-      marks.push_back({Mark::kRun, section, used, std::string(code)});
+      marks.push_back({Mark::kRun, section, used, std::string(code), 0, 0, lines});
     }
     Mark& run = marks[openRun];
     ++run.count;
@@ -337,6 +341,7 @@ class VctWriter::Formatter {
     features->Integer(id);
     features->EndLine();
     features->Write(startLines_);
+    features->lines += 2;  // the code and name lines
     return run;
   }
 
@@ -1002,25 +1007,18 @@ void VctWriter::NoteRun(const Text& text, const void* runMark, std::int64_t at, 
 void VctWriter::NoteMarks(const Text& text, std::int64_t base, bool features) {
   if (!layoutKnown_) return;
   const char* bytes = text.buffer.data();
-  std::size_t counted = 0;
-  auto linesTo = [&](std::size_t at) {
-    lines_ += static_cast<long>(std::count(bytes + counted, bytes + at, '\n'));
-    counted = at;
-    return lines_;
-  };
   for (const Text::Mark& mark : text.marks) {
     const std::int64_t at = base + static_cast<std::int64_t>(mark.at);
     switch (mark.kind) {
       case Text::Mark::kSection:
-        if (features) linesTo(mark.at);
         noteSection_ = static_cast<int>(mark.id);
-        if (mark.id == kSectionLine) layout_.lineSections.push_back({at, lines_});
+        if (mark.id == kSectionLine) layout_.lineSections.push_back({at, lines_ + mark.line});
         break;
       case Text::Mark::kSectionEnd:
         noteSection_ = kSectionNone;
         break;
       case Text::Mark::kRun:
-        if (layout_.runsKnown) NoteRun(text, &mark, at, linesTo(mark.at));
+        if (layout_.runsKnown) NoteRun(text, &mark, at, lines_ + mark.line);
         break;
       case Text::Mark::kTable:
         NoteTable(mark.name, at);
@@ -1034,7 +1032,7 @@ void VctWriter::NoteMarks(const Text& text, std::int64_t base, bool features) {
     }
   }
   if (!features) return;
-  linesTo(text.size());
+  lines_ += text.lines;
   constexpr std::size_t kTail = 16;
   if (text.size() >= kTail) {
     tail_.assign(bytes + text.size() - kTail, kTail);
