@@ -43,6 +43,7 @@ struct HubFeatureRun {
   int layer = -1;  // the layer the code names, as the reader resolves it; -1: none
   long count = 0;
   long unknownLineTypes = 0;  // line records whose type is not 1 to 4 or 100
+  long maxId = 0;             // the greatest id of its records
 };
 
 struct HubLayout {
@@ -56,15 +57,17 @@ struct HubLayout {
 // Adds one record to `runs` as a reader's walk meets it: a run goes on while the layer and the
 // section stay the same.
 inline void AddToRuns(std::vector<HubFeatureRun>& runs, const HubFeatureRun& start, long records,
-                      long unknownLineTypes) {
+                      long unknownLineTypes, long maxId) {
   if (!runs.empty() && runs.back().layer == start.layer && runs.back().section == start.section) {
     runs.back().count += records;
     runs.back().unknownLineTypes += unknownLineTypes;
+    if (maxId > runs.back().maxId) runs.back().maxId = maxId;
     return;
   }
   runs.push_back(start);
   runs.back().count = records;
   runs.back().unknownLineTypes = unknownLineTypes;
+  runs.back().maxId = maxId;
 }
 
 // Line types a reader knows: 1 to 4 and 100 (made of other lines).

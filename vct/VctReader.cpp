@@ -186,8 +186,11 @@ bool VctReader::OpenFile(const RecordObserver& observer, std::vector<VctFeatureR
         if (run.layer >= static_cast<int>(layers_.size()))
           throw FormatError(path_, 0,
                             "the writer's record of this hub names a layer it does not list");
-        runs->push_back(
-            {{run.offset, run.line, run.section}, run.layer, run.count, run.unknownLineTypes});
+        runs->push_back({{run.offset, run.line, run.section},
+                         run.layer,
+                         run.count,
+                         run.unknownLineTypes,
+                         run.maxId});
         if (run.layer < 0) unknownCodes_ += run.count;
       }
     }
@@ -202,12 +205,16 @@ bool VctReader::OpenFile(const RecordObserver& observer, std::vector<VctFeatureR
       start.section = record.section;
       start.layer = record.layer;
       AddToRuns(found, start, 1,
-                record.section == kSectionLine && !IsHubLineType(record.lineType) ? 1 : 0);
+                record.section == kSectionLine && !IsHubLineType(record.lineType) ? 1 : 0,
+                record.id);
     });
     runs->reserve(found.size());
     for (const HubFeatureRun& run : found)
-      runs->push_back(
-          {{run.offset, run.line, run.section}, run.layer, run.count, run.unknownLineTypes});
+      runs->push_back({{run.offset, run.line, run.section},
+                       run.layer,
+                       run.count,
+                       run.unknownLineTypes,
+                       run.maxId});
   } else {
     Scan(observer);
   }

@@ -64,6 +64,7 @@ struct VctFeatureRun {
   int layer = -1;
   long count = 0;
   long unknownLineTypes = 0;  // line records whose type is not 1 to 4 or 100
+  long maxId = 0;             // the greatest id of its records
 };
 
 // How the attribute rows are found. Rows in id order are found by a cursor beside the features

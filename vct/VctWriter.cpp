@@ -80,6 +80,7 @@ struct VctWriter::Text {
     long count = 0;    // a run's records
     long unknownLineTypes = 0;
     long line = 0;  // lines of the text before it
+    long maxId = 0;
   };
   static constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
 
@@ -134,13 +135,14 @@ struct VctWriter::Text {
     if (kind == Mark::kSection || kind == Mark::kSectionEnd) openRun = kNoRun;
   }
   // Counts a record starting here in the run of its code and section.
-  Mark& Record(std::string_view code, int section, bool newCode) {
+  Mark& Record(std::string_view code, int section, bool newCode, long id) {
     if (newCode || openRun == kNoRun || marks[openRun].id != section) {
       openRun = marks.size();
-      marks.push_back({Mark::kRun, section, used, std::string(code), 0, 0, lines});
+      marks.push_back({Mark::kRun, section, used, std::string(code), 0, 0, lines, id});
     }
     Mark& run = marks[openRun];
     ++run.count;
+    if (id > run.maxId) run.maxId = id;
     return run;
   }
 };
@@ -337,7 +339,7 @@ class VctWriter::Formatter {
       startLines_ += "\r\n";
       startCodeLine_ = startLines_.substr(0, startLines_.find("\r\n"));
     }
-    Text::Mark& run = features->Record(startCodeLine_, section, newLayer);
+    Text::Mark& run = features->Record(startCodeLine_, section, newLayer, id);
     features->Integer(id);
     features->EndLine();
     features->Write(startLines_);
@@ -1000,7 +1002,7 @@ void VctWriter::NoteRun(const Text& text, const void* runMark, std::int64_t at, 
   start.line = line;
   start.section = noteSection_;
   start.layer = ResolveCode(mark.name);
-  AddToRuns(layout_.runs, start, mark.count, mark.unknownLineTypes);
+  AddToRuns(layout_.runs, start, mark.count, mark.unknownLineTypes, mark.maxId);
 }
 
 // The places the formatter marked in `text`, which is about to be written at `base`.

@@ -37,7 +37,8 @@ LayerEntry Layer(const char* code, GeometryKind kind) {
 std::string Describe(const VctFeatureRun& r) {
   return std::to_string(r.position.offset) + "@" + std::to_string(r.position.line) + " s" +
          std::to_string(r.position.section) + " l" + std::to_string(r.layer) + " n" +
-         std::to_string(r.count) + " u" + std::to_string(r.unknownLineTypes);
+         std::to_string(r.count) + " u" + std::to_string(r.unknownLineTypes) + " m" +
+         std::to_string(r.maxId);
 }
 
 TEST_P(VctReaderRuns, TheWritersRunsAreTheScansRuns) {
@@ -74,7 +75,9 @@ TEST_P(VctReaderRuns, TheWritersRunsAreTheScansRuns) {
                             : i % 7 == 5 ? &wells
                                          : &stray;
       if (i % 500 == 17) l = &layers[5];  // a record of the table-only layer's code
-      writer.WriteTypedPoint(*l, ++id, i % 11 == 0 ? 3 : 1, double(i), 2.0, 3.0, 4.0);
+      // Ids out of order now and then: a run's greatest is not always its last.
+      const long pointId = i % 97 == 5 ? 900000 - i : ++id;
+      writer.WriteTypedPoint(*l, pointId, i % 11 == 0 ? 3 : 1, double(i), 2.0, 3.0, 4.0);
     }
     writer.EndSection();
     writer.BeginSection(kSectionLine);
@@ -136,7 +139,7 @@ TEST_P(VctReaderRuns, TheWritersRunsAreTheScansRuns) {
         EXPECT_EQ(record.section, run.position.section) << Describe(run);
       }
     }
-    EXPECT_EQ(total, id);
+    EXPECT_EQ(total, 6000 + 3000 + 500 + 300);
     return described;
   };
   long unknownKnown = 0, unknownScanned = 0;
