@@ -971,10 +971,10 @@ int VctWriter::ResolveCode(std::string_view codeLine) {
   return layer;
 }
 
-// A run of records that starts at `at` of `text` (`line` lines before it): a reader's walk
-// stands before the blank lines that end the record before it.
-void VctWriter::NoteRun(const Text& text, const void* runMark, std::int64_t at, long line) {
-  const Text::Mark& mark = *static_cast<const Text::Mark*>(runMark);
+// The run of records marked `index`-th in `text`, at `at` in the file (`line` lines before it):
+// a reader's walk stands before the blank lines that end the record before it.
+void VctWriter::NoteRun(const Text& text, std::size_t index, std::int64_t at, long line) {
+  const Text::Mark& mark = text.marks[index];
   if (!layersWritten_ || noteSection_ != mark.id) {
     layout_.runsKnown = false;
     return;
@@ -1009,7 +1009,8 @@ void VctWriter::NoteRun(const Text& text, const void* runMark, std::int64_t at, 
 void VctWriter::NoteMarks(const Text& text, std::int64_t base, bool features) {
   if (!layoutKnown_) return;
   const char* bytes = text.buffer.data();
-  for (const Text::Mark& mark : text.marks) {
+  for (std::size_t i = 0; i < text.marks.size(); ++i) {
+    const Text::Mark& mark = text.marks[i];
     const std::int64_t at = base + static_cast<std::int64_t>(mark.at);
     switch (mark.kind) {
       case Text::Mark::kSection:
@@ -1020,7 +1021,7 @@ void VctWriter::NoteMarks(const Text& text, std::int64_t base, bool features) {
         noteSection_ = kSectionNone;
         break;
       case Text::Mark::kRun:
-        if (layout_.runsKnown) NoteRun(text, &mark, at, lines_ + mark.line);
+        if (layout_.runsKnown) NoteRun(text, i, at, lines_ + mark.line);
         break;
       case Text::Mark::kTable:
         NoteTable(mark.name, at);

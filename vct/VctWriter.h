@@ -131,7 +131,7 @@ class VctWriter {
   // The places marked in formatted text about to be written at `base`, for the layout.
   // Feature text also counts its lines and gives the runs of records.
   void NoteMarks(const Text& text, std::int64_t base, bool features = false);
-  void NoteRun(const Text& text, const void* mark, std::int64_t at, long line);
+  void NoteRun(const Text& text, std::size_t mark, std::int64_t at, long line);
   int ResolveCode(std::string_view codeLine);
   void NoteTable(std::string_view nameLine, std::int64_t at);
   void NoteRow(long id, std::int64_t at);
