@@ -1159,6 +1159,7 @@ void VctWriter::Finish(const VctHeader& head) {
     }
     MoveLayout(moved);
     layout_.lineSections.shrink_to_fit();
+    if (!layout_.runsKnown) layout_.runs = {};
     layout_.runs.shrink_to_fit();
     RememberHubLayout(target, std::move(layout_));
   }
