@@ -30,11 +30,50 @@ struct HubTableLayout {
   std::vector<HubRowMark> marks;  // ordered: rows 0, stride, 2 stride, ...
 };
 
+struct HubSectionStart {
+  std::int64_t offset = 0;
+  long line = 0;  // lines before it
+};
+
+// Consecutive feature records of one layer in one section, as a reader's walk meets them.
+struct HubFeatureRun {
+  std::int64_t offset = 0;  // where the walk stands before the first record
+  long line = 0;            // lines before that place
+  int section = 0;
+  int layer = -1;  // the layer the code names, as the reader resolves it; -1: none
+  long count = 0;
+  long unknownLineTypes = 0;  // line records whose type is not 1 to 4 or 100
+  long maxId = 0;             // the greatest id of its records
+};
+
 struct HubLayout {
   std::size_t stride = 0;
-  std::vector<std::int64_t> lineSections;                  // the line after each LineBegin line
+  std::vector<HubSectionStart> lineSections;               // the line after each LineBegin line
   std::unordered_map<std::string, HubTableLayout> tables;  // by the name a reader reads
+  bool runsKnown = false;
+  std::vector<HubFeatureRun> runs;  // in file order
 };
+
+// Adds one record to `runs` as a reader's walk meets it: a run goes on while the layer and the
+// section stay the same.
+inline void AddToRuns(std::vector<HubFeatureRun>& runs, const HubFeatureRun& start, long records,
+                      long unknownLineTypes, long maxId) {
+  if (!runs.empty() && runs.back().layer == start.layer && runs.back().section == start.section) {
+    runs.back().count += records;
+    runs.back().unknownLineTypes += unknownLineTypes;
+    if (maxId > runs.back().maxId) runs.back().maxId = maxId;
+    return;
+  }
+  runs.push_back(start);
+  runs.back().count = records;
+  runs.back().unknownLineTypes = unknownLineTypes;
+  runs.back().maxId = maxId;
+}
+
+// Line types a reader knows: 1 to 4 and 100 (made of other lines).
+inline bool IsHubLineType(int type) {
+  return (type >= 1 && type <= 4) || type == 100;
+}
 
 // Remembers the layout of the complete file at `path` as it stands now (size, time, inode).
 void RememberHubLayout(const std::string& path, HubLayout layout);

@@ -62,12 +62,15 @@ class Builder {
 
   TopologyReport Run() {
     int lastSection = kSectionNone;
-    bool opened = reader_.Open([&](const VctRecord& r, const VctPosition& p) {
-      if (r.section >= kSectionPoint && r.section <= kSectionAnnotation && r.section != lastSection)
-        runs_[r.section].push_back(p);
-      lastSection = r.section;
-      maxId_ = std::max(maxId_, r.id);
-    });
+    std::vector<VctFeatureRun> found;
+    bool opened = reader_.OpenWithRuns(found);
+    for (const VctFeatureRun& run : found) {
+      const int section = run.position.section;
+      if (section >= kSectionPoint && section <= kSectionAnnotation && section != lastSection)
+        runs_[section].push_back(run.position);
+      lastSection = section;
+      maxId_ = std::max(maxId_, run.maxId);
+    }
     if (!opened)
       throw FormatError(source_, 0,
                         "not a VCT file (it must begin with HeadBegin and its DataMark with "

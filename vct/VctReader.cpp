@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/Progress.h"
 #include "vct/LineStore.h"
 #include "vct/RecordSort.h"
 
@@ -142,6 +143,15 @@ VctReader::VctReader(std::string path, RowIndexOptions rowOptions)
 VctReader::~VctReader() = default;
 
 bool VctReader::Open(const RecordObserver& observer) {
+  return OpenFile(observer, nullptr);
+}
+
+bool VctReader::OpenWithRuns(std::vector<VctFeatureRun>& runs) {
+  runs.clear();
+  return OpenFile({}, &runs);
+}
+
+bool VctReader::OpenFile(const RecordObserver& observer, std::vector<VctFeatureRun>* runs) {
   in_.Open(path_);  // throws FileError naming the file
   std::string_view first = in_.ReadLine();
   if (in_.eof() || !IsMarker(first, marker::kHeadBegin)) return false;
@@ -168,10 +178,46 @@ bool VctReader::Open(const RecordObserver& observer) {
   // A hub this process has just written need not be scanned (unless widths must be measured).
   std::shared_ptr<const HubLayout> known;
   if (!observer && !HasUnsizedChar()) known = RecallHubLayout(path_);
-  if (known && known->stride == rowOptions_.stride)
+  if (known && known->stride == rowOptions_.stride && (runs == nullptr || known->runsKnown)) {
     AdoptLayout(*known);
-  else
+    if (runs != nullptr) {
+      runs->reserve(known->runs.size());
+      for (const HubFeatureRun& run : known->runs) {
+        if (run.layer >= static_cast<int>(layers_.size()))
+          throw FormatError(path_, 0,
+                            "the writer's record of this hub names a layer it does not list");
+        runs->push_back({{run.offset, run.line, run.section},
+                         run.layer,
+                         run.count,
+                         run.unknownLineTypes,
+                         run.maxId});
+        if (run.layer < 0) unknownCodes_ += run.count;
+      }
+    }
+  } else if (runs != nullptr) {
+    std::vector<HubFeatureRun> found;
+    long seen = 0;
+    Scan([&](const VctRecord& record, const VctPosition& position) {
+      if (++seen % 1024 == 0) AdvanceProgress();
+      HubFeatureRun start;
+      start.offset = position.offset;
+      start.line = position.line;
+      start.section = record.section;
+      start.layer = record.layer;
+      AddToRuns(found, start, 1,
+                record.section == kSectionLine && !IsHubLineType(record.lineType) ? 1 : 0,
+                record.id);
+    });
+    runs->reserve(found.size());
+    for (const HubFeatureRun& run : found)
+      runs->push_back({{run.offset, run.line, run.section},
+                       run.layer,
+                       run.count,
+                       run.unknownLineTypes,
+                       run.maxId});
+  } else {
     Scan(observer);
+  }
   section_ = kSectionNone;
   for (LayerEntry& layer : layers_)
     layer.layout = RecordLayout::For(layer.fields, RecordSide::Exporter);
@@ -327,7 +373,8 @@ bool VctReader::HasUnsizedChar() const {
 }
 
 void VctReader::AdoptLayout(const HubLayout& layout) {
-  for (std::int64_t offset : layout.lineSections) lineSections_.push_back({offset, 0});
+  for (const HubSectionStart& start : layout.lineSections)
+    lineSections_.push_back({start.offset, start.line});
   for (const auto& [name, table] : layout.tables) {
     RowTable& t = rows_[name];
     t.blocks = table.blocks;

@@ -58,6 +58,16 @@ struct VctPosition {
   int section = kSectionNone;
 };
 
+// Consecutive feature records of one layer (the one their code names; -1 for none) in one
+// section, in file order: Seek to the position, and Next gives the run's records.
+struct VctFeatureRun {
+  VctPosition position;
+  int layer = -1;
+  long count = 0;
+  long unknownLineTypes = 0;  // line records whose type is not 1 to 4 or 100
+  long maxId = 0;             // the greatest id of its records
+};
+
 // How the attribute rows are found. Rows in id order are found by a cursor beside the features
 // with every `stride`-th row kept in memory; other tables are sorted on disk in runs of
 // `runRows` rows.
@@ -82,6 +92,10 @@ class VctReader {
   // layer's features stand saves a pass over the file.
   using RecordObserver = std::function<void(const VctRecord&, const VctPosition&)>;
   bool Open(const RecordObserver& observer = {});
+  // Open, giving the runs of feature records too: as the writer of a hub this process has just
+  // written recorded them, or else from the scan (which reads the records without geometry).
+  // unknownCodeCount() then counts the records of the runs whose code names no layer.
+  bool OpenWithRuns(std::vector<VctFeatureRun>& runs);
   // Before Open: the DataMark a file must begin with instead of CNSDTF-VCT, for formats that
   // share the hub's head, layer, table, annotation and attribute layout (NREDIS).
   void AcceptDataMark(std::string mark) { dataMark_ = std::move(mark); }
@@ -185,6 +199,7 @@ class VctReader {
   bool SkipRecord(VctRecord& record);
   void ScanAttributes();
   bool HasUnsizedChar() const;
+  bool OpenFile(const RecordObserver& observer, std::vector<VctFeatureRun>* runs);
   void AdoptLayout(const HubLayout& layout);
   // `cut`: only the lines that show where the record ends are looked at (no names, no texts).
   template <bool cut = false, class Lines>

@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "platform/Error.h"
+#include "platform/Gbk.h"
 #include "platform/Pipeline.h"
 #include "vct/VctText.h"
 
@@ -70,16 +71,24 @@ void CopyFileTail(const std::string& path, std::int64_t offset, OutputFile& out)
 struct VctWriter::Text {
   // A place the reader of this hub will want to find (a line section, a table, a row), at an
   // offset in this text.
+  // kRun: the start of a run of records of one code, formatted as records of one section.
   struct Mark {
-    enum Kind : char { kLineSection, kTable, kRow, kTableEnd } kind;
-    long id = 0;
+    enum Kind : char { kSection, kSectionEnd, kTable, kRow, kTableEnd, kRun } kind;
+    long id = 0;  // a row's id; the section of kSection and kRun
     std::size_t at = 0;
-    std::string name;  // a table's name line
+    std::string name;  // a table's name line; a run's code
+    long count = 0;    // a run's records
+    long unknownLineTypes = 0;
+    long line = 0;  // lines of the text before it
+    long maxId = 0;
   };
+  static constexpr std::size_t kNoRun = static_cast<std::size_t>(-1);
 
   std::string buffer;
   std::size_t used = 0;
   std::vector<Mark> marks;
+  std::size_t openRun = kNoRun;  // the run mark the next record of its code extends
+  long lines = 0;                // line ends written (counted as they are, not searched for)
 
   char* Room(std::size_t n) {
     if (buffer.size() - used < n) [[unlikely]]
@@ -102,6 +111,7 @@ struct VctWriter::Text {
     p[0] = '\r';
     p[1] = '\n';
     used += 2;
+    ++lines;
   }
   void Line(std::string_view text) {
     Write(text);
@@ -117,9 +127,23 @@ struct VctWriter::Text {
   void clear() {
     used = 0;
     marks.clear();
+    openRun = kNoRun;
+    lines = 0;
   }
   void Note(Mark::Kind kind, long id = 0, std::string_view name = {}) {
-    marks.push_back({kind, id, used, std::string(name)});
+    marks.push_back({kind, id, used, std::string(name), 0, 0, lines});
+    if (kind == Mark::kSection || kind == Mark::kSectionEnd) openRun = kNoRun;
+  }
+  // Counts a record starting here in the run of its code and section.
+  Mark& Record(std::string_view code, int section, bool newCode, long id) {
+    if (newCode || openRun == kNoRun || marks[openRun].id != section) {
+      openRun = marks.size();
+      marks.push_back({Mark::kRun, section, used, std::string(code), 0, 0, lines, id});
+    }
+    Mark& run = marks[openRun];
+    ++run.count;
+    if (id > run.maxId) run.maxId = id;
+    return run;
   }
 };
 
@@ -135,13 +159,16 @@ class VctWriter::Formatter {
   void SectionBegin(SectionKind section) {
     features->EndLine();
     features->Line(SectionBeginMarker(section));
-    if (section == kSectionLine) features->Note(Text::Mark::kLineSection);
+    features->Note(Text::Mark::kSection, section);
   }
-  void SectionEnd(SectionKind section) { features->Line(SectionEndMarker(section)); }
+  void SectionEnd(SectionKind section) {
+    features->Note(Text::Mark::kSectionEnd);
+    features->Line(SectionEndMarker(section));
+  }
 
   void Point(const LayerEntry& layer, long id, int pointType, double x, double y, double x2,
              double y2) {
-    Start(layer, id);
+    Start(layer, id, kSectionPoint);
     features->Integer(pointType);
     features->EndLine();
     XY(x, y);
@@ -152,7 +179,8 @@ class VctWriter::Formatter {
   void Line(const LayerEntry& layer, long id, int lineType, std::span<const double> xy,
             const LineNodes& nodes) {
     Text& o = *features;
-    Start(layer, id);
+    Text::Mark& run = Start(layer, id, kSectionLine);
+    if (!IsHubLineType(lineType == 0 ? 1 : lineType)) ++run.unknownLineTypes;
     o.Integer(lineType == 0 ? 1 : lineType);
     o.EndLine();
     o.Integer(static_cast<long long>(xy.size() / 2));
@@ -164,7 +192,7 @@ class VctWriter::Formatter {
 
   void ComposedLine(const LayerEntry& layer, long id, std::span<const long> lineIds,
                     const LineNodes& nodes) {
-    Start(layer, id);
+    Start(layer, id, kSectionLine);
     features->Line("100");
     Ids(lineIds);
     Nodes(nodes);
@@ -176,7 +204,7 @@ class VctWriter::Formatter {
                std::span<const std::size_t> ringSizes, const double* ringValues,
                std::span<const long> lineIds) {
     Text& o = *features;
-    Start(layer, id);
+    Start(layer, id, kSectionPolygon);
     XY(labelX, labelY);
     if (topo_ == 2) {
       Ids(lineIds);
@@ -195,7 +223,7 @@ class VctWriter::Formatter {
 
   void WriteAnnotation(const LayerEntry& layer, long id, const Annotation& a) {
     Text& o = *features;
-    Start(layer, id);
+    Start(layer, id, kSectionAnnotation);
     HubText(a.fontName);
     o.EndLine();
     o.Integer(a.color);
@@ -293,11 +321,14 @@ class VctWriter::Formatter {
     features->Write(scratch_);
   }
 
-  void Start(const LayerEntry& layer, long id) {
+  // The id, code and name lines of a record of `section`; the run it belongs to.
+  Text::Mark& Start(const LayerEntry& layer, long id, int section) {
     featureId_ = id;
     if (featureCode_ != layer.code) featureCode_ = layer.code;
     // Every feature of a layer repeats its code and name: quote them once per layer.
-    if (&layer != startLayer_ || layer.code != startCode_ || layer.name != startName_) {
+    const bool newLayer =
+        &layer != startLayer_ || layer.code != startCode_ || layer.name != startName_;
+    if (newLayer) {
       startLayer_ = &layer;
       startCode_ = layer.code;
       startName_ = layer.name;
@@ -306,10 +337,14 @@ class VctWriter::Formatter {
       startLines_ += "\r\n";
       AppendHubText(startLines_, layer.name);
       startLines_ += "\r\n";
+      startCodeLine_ = startLines_.substr(0, startLines_.find("\r\n"));
     }
+    Text::Mark& run = features->Record(startCodeLine_, section, newLayer, id);
     features->Integer(id);
     features->EndLine();
     features->Write(startLines_);
+    features->lines += 2;  // the code and name lines
+    return run;
   }
 
   void XY(double x, double y) {
@@ -356,7 +391,8 @@ class VctWriter::Formatter {
   char separator_;
   const LayerEntry* startLayer_ = nullptr;  // the layer whose code and name are in startLines_
   std::string startCode_, startName_, startLines_;
-  long featureId_ = 0;  // of the feature being written, for messages
+  std::string startCodeLine_;  // the code as its line holds it
+  long featureId_ = 0;         // of the feature being written, for messages
   std::string featureCode_;
   std::string scratch_;
 };
@@ -568,11 +604,19 @@ void VctWriter::WriteHead(const VctHeader& head) {
   boundsOffset_ = out_.Tell() + static_cast<std::int64_t>(text.find("MinX: "));
   out_.Write(text);
   headEnd_ = out_.Tell();
+  lines_ += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  tail_ = text.substr(text.size() - std::min<std::size_t>(text.size(), 16));
 }
 
 void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
   FlushText();
+  // A second list, or features before the list, would leave a reader other layers.
+  if (layersWritten_ || noteSection_ != kSectionNone || !layout_.runs.empty())
+    layout_.runsKnown = false;
+  layersWritten_ = true;
   out_.EndLine().Line(marker::kFeatureCodeBegin);
+  lines_ += 2;
+  std::string line;
   for (const LayerEntry* l : layers) {
     scratch_.clear();
     const char* word = GeometryWord(l->kind);
@@ -589,15 +633,24 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
       AppendHubText(scratch_, l->code);
     }
     out_.Write(scratch_).Put(',').Integer(l->topology).EndLine();
+    // The code as a reader takes it from this line, and the first layer of each code.
+    line = scratch_ + ',' + std::to_string(l->topology);
+    std::string code(AttributeValues(Trim(line), ',').Next());
+    foldedCodes_.emplace(gbk::FoldCase(code), layerCount_);
+    exactCodes_.emplace(std::move(code), layerCount_);
+    ++layerCount_;
   }
   out_.Line(marker::kFeatureCodeEnd);
+  lines_ += static_cast<long>(layers.size()) + 1;
 
   out_.EndLine().Line(marker::kTableStructureBegin);
+  lines_ += 2;
   for (const LayerEntry* l : layers) {
     int count = 0;
     for (const FieldDef& f : l->fields) count += TypeWord(f.type) != nullptr;
     WriteText(l->code);
     out_.Put(',').Integer(count).EndLine();
+    lines_ += 1 + count;
     for (const FieldDef& f : l->fields) {
       const char* word = TypeWord(f.type);
       if (word == nullptr) continue;
@@ -614,6 +667,8 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
     }
   }
   out_.Line(marker::kTableStructureEnd);
+  ++lines_;
+  tail_ = std::string(marker::kTableStructureEnd) + "\r\n";
   rows_.EndLine().Line(marker::kAttributeBegin);
 }
 
@@ -649,7 +704,7 @@ void VctWriter::Submit() {
           }
           pipe.InTurn(sequence, [&] {
             if (block->error) std::rethrow_exception(block->error);
-            NoteMarks(block->features, out_.Tell());
+            NoteMarks(block->features, out_.Tell(), true);
             out_.Write(block->features.view());
             NoteMarks(block->rows, rows_.Tell());
             rows_.Write(block->rows.view());
@@ -691,7 +746,7 @@ void VctWriter::DrainBatches() {
       // Few features: formatted on this thread.
       FlushText();
       first_->Run(*formatter_);
-      NoteMarks(first_->features, out_.Tell());
+      NoteMarks(first_->features, out_.Tell(), true);
       out_.Write(first_->features.view());
       NoteMarks(first_->rows, rows_.Tell());
       rows_.Write(first_->rows.view());
@@ -725,7 +780,7 @@ void VctWriter::ThrowPending() {
 
 void VctWriter::FlushText() {
   if (!formatter_) return;
-  NoteMarks(*features_, out_.Tell());
+  NoteMarks(*features_, out_.Tell(), true);
   out_.Write(features_->view());
   features_->clear();
   NoteMarks(*rowText_, rows_.Tell());
@@ -899,14 +954,74 @@ void VctWriter::NoteRow(long id, std::int64_t at) {
   ++t.count;
 }
 
+// The layer a reader finds for a record's code line, as its FindLayer does.
+int VctWriter::ResolveCode(std::string_view codeLine) {
+  if (lastCodeLayer_ != -2 && codeLine == lastCodeLine_) return lastCodeLayer_;
+  std::string unquoted;
+  std::string code(ReadHubText(codeLine, unquoted));
+  int layer = -1;
+  auto exact = exactCodes_.find(code);
+  if (exactCodes_.size() != foldedCodes_.size() && exact != exactCodes_.end()) {
+    layer = exact->second;
+  } else if (auto folded = foldedCodes_.find(gbk::FoldCase(code)); folded != foldedCodes_.end()) {
+    layer = folded->second;
+  }
+  lastCodeLine_.assign(codeLine);
+  lastCodeLayer_ = layer;
+  return layer;
+}
+
+// The run of records marked `index`-th in `text`, at `at` in the file (`line` lines before it):
+// a reader's walk stands before the blank lines that end the record before it.
+void VctWriter::NoteRun(const Text& text, std::size_t index, std::int64_t at, long line) {
+  const Text::Mark& mark = text.marks[index];
+  if (!layersWritten_ || noteSection_ != mark.id) {
+    layout_.runsKnown = false;
+    return;
+  }
+  // The bytes before the mark, in the text and then in the tail of what was written before it.
+  const std::size_t in = mark.at;
+  std::size_t walked = 0;
+  auto byteBefore = [&](std::size_t back) -> int {
+    back += walked;
+    if (back <= in) return static_cast<unsigned char>(text.buffer[in - back]);
+    if (back - in > tail_.size()) return -1;
+    return static_cast<unsigned char>(tail_[tail_.size() - (back - in)]);
+  };
+  for (;;) {
+    int a = byteBefore(3), b = byteBefore(2), c = byteBefore(1);
+    if (a < 0 || b < 0 || c < 0) {
+      layout_.runsKnown = false;  // blank lines reaching back beyond the tail: not expected
+      return;
+    }
+    if (a != '\n' || b != '\r' || c != '\n') break;
+    at -= 2, --line, walked += 2;
+  }
+  HubFeatureRun start;
+  start.offset = at;
+  start.line = line;
+  start.section = noteSection_;
+  start.layer = ResolveCode(mark.name);
+  AddToRuns(layout_.runs, start, mark.count, mark.unknownLineTypes, mark.maxId);
+}
+
 // The places the formatter marked in `text`, which is about to be written at `base`.
-void VctWriter::NoteMarks(const Text& text, std::int64_t base) {
+void VctWriter::NoteMarks(const Text& text, std::int64_t base, bool features) {
   if (!layoutKnown_) return;
-  for (const Text::Mark& mark : text.marks) {
+  const char* bytes = text.buffer.data();
+  for (std::size_t i = 0; i < text.marks.size(); ++i) {
+    const Text::Mark& mark = text.marks[i];
     const std::int64_t at = base + static_cast<std::int64_t>(mark.at);
     switch (mark.kind) {
-      case Text::Mark::kLineSection:
-        layout_.lineSections.push_back(at);
+      case Text::Mark::kSection:
+        noteSection_ = static_cast<int>(mark.id);
+        if (mark.id == kSectionLine) layout_.lineSections.push_back({at, lines_ + mark.line});
+        break;
+      case Text::Mark::kSectionEnd:
+        noteSection_ = kSectionNone;
+        break;
+      case Text::Mark::kRun:
+        if (layout_.runsKnown) NoteRun(text, i, at, lines_ + mark.line);
         break;
       case Text::Mark::kTable:
         NoteTable(mark.name, at);
@@ -919,10 +1034,20 @@ void VctWriter::NoteMarks(const Text& text, std::int64_t base) {
         break;
     }
   }
+  if (!features) return;
+  lines_ += text.lines;
+  constexpr std::size_t kTail = 16;
+  if (text.size() >= kTail) {
+    tail_.assign(bytes + text.size() - kTail, kTail);
+  } else {
+    tail_.append(bytes, text.size());
+    if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
+  }
 }
 
 void VctWriter::MoveLayout(std::int64_t by) {
-  for (std::int64_t& offset : layout_.lineSections) offset += by;
+  for (HubSectionStart& start : layout_.lineSections) start.offset += by;
+  for (HubFeatureRun& run : layout_.runs) run.offset += by;
   for (auto& [name, table] : layout_.tables) {
     for (std::int64_t& offset : table.blocks) offset += by;
     for (HubRowMark& mark : table.marks) mark.offset += by;
@@ -1034,6 +1159,8 @@ void VctWriter::Finish(const VctHeader& head) {
     }
     MoveLayout(moved);
     layout_.lineSections.shrink_to_fit();
+    if (!layout_.runsKnown) layout_.runs = {};
+    layout_.runs.shrink_to_fit();
     RememberHubLayout(target, std::move(layout_));
   }
 }

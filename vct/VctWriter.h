@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/FileSystem.h"
@@ -128,7 +129,10 @@ class VctWriter {
   void Submit();
   void DrainBatches();
   // The places marked in formatted text about to be written at `base`, for the layout.
-  void NoteMarks(const Text& text, std::int64_t base);
+  // Feature text also counts its lines and gives the runs of records.
+  void NoteMarks(const Text& text, std::int64_t base, bool features = false);
+  void NoteRun(const Text& text, std::size_t mark, std::int64_t at, long line);
+  int ResolveCode(std::string_view codeLine);
   void NoteTable(std::string_view nameLine, std::int64_t at);
   void NoteRow(long id, std::int64_t at);
   void MoveLayout(std::int64_t by);
@@ -154,9 +158,19 @@ class VctWriter {
   std::vector<double> ringValues_;
   // Where the line sections and rows stand (row offsets in the rows file until Finish), for the
   // reader of this file in this process; not kept when a reader could see it otherwise.
-  HubLayout layout_{kHubRowStride, {}, {}};
+  HubLayout layout_{kHubRowStride, {}, {}, true, {}};
   HubTableLayout* layoutTable_ = nullptr;
   bool layoutKnown_ = true;
+  // The runs of feature records, known while every record stands in an open section of its
+  // kind after the one list of layers.
+  long lines_ = 0;    // in the file before the feature text not yet noted
+  std::string tail_;  // the last bytes before it
+  int noteSection_ = kSectionNone;
+  bool layersWritten_ = false;
+  std::unordered_map<std::string, int> exactCodes_, foldedCodes_;  // as a reader finds layers
+  std::string lastCodeLine_;
+  int lastCodeLayer_ = -2;
+  int layerCount_ = 0;
 };
 
 }  // namespace vecconv

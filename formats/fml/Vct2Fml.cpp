@@ -84,15 +84,19 @@ class FmlWriter {
 
   void Run() {
     std::string doctype = DoctypeLine(options_.dtdLocation);
-    auto observe = [this](const VctRecord& record, const VctPosition& position) {
-      if (record.section == kSectionAnnotation) return;
-      if (!runs_.empty() && runs_.back().section == record.section) {
-        ++runs_.back().count;
-        return;
-      }
-      runs_.push_back({record.section, position, 1});
-    };
-    if (!in_.Open(observe))
+    // Consecutive records of one section, whatever their layers.
+    std::vector<VctFeatureRun> found;
+    bool isVct = in_.OpenWithRuns(found);
+    int last = kSectionNone;
+    for (const VctFeatureRun& run : found) {
+      const int section = run.position.section;
+      if (section != kSectionAnnotation && section == last)
+        runs_.back().count += run.count;
+      else if (section != kSectionAnnotation)
+        runs_.push_back({section, run.position, run.count});
+      last = section;
+    }
+    if (!isVct)
       throw FormatError(vctPath_, 0,
                         "not a VCT file (it must begin with HeadBegin and its DataMark with "
                         "CNSDTF-VCT)");

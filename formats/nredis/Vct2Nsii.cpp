@@ -105,31 +105,20 @@ class Exporter {
 
  private:
   bool Scan() {
-    int lastLayer = -1;
-    int lastSection = kSectionNone;
-    long seen = 0;
-    auto observe = [&](const VctRecord& record, const VctPosition& position) {
-      if (++seen % 1024 == 0) AdvanceProgress();
-      if (record.layer < 0) return;
-      if (runs_.size() < in_.layers().size()) runs_.resize(in_.layers().size());
-      // Annotations keep their file order; the other features are regrouped by layer.
-      std::vector<FeatureRun>& runs =
-          record.section == kSectionAnnotation ? annotationRuns_ : runs_[record.layer];
-      if (record.layer == lastLayer && record.section == lastSection && !runs.empty()) {
-        ++runs.back().count;
-        return;
-      }
-      lastLayer = record.layer;
-      lastSection = record.section;
-      runs.push_back({position, record.section, 1});
-    };
+    std::vector<VctFeatureRun> found;
     bool isVct;
     try {
-      isVct = in_.Open(observe);
+      isVct = in_.OpenWithRuns(found);
     } catch (const FileError& e) {
       throw FatalError(e.what());
     }
     runs_.resize(in_.layers().size());
+    for (const VctFeatureRun& run : found) {
+      if (run.layer < 0) continue;
+      // Annotations keep their file order; the other features are regrouped by layer.
+      (run.position.section == kSectionAnnotation ? annotationRuns_ : runs_[run.layer])
+          .push_back({run.position, run.position.section, run.count});
+    }
     return isVct;
   }
 

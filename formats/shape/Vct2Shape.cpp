@@ -96,26 +96,18 @@ class Exporter {
   void Run() {
     date_ = TodayUtc();
     bool isVct = false;
-    // One scan finds the structure and where each layer's features stand.
-    int lastLayer = -1;
-    long seen = 0;
-    auto observe = [&](const VctRecord& record, const VctPosition& position) {
-      if (++seen % 1024 == 0) AdvanceProgress();
-      if (record.layer < 0) return;
-      if (runs_.size() < in_.layers().size()) runs_.resize(in_.layers().size());
-      if (record.section == kSectionLine && !IsKnownLineType(record.lineType)) ++unsupportedLines_;
-      std::vector<FeatureRun>& runs = runs_[record.layer];
-      if (record.layer == lastLayer && !runs.empty() && runs.back().section == record.section) {
-        ++runs.back().count;
-        return;
-      }
-      lastLayer = record.layer;
-      runs.push_back({position, record.section, 1});
-    };
+    // Where each layer's features stand: from the hub's writer, or from one scan.
+    std::vector<VctFeatureRun> found;
     try {
-      isVct = in_.Open(observe);
+      isVct = in_.OpenWithRuns(found);
     } catch (const FileError& e) {
       Fail(kFileCantOpen, e);
+    }
+    runs_.resize(in_.layers().size());
+    for (const VctFeatureRun& run : found) {
+      if (run.layer < 0) continue;
+      if (run.position.section == kSectionLine) unsupportedLines_ += run.unknownLineTypes;
+      runs_[run.layer].push_back({run.position, run.position.section, run.count});
     }
     if (!isVct) Fail(kNotVct);
     AdvanceProgress();
@@ -179,8 +171,6 @@ class Exporter {
     }
     AdvanceProgress();
   }
-
-  static bool IsKnownLineType(int type) { return (type >= 1 && type <= 4) || type == 100; }
 
   // --- writing ------------------------------------------------------------------------------
 
