@@ -166,7 +166,9 @@ TEST(Program, InterruptedRunLeavesNothingBehind) {
         "HeadBegin\nDataMark: CNSDTF-VCT\nVersion: 1.0\nDim: 2\nTopo: 0\nSeparator: ,\n"
         "HeadEnd\nFeatureCodeBegin\nP1,Pts,Point,0,PtsAttr,0\nFeatureCodeEnd\n"
         "TableStructureBegin\nPtsAttr,0\nTableStructureEnd\nPointBegin\n";
-    for (int i = 1; i <= 400000; ++i)
+    // Big enough that a conversion on every core is still running when the signal comes: one
+    // that has finished and put its target in place keeps it.
+    for (int i = 1; i <= 1500000; ++i)
       text += std::to_string(i) + "\nP1\nPts\n1\n" + std::to_string(i) + ".5,2.25\n";
     WriteFile(hub, text + "PointEnd\n");
   }
