@@ -543,10 +543,14 @@ std::string_view VctReader::RequireLine(Lines& in, long id) const {
 
 bool VctReader::Next(VctRecord& record, bool geometry) {
   for (;;) {
-    if (section_ != kSectionNone) {
-      if (NextInSection(record, geometry)) return true;
-      continue;
-    }
+    if (section_ == kSectionNone && !EnterSection()) return false;
+    if (NextInSection(record, geometry)) return true;
+  }
+}
+
+// From between sections to the next feature section; false at the end of the file.
+bool VctReader::EnterSection() {
+  while (section_ == kSectionNone) {
     std::string_view line = in_.ReadLine();
     if (in_.eof()) return false;
     section_ = SectionOf(line);
@@ -560,9 +564,11 @@ bool VctReader::Next(VctRecord& record, bool geometry) {
       }
     }
   }
+  return true;
 }
 
-bool VctReader::NextInSection(VctRecord& record, bool geometry) {
+// The record's id line and its code line; false at the section's end marker.
+bool VctReader::BeginRecord(VctRecord& record, std::string_view& codeLine) {
   std::string_view line = in_.ReadLine();
   if (in_.eof()) {
     // A section without its end marker is a file cut short: what was read is not all of it.
@@ -577,8 +583,14 @@ bool VctReader::NextInSection(VctRecord& record, bool geometry) {
   record.section = section_;
   record.id = ParseLong(line);
   // The code line is taken as it stands: an empty code is an empty line.
-  std::string_view codeLine = in_.ReadTextLine();
+  codeLine = in_.ReadTextLine();
   if (in_.eof()) RequireLine(record.id);
+  return true;
+}
+
+bool VctReader::NextInSection(VctRecord& record, bool geometry) {
+  std::string_view codeLine;
+  if (!BeginRecord(record, codeLine)) return false;
   std::string_view code = ReadHubText(codeLine, scratch_);
   if (code != lastCode_ || lastLayer_ == -2) {
     lastCode_.assign(code);
@@ -594,20 +606,8 @@ bool VctReader::NextInSection(VctRecord& record, bool geometry) {
 
 // NextInSection reading only what shows where the record ends.
 bool VctReader::SkipRecord(VctRecord& record) {
-  std::string_view line = in_.ReadLine();
-  if (in_.eof()) {
-    throw FormatError(
-        path_, in_.lineNumber(),
-        "the file ends inside a feature section (no " + std::string(endMarker_) + " line)");
-  }
-  if (IsMarker(line, endMarker_)) {
-    section_ = kSectionNone;
-    return false;
-  }
-  record.section = section_;
-  record.id = ParseLong(line);
-  in_.ReadTextLine();
-  if (in_.eof()) RequireLine(record.id);
+  std::string_view codeLine;
+  if (!BeginRecord(record, codeLine)) return false;
   if (record.section == kSectionAnnotation) record.ClearGeometry();  // the anchors
   ParseRecord<true>(in_, scratch_, record, false);
   return true;
@@ -617,20 +617,7 @@ bool VctReader::CutRecords(RecordBlock& block, std::size_t maxRecords, std::size
   block.records = 0;
   VctRecord record;
   for (;;) {
-    // Into the next section, as Next goes.
-    while (section_ == kSectionNone) {
-      std::string_view line = in_.ReadLine();
-      if (in_.eof()) return false;
-      section_ = SectionOf(line);
-      endMarker_ = SectionEndMarker(section_);
-      if (section_ == kSectionNone && IsMarker(line, marker::kAttributeBegin)) {
-        for (;;) {
-          std::string_view row = in_.ReadLine();
-          if (in_.eof()) return false;
-          if (IsMarker(row, marker::kAttributeEnd)) break;
-        }
-      }
-    }
+    if (!EnterSection()) return false;
     block.section = section_;
     block.start = block.end = in_.Tell();
     block.firstLine = in_.lineNumber();

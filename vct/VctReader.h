@@ -197,6 +197,8 @@ class VctReader {
   void Scan(const RecordObserver& observer);
   bool NextInSection(VctRecord& record, bool geometry);
   bool SkipRecord(VctRecord& record);
+  bool EnterSection();
+  bool BeginRecord(VctRecord& record, std::string_view& codeLine);
   void ScanAttributes();
   bool HasUnsizedChar() const;
   bool OpenFile(const RecordObserver& observer, std::vector<VctFeatureRun>* runs);
