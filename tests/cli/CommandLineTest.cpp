@@ -191,13 +191,21 @@ TEST(Program, InterruptedRunLeavesNothingBehind) {
           std::filesystem::remove_all(dir.File(out));
         continue;
       }
-      ++interrupted;
       EXPECT_EQ(r.output, std::to_string(128 + number) + "\n") << signal << " " << target;
       EXPECT_TRUE(std::filesystem::is_empty(tmp)) << signal << " " << target;
-      std::size_t left = 0;
+      std::vector<std::string> left;
       for (const auto& e : std::filesystem::directory_iterator(dir.path()))
-        left += e.path().filename() != "big.vct" && e.path().filename() != "tmp";
-      EXPECT_EQ(left, 0u) << signal << " " << target;
+        if (e.path().filename() != "big.vct" && e.path().filename() != "tmp")
+          left.push_back(e.path().filename().string());
+      // The signal came after the target was complete and in place (targets appear only
+      // whole, under their own name): it stays, and nothing else may.
+      const std::string name = std::string(target).substr(0, std::string(target).find(' '));
+      if (left.size() == 1 && left[0] == name) {
+        std::filesystem::remove_all(dir.File(name));
+        continue;
+      }
+      ++interrupted;
+      EXPECT_TRUE(left.empty()) << signal << " " << target << ": " << left.front();
     }
   }
   if (interrupted == 0) GTEST_SKIP() << "every run finished before its signal";
