@@ -49,14 +49,6 @@ bool LooksBinary(std::string_view probe) {
   return false;
 }
 
-// The value of the first "DataMark:" line of a hub-like head.
-std::string DataMark(std::string_view probe) {
-  std::size_t at = probe.find("DataMark:");
-  if (at == std::string_view::npos) return {};
-  std::string_view rest = probe.substr(at + 9);
-  return std::string(Trim(rest.substr(0, rest.find('\n'))));
-}
-
 }  // namespace
 
 Sniffed SniffFormat(const std::string& path) {
@@ -74,7 +66,7 @@ Sniffed SniffFormat(const std::string& path) {
   std::vector<std::string_view> lines = FirstLines(probe, 2);
   std::string_view first = lines.empty() ? std::string_view() : lines[0];
   if (IsMarker(first, marker::kHeadBegin)) {
-    std::string mark = DataMark(probe);
+    std::string mark(HeadDataMark(probe));
     if (mark.rfind("NREDIS.VECTOR", 0) == 0) return {FormatCode::Nredis, {}};
     if (mark.rfind("CNSDTF-VCT", 0) == 0) return {FormatCode::Vct, {}};
     return {FormatCode::Unknown, mark.empty() ? std::string("a hub-like head without a DataMark")

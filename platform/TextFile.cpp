@@ -207,6 +207,30 @@ void OutputFile::Open(const std::string& path, Mode mode) {
   written_ = 0;
 }
 
+void OutputFile::AppendFrom(const std::string& path, std::int64_t begin, std::int64_t end) {
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr || fseeko(in, begin, SEEK_SET) != 0) {
+    if (in != nullptr) std::fclose(in);
+    throw FileError(path + ": cannot read back the work file");
+  }
+  std::vector<char> buffer(1 << 20);
+  std::int64_t left = end < 0 ? INT64_MAX : end - begin;
+  bool failed = false;
+  while (left > 0) {
+    std::size_t want = static_cast<std::size_t>(
+        std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
+    std::size_t n = std::fread(buffer.data(), 1, want, in);
+    Write(buffer.data(), n);
+    left -= static_cast<std::int64_t>(n);
+    if (n < want) {
+      failed = std::ferror(in) != 0 || end >= 0;  // short of the range asked for
+      break;
+    }
+  }
+  std::fclose(in);
+  if (failed) throw FileError(path + ": read error in the work file");
+}
+
 void OutputFile::Flush() {
   if (used_ == 0 || file_ == nullptr) return;
   if (std::fwrite(buffer_.data(), 1, used_, file_) != used_)

@@ -81,6 +81,9 @@ class OutputFile {
     used_ += size;
   }
   void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // Appends the bytes [begin, end) of the file at `path`, to its end when end is -1. Throws
+  // FileError naming that file when it cannot be read so far.
+  void AppendFrom(const std::string& path, std::int64_t begin = 0, std::int64_t end = -1);
   void Put(char c) {
     if (used_ == buffer_.size()) Flush();
     buffer_[used_++] = c;

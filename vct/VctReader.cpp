@@ -142,6 +142,11 @@ VctReader::VctReader(std::string path, RowIndexOptions rowOptions)
 
 VctReader::~VctReader() = default;
 
+void VctReader::WatchLines(std::vector<std::string> words) {
+  watchWords_ = std::move(words);
+  watched_.assign(watchWords_.size(), VctPosition{-1, 0, kSectionNone});
+}
+
 bool VctReader::Open(const RecordObserver& observer) {
   return OpenFile(observer, nullptr);
 }
@@ -164,11 +169,13 @@ bool VctReader::OpenFile(const RecordObserver& observer, std::vector<VctFeatureR
   walkStart_ = {in_.Tell(), in_.lineNumber(), kSectionNone};
   std::string_view line = in_.ReadLine();
   if (!in_.eof() && IsMarker(line, marker::kFeatureCodeBegin)) {
+    hasFeatureCodes_ = true;
     ReadFeatureCodes();
     walkStart_ = {in_.Tell(), in_.lineNumber(), kSectionNone};
     line = in_.ReadLine();
   }
   if (!in_.eof() && IsMarker(line, marker::kTableStructureBegin)) {
+    hasTableStructure_ = true;
     ReadTableStructure();
     walkStart_ = {in_.Tell(), in_.lineNumber(), kSectionNone};
   }
@@ -177,9 +184,10 @@ bool VctReader::OpenFile(const RecordObserver& observer, std::vector<VctFeatureR
   Seek(walkStart_);
   // A hub this process has just written need not be scanned (unless widths must be measured).
   std::shared_ptr<const HubLayout> known;
-  if (!observer && !HasUnsizedChar()) known = RecallHubLayout(path_);
+  if (!observer && watchWords_.empty() && !HasUnsizedChar()) known = RecallHubLayout(path_);
   if (known && known->stride == rowOptions_.stride && (runs == nullptr || known->runsKnown)) {
     AdoptLayout(*known);
+    hasAttributes_ = true;  // its writer always writes the section
     if (runs != nullptr) {
       runs->reserve(known->runs.size());
       for (const HubFeatureRun& run : known->runs) {
@@ -244,6 +252,7 @@ void VctReader::ReadHead() {
       if (present) head_.dim = ParseInt(value);
     } else if (is("Topo", 4)) {
       if (present) head_.topo = ParseInt(value);
+      topoGiven_ = topoGiven_ || present;
     } else if (is("MinX", 4)) {
       if (present) head_.minX = ParseDouble(value);
     } else if (is("MinY", 4)) {
@@ -360,7 +369,12 @@ void VctReader::Scan(const RecordObserver& observer) {
       }
       if (in_.eof()) break;
     } else if (IsMarker(line, marker::kAttributeBegin)) {
+      hasAttributes_ = true;
       ScanAttributes();
+    } else {
+      for (std::size_t i = 0; i < watchWords_.size(); ++i)
+        if (watched_[i].offset < 0 && line == watchWords_[i])
+          watched_[i] = {in_.Tell(), in_.lineNumber(), kSectionNone};
     }
   }
 }

@@ -99,6 +99,18 @@ class VctReader {
   // Before Open: the DataMark a file must begin with instead of CNSDTF-VCT, for formats that
   // share the hub's head, layer, table, annotation and attribute layout (NREDIS).
   void AcceptDataMark(std::string mark) { dataMark_ = std::move(mark); }
+  // Before Open: lines equal to one of `words` that stand outside the hub's own sections, for
+  // such a format's blocks between them. The scan notes where the first of each stands.
+  void WatchLines(std::vector<std::string> words);
+  // The place after the first line equal to the i-th watched word (offset -1 when there was
+  // none), for a line reader of the same file to go on from.
+  VctPosition WatchedLine(std::size_t i) const { return watched_[i]; }
+  // What the head and the sections after it held: a Topo line with a value, the feature codes
+  // and table structures right after the head, an attribute section.
+  bool topoGiven() const { return topoGiven_; }
+  bool hasFeatureCodes() const { return hasFeatureCodes_; }
+  bool hasTableStructure() const { return hasTableStructure_; }
+  bool hasAttributes() const { return hasAttributes_; }
 
   const std::string& path() const { return path_; }
   const VctHeader& header() const { return head_; }
@@ -219,6 +231,10 @@ class VctReader {
 
   std::string path_;
   std::string dataMark_ = "CNSDTF-VCT";
+  std::vector<std::string> watchWords_;
+  std::vector<VctPosition> watched_;
+  bool topoGiven_ = false, hasFeatureCodes_ = false, hasTableStructure_ = false,
+       hasAttributes_ = false;
   VctLineReader in_;
   VctHeader head_ = VctHeader::ForExporter();
   std::vector<LayerEntry> layers_;

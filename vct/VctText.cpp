@@ -174,4 +174,12 @@ bool AttributeValues::Next(std::string_view& value) {
   return true;
 }
 
+std::string_view HeadDataMark(std::string_view firstBytes) {
+  constexpr std::string_view kKey = "DataMark:";
+  std::size_t at = firstBytes.find(kKey);
+  if (at == std::string_view::npos) return {};
+  std::string_view value = firstBytes.substr(at + kKey.size());
+  return Trim(value.substr(0, value.find_first_of("\r\n")));
+}
+
 }  // namespace vecconv

@@ -49,21 +49,6 @@ const char* TypeWord(char type) {
   }
 }
 
-// Appends the bytes of `path` from `offset` on to `out`.
-void CopyFileTail(const std::string& path, std::int64_t offset, OutputFile& out) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr || fseeko(in, offset, SEEK_SET) != 0) {
-    if (in != nullptr) std::fclose(in);
-    throw FileError(path + ": cannot read back the work file");
-  }
-  std::vector<char> buf(1 << 20);
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0) out.Write(buf.data(), n);
-  bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) throw FileError(path + ": read error in the work file");
-}
-
 }  // namespace
 
 // Text built in memory: a buffer that only grows, written into through pointers, so that the
@@ -583,13 +568,14 @@ std::string VctWriter::BoundsText(const VctHeader& h) const {
 }
 
 std::string VctWriter::HeadText(const VctHeader& h) const {
-  std::string text = "HeadBegin\r\nDataMark: CNSDTF-VCT\r\nVerSion: 1.0\r\n";
-  text += StringPrintf("Unit: %c\r\nDim: 2\r\nTopo: %d\r\n", h.unit, h.topo);
+  const char* gap = options_.compactHead ? "" : " ";
+  std::string text = "HeadBegin\r\nDataMark:" + (gap + options_.dataMark) + "\r\nVerSion: 1.0\r\n";
+  text += StringPrintf("Unit: %c\r\nDim:%s2\r\nTopo:%s%d\r\n", h.unit, gap, gap, h.topo);
   text += BoundsText(h);
   text += StringPrintf("ScaleM: %d\r\nProjection: %s\r\nSpheroid: %s\r\nParameters: %s\r\n",
                        h.scaleM, h.projection.c_str(), h.spheroid.c_str(), h.parameters.c_str());
   text += "Date: " + h.date + "\r\n";
-  text += StringPrintf("Separator: %c\r\nHeadEnd\r\n", h.separator);
+  text += StringPrintf("Separator:%s%c\r\nHeadEnd\r\n", gap, h.separator);
   return text;
 }
 
@@ -669,7 +655,9 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
   out_.Line(marker::kTableStructureEnd);
   ++lines_;
   tail_ = std::string(marker::kTableStructureEnd) + "\r\n";
-  rows_.EndLine().Line(marker::kAttributeBegin);
+  rows_.EndLine();
+  attributeLine_ = rows_.Tell();
+  rows_.Line(marker::kAttributeBegin);
 }
 
 VctWriter::Batch* VctWriter::Recording() {
@@ -1007,6 +995,7 @@ void VctWriter::NoteRun(const Text& text, std::size_t index, std::int64_t at, lo
 
 // The places the formatter marked in `text`, which is about to be written at `base`.
 void VctWriter::NoteMarks(const Text& text, std::int64_t base, bool features) {
+  if (features) NoteParts(text, base);
   if (!layoutKnown_) return;
   const char* bytes = text.buffer.data();
   for (std::size_t i = 0; i < text.marks.size(); ++i) {
@@ -1042,6 +1031,25 @@ void VctWriter::NoteMarks(const Text& text, std::int64_t base, bool features) {
   } else {
     tail_.append(bytes, text.size());
     if (tail_.size() > kTail) tail_.erase(0, tail_.size() - kTail);
+  }
+}
+
+// Where the feature sections marked in `text` open and close.
+void VctWriter::NoteParts(const Text& text, std::int64_t base) {
+  constexpr std::int64_t kLineEnd = 2;
+  for (const Text::Mark& mark : text.marks) {
+    const std::int64_t at = base + static_cast<std::int64_t>(mark.at);
+    if (mark.kind == Text::Mark::kSection) {
+      partSection_ = static_cast<int>(mark.id);
+      Span& span = parts_.sections[partSection_];
+      if (span.begin < 0)
+        span.begin =
+            at - static_cast<std::int64_t>(SectionBeginMarker(partSection_).size()) - kLineEnd;
+    } else if (mark.kind == Text::Mark::kSectionEnd && partSection_ != kSectionNone) {
+      parts_.sections[partSection_].end =
+          at + static_cast<std::int64_t>(SectionEndMarker(partSection_).size()) + kLineEnd;
+      partSection_ = kSectionNone;
+    }
   }
 }
 
@@ -1134,7 +1142,8 @@ void VctWriter::Finish(const VctHeader& head) {
   rows_.Close();
   const std::string target = out_.path();
   std::int64_t rowsAt = out_.Tell();
-  CopyFileTail(work_.File(kRowsFile), 0, out_.file());
+  out_.file().AppendFrom(work_.File(kRowsFile));
+  std::int64_t fileEnd = out_.Tell();
   RemoveFile(work_.File(kRowsFile));
 
   VctHeader now = written_;
@@ -1152,6 +1161,12 @@ void VctWriter::Finish(const VctHeader& head) {
     moved = static_cast<std::int64_t>(text.size()) - headEnd_;
     PutInPlace(text);
   }
+  parts_.headEnd = headEnd_ + moved;
+  for (Span& span : parts_.sections) {
+    if (span.begin >= 0) span.begin += moved;
+    if (span.end >= 0) span.end += moved;
+  }
+  if (attributeLine_ >= 0) parts_.attributes = {rowsAt + attributeLine_ + moved, fileEnd + moved};
   if (layoutKnown_) {
     for (auto& [name, table] : layout_.tables) {
       for (std::int64_t& offset : table.blocks) offset += rowsAt;
@@ -1174,7 +1189,7 @@ void VctWriter::PutInPlace(const std::string& head) {
   try {
     OutputFile fresh(target, OutputFile::Mode::Commit);
     fresh.Write(head);
-    CopyFileTail(body, headEnd_, fresh);
+    fresh.AppendFrom(body, headEnd_);
     fresh.Close();
   } catch (...) {
     RemoveFile(body);

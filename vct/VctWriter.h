@@ -46,6 +46,23 @@ class VctWriter {
     // for callers that leave the layers they pass unchanged until Finish. A failure of a
     // worker is thrown, as the same exception, from a later call.
     bool pipelined = false;
+    // The head's DataMark; with compactHead DataMark, Dim, Topo and Separator have no blank
+    // after the colon. NREDIS, which shares the hub's layout, writes its head so.
+    std::string dataMark = "CNSDTF-VCT";
+    bool compactHead = false;
+  };
+
+  // Where the parts of the file stand once Finish has put it in place, as byte ranges
+  // [begin, end); -1 for a part never written. A feature section runs from its opening marker
+  // line to the end of its closing one; the attributes from the AttributeBegin line to the end
+  // of the file.
+  struct Span {
+    std::int64_t begin = -1, end = -1;
+  };
+  struct Parts {
+    std::int64_t headEnd = -1;
+    Span sections[kSectionAnnotation + 1];
+    Span attributes;
   };
 
   // Creates the target under its temporary name and the work directory. Throws FileError.
@@ -56,6 +73,7 @@ class VctWriter {
   VctWriter& operator=(const VctWriter&) = delete;
 
   const std::string& path() const { return out_.path(); }
+  const Parts& parts() const { return parts_; }
 
   // The sixteen head lines. The Date line holds head.date, or the current year when it is
   // empty; the Separator line head.separator, which the attribute rows then use.
@@ -131,6 +149,7 @@ class VctWriter {
   // The places marked in formatted text about to be written at `base`, for the layout.
   // Feature text also counts its lines and gives the runs of records.
   void NoteMarks(const Text& text, std::int64_t base, bool features = false);
+  void NoteParts(const Text& text, std::int64_t base);
   void NoteRun(const Text& text, std::size_t mark, std::int64_t at, long line);
   int ResolveCode(std::string_view codeLine);
   void NoteTable(std::string_view nameLine, std::int64_t at);
@@ -148,6 +167,9 @@ class VctWriter {
   std::string bounds_;
   std::int64_t boundsOffset_ = 0;
   std::int64_t headEnd_ = 0;
+  Parts parts_;
+  int partSection_ = kSectionNone;   // the section whose end is still to be noted
+  std::int64_t attributeLine_ = -1;  // of the AttributeBegin line, in the rows file
   std::string scratch_;
   std::unique_ptr<Formatter> formatter_;  // formats on this thread
   std::unique_ptr<Batch> first_;          // the first block, before any worker is started

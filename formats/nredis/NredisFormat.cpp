@@ -16,14 +16,9 @@ TextKind ReadDataMark(const std::string& path) {
   char buffer[512];
   std::size_t n = std::fread(buffer, 1, sizeof buffer, f);
   std::fclose(f);
-  std::string_view head(buffer, n);
-  std::size_t at = head.find("DataMark:");
-  if (at == std::string_view::npos) return TextKind::Unknown;
-  // The rest of that line, as far as the 512 bytes go.
-  std::string_view value = head.substr(at + 9);
-  value = value.substr(0, value.find_first_of("\r\n"));
+  std::string_view value = HeadDataMark(std::string_view(buffer, n));
   if (value.find(kDataMark) != std::string_view::npos) return TextKind::Nredis;
-  if (Trim(value).substr(0, 10) == "CNSDTF-VCT") return TextKind::Vct;
+  if (value.substr(0, 10) == "CNSDTF-VCT") return TextKind::Vct;
   return TextKind::Unknown;
 }
 

@@ -1,7 +1,8 @@
-// NREDIS to VCT. A first pass over the source finds the feature blocks and reads the label
-// section into an index; the head, layer table, annotations and attribute rows, whose layout
-// NREDIS shares with the hub, are read by the hub reader; the hub writer then writes the
-// points, lines and polygons block by block, section by section.
+// NREDIS to VCT. The head, layer table, annotations and attribute rows, whose layout NREDIS
+// shares with the hub, are read by the hub reader, whose scan also notes where the feature
+// blocks and the label section begin; a pass over the feature blocks finds each layer's block
+// and the label section is read into an index; the hub writer then writes the points, lines
+// and polygons block by block, section by section.
 #include "formats/nredis/Nsii2Vct.h"
 
 #include <algorithm>
@@ -63,6 +64,7 @@ class Importer {
   void Run() {
     std::printf("Path = %s\n", work_.path().c_str());
     hub_.AcceptDataMark(std::string(kDataMark));
+    hub_.WatchLines({std::string(kFeatureBegin), std::string(kLabelBegin)});
     std::vector<std::string> annotationCodes;
     bool lastWasAnnotation = false;
     auto observe = [&](const VctRecord& record, const VctPosition& position) {
@@ -120,51 +122,28 @@ class Importer {
     return index >= 0 ? index : AddLayer(code, kind);
   }
 
-  // The head's Topo line, the sections the pipeline needs, the blocks and the labels.
+  // The sections the pipeline needs, as the hub reader's scan found them, then the blocks and
+  // the labels from where it saw them begin.
   void ScanSource() {
-    bool head = false, codes = false, tables = false, attributes = false, features = false,
-         labels = false;
-    bool topoGiven = false;
-    for (;;) {
-      std::string_view line = in_.ReadLine();
-      if (in_.eof()) break;
-      if (!head && IsMarker(line, marker::kHeadBegin)) {
-        head = true;
-        for (;;) {
-          line = Require("head");
-          if (IsMarker(line, marker::kHeadEnd)) break;
-          std::size_t colon = line.find(':');
-          if (StartsWithNoCase(line, "Topo", 4) && colon != std::string_view::npos &&
-              !Trim(line.substr(colon + 1)).empty())
-            topoGiven = true;
-        }
-      } else if (IsMarker(line, marker::kFeatureCodeBegin)) {
-        codes = true;
-        SkipTo(marker::kFeatureCodeEnd);
-      } else if (IsMarker(line, marker::kTableStructureBegin)) {
-        tables = true;
-        SkipTo(marker::kTableStructureEnd);
-      } else if (IsMarker(line, marker::kAttributeBegin)) {
-        attributes = true;
-        SkipTo(marker::kAttributeEnd);
-      } else if (IsMarker(line, marker::kAnnotationBegin)) {
-        SkipTo(marker::kAnnotationEnd);
-      } else if (!features && line == kFeatureBegin) {
-        features = true;
-        ScanFeatures();
-      } else if (!labels && line == kLabelBegin) {
-        labels = true;
-        ScanLabels();
-      }
-    }
+    const VctPosition features = hub_.WatchedLine(0), labels = hub_.WatchedLine(1);
     // A source without a Topo line has no topology.
-    topo_ = topoGiven ? hub_.header().topo : 0;
-    const std::pair<bool, std::string_view> required[] = {{head, marker::kHeadBegin},
-                                                          {codes, marker::kFeatureCodeBegin},
-                                                          {tables, marker::kTableStructureBegin},
-                                                          {features, kFeatureBegin},
-                                                          {labels, kLabelBegin},
-                                                          {attributes, marker::kAttributeBegin}};
+    topo_ = hub_.topoGiven() ? hub_.header().topo : 0;
+    const std::pair<bool, std::string_view> required[] = {
+        {hub_.hasFeatureCodes(), marker::kFeatureCodeBegin},
+        {hub_.hasTableStructure(), marker::kTableStructureBegin},
+        {features.offset >= 0, kFeatureBegin},
+        {labels.offset >= 0, kLabelBegin},
+        {hub_.hasAttributes(), marker::kAttributeBegin}};
+    // A block cut short is named before a section that is missing, as a reading in file order
+    // would meet them.
+    if (features.offset >= 0) {
+      in_.Seek(features.offset, features.line);
+      ScanFeatures();
+    }
+    if (labels.offset >= 0) {
+      in_.Seek(labels.offset, labels.line);
+      ScanLabels();
+    }
     for (const auto& [present, name] : required)
       if (!present)
         throw FormatError(source_, 0, "the file has no " + std::string(name) + " section");
@@ -178,13 +157,6 @@ class Importer {
     for (std::size_t g = 0; g < groups_.size(); ++g)
       for (std::size_t i = 0; i < groups_[g].size(); ++i)
         labelById_.emplace(groups_[g][i].id, std::make_pair(g, i));
-  }
-
-  void SkipTo(std::string_view end) {
-    for (;;) {
-      std::string_view line = Require(std::string(end.substr(0, end.size() - 3)) + " section");
-      if (IsMarker(line, end)) return;
-    }
   }
 
   void ScanFeatures() {

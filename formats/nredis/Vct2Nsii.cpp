@@ -51,35 +51,6 @@ int SectionOfKind(GeometryKind kind) {
   }
 }
 
-// Appends the bytes of a work file to the target.
-void AppendFile(const std::string& path, OutputFile& out) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr) throw FatalError(path + ": cannot read back the work file");
-  std::vector<char> buffer(1 << 20);
-  std::size_t n;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0) out.Write(buffer.data(), n);
-  bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) throw FatalError(path + ": cannot read back the work file");
-}
-
-// The NREDIS form of a hub head line: DataMark names NREDIS, and Dim, Topo and Separator have
-// no blank after the colon. Other lines stay as they are.
-std::string HeadLine(std::string_view line) {
-  std::size_t keyEnd = line.find_first_of(": \t");
-  std::string_view key = line.substr(0, keyEnd);
-  std::size_t colon = line.find(':');
-  std::string_view value =
-      colon == std::string_view::npos ? std::string_view() : line.substr(colon + 1);
-  std::size_t start = value.find_first_not_of(" \t");
-  value = start == std::string_view::npos ? std::string_view() : value.substr(start);
-  if (key == "DataMark" && !value.empty()) return "DataMark:" + std::string(kDataMark);
-  if (key == "Dim") return "Dim:" + std::to_string(ParseInt(value));
-  if (key == "Topo") return "Topo:" + std::to_string(ParseInt(value));
-  if (key == "Separator") return "Separator:" + std::string(value.substr(0, 1));
-  return std::string(line);
-}
-
 class Exporter {
  public:
   Exporter(std::string vctPath, std::string targetPath)
@@ -128,6 +99,8 @@ class Exporter {
     const VctHeader& head = in_.header();
     VctWriter::Options options;
     options.fullTableLayerLines = true;  // table-only layers keep their table
+    options.dataMark = std::string(kDataMark);
+    options.compactHead = true;
     std::vector<const LayerEntry*> layers;
     for (const LayerEntry& layer : in_.layers()) layers.push_back(&layer);
     try {
@@ -161,6 +134,7 @@ class Exporter {
         if (begun) out.EndTable();
       }
       out.Finish(head);
+      parts_ = out.parts();
     } catch (const FileError& e) {
       throw FatalError(e.what());
     }
@@ -254,36 +228,16 @@ class Exporter {
 
   // The target in NREDIS order: head, feature codes, table structures, features, labels,
   // attributes, annotations. The features go straight into the target; the labels, which come
-  // after them, through a work file.
+  // after them, through a work file; the other parts are copied from where the writer put them.
   void Assemble() {
     const std::string sections = work_.File("sections.vct");
+    const VctWriter::Span& points = parts_.sections[kSectionPoint];
+    const VctWriter::Span& annotations = parts_.sections[kSectionAnnotation];
+    if (points.begin < 0 || parts_.attributes.begin < 0)
+      throw FatalError(sections + ": the work file has no attributes");
     try {
       TextWriter out(targetPath_, LineEnd::CrLf, OutputFile::Mode::Commit);
-      TextReader in(sections);
-      std::string_view line;
-      bool inHead = true;
-      std::int64_t annotationStart = -1, attributeStart = -1;
-      // The hub writer puts its markers at the beginning of their lines, and quotes every text
-      // that could pass for one.
-      while (in.ReadRawLine(line)) {
-        if (inHead) {
-          out.Line(HeadLine(line));
-          inHead = line != marker::kHeadEnd;
-          continue;
-        }
-        if (line == marker::kPointBegin) break;
-        out.Line(line);
-      }
-      for (;;) {
-        std::int64_t start = in.Tell();
-        if (!in.ReadRawLine(line)) break;
-        if (line == marker::kAnnotationBegin) annotationStart = start;
-        if (line == marker::kAttributeBegin) {
-          attributeStart = start;
-          break;
-        }
-      }
-      if (attributeStart < 0) throw FatalError(sections + ": the work file has no attributes");
+      out.file().AppendFrom(sections, 0, points.begin);
       AdvanceProgress();
       {
         TextWriter labels(work_.File("label.temp"));
@@ -301,18 +255,12 @@ class Exporter {
         labels.Close();
       }
       out.EndLine();
-      out.file().Flush();
-      AppendFile(work_.File("label.temp"), out.file());
+      out.file().AppendFrom(work_.File("label.temp"));
       out.EndLine();
-      in.Seek(attributeStart);
-      while (in.ReadRawLine(line)) out.Line(line);
-      if (annotations_ > 0 && annotationStart >= 0) {
+      out.file().AppendFrom(sections, parts_.attributes.begin, parts_.attributes.end);
+      if (annotations_ > 0 && annotations.begin >= 0) {
         out.EndLine();
-        in.Seek(annotationStart);
-        while (in.ReadRawLine(line)) {
-          out.Line(line);
-          if (line == marker::kAnnotationEnd) break;
-        }
+        out.file().AppendFrom(sections, annotations.begin, annotations.end);
       }
       out.Close();
     } catch (const FileError& e) {
@@ -323,6 +271,7 @@ class Exporter {
   std::string vctPath_, targetPath_;
   VctReader in_;
   TempDirectory work_;
+  VctWriter::Parts parts_;                     // of the work file
   std::vector<std::vector<FeatureRun>> runs_;  // per layer
   std::vector<FeatureRun> annotationRuns_;
   long annotations_ = 0;

@@ -286,7 +286,8 @@ const BoundsCase kBoundsCases[] = {
 
 class VctWriterBounds : public ::testing::TestWithParam<BoundsCase> {};
 
-std::string WriteWithBounds(const std::string& path, const VctHeader& start, const VctHeader& end) {
+std::string WriteWithBounds(const std::string& path, const VctHeader& start, const VctHeader& end,
+                            VctWriter::Parts* parts = nullptr) {
   LayerEntry p = Layer("P", kKindPoint, {Field("N", 'I', 4)});
   VctWriter w(path);
   w.WriteHead(start);
@@ -303,6 +304,7 @@ std::string WriteWithBounds(const std::string& path, const VctHeader& start, con
   w.EndSection();
   w.EndTable();
   w.Finish(end);
+  if (parts != nullptr) *parts = w.parts();
   return ReadFile(path);
 }
 
@@ -313,9 +315,21 @@ TEST_P(VctWriterBounds, FinalBoundsReachTheHead) {
   if (std::string_view(c.name) == "shorter") start.minX = -1e12;
   VctHeader end = Head(0);
   end.minX = c.minX, end.maxX = c.maxX;
-  std::string updated = WriteWithBounds(dir.File("updated.vct"), start, end);
+  VctWriter::Parts parts;
+  std::string updated = WriteWithBounds(dir.File("updated.vct"), start, end, &parts);
   std::string direct = WriteWithBounds(dir.File("direct.vct"), end, end);
   EXPECT_EQ(updated, direct);
+  // Where the parts stand, also after a head of another length moved everything.
+  auto at = [&](std::int64_t begin, std::int64_t stop) {
+    return updated.substr(static_cast<std::size_t>(begin), static_cast<std::size_t>(stop - begin));
+  };
+  EXPECT_TRUE(at(0, parts.headEnd).ends_with("\r\nHeadEnd\r\n"));
+  const VctWriter::Span& points = parts.sections[kSectionPoint];
+  EXPECT_TRUE(at(points.begin, points.end).starts_with("PointBegin\r\n1\r\n"));
+  EXPECT_TRUE(at(points.begin, points.end).ends_with("\r\nPointEnd\r\n"));
+  EXPECT_EQ(parts.sections[kSectionLine].begin, -1);
+  EXPECT_TRUE(at(parts.attributes.begin, parts.attributes.end).starts_with("AttributeBegin\r\n"));
+  EXPECT_EQ(parts.attributes.end, static_cast<std::int64_t>(updated.size()));
   EXPECT_NE(updated.find(StringPrintf("MinX: %12.3f\r\nMinY:", c.minX)), std::string::npos);
   auto files = Files(dir.path());
   std::sort(files.begin(), files.end());
