@@ -191,10 +191,12 @@ class VctWriter::Formatter {
     Text& o = *features;
     Start(layer, id, kSectionPolygon);
     XY(labelX, labelY);
-    if (topo_ == 2) {
+    // Any Topo but 0 makes a polygon a list of line ids for a reader; only Topo 2 gives lines
+    // their nodes.
+    if (topo_ != 0) {
       Ids(lineIds);
       o.EndLine();
-    } else if (topo_ == 0) {
+    } else {
       for (std::size_t size : ringSizes) {
         o.Integer(static_cast<long long>(size / 2));
         o.EndLine();
@@ -209,7 +211,13 @@ class VctWriter::Formatter {
   void WriteAnnotation(const LayerEntry& layer, long id, const Annotation& a) {
     Text& o = *features;
     Start(layer, id, kSectionAnnotation);
-    HubText(a.fontName);
+    // An empty line would be passed over by a reader, which would take the next line for the
+    // font: an empty name is written as an empty quoted text.
+    if (a.fontName.empty()) {
+      o.Write("\"\"");
+    } else {
+      HubText(a.fontName);
+    }
     o.EndLine();
     o.Integer(a.color);
     o.EndLine();

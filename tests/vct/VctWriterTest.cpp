@@ -13,6 +13,7 @@
 #include "TestUtil.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "vct/VctReader.h"
 #include "vct/VctTestSupport.h"
 #include "vct/VctText.h"
 
@@ -413,6 +414,53 @@ TEST(VctWriter, TargetThatCannotBeCreated) {
 
 // Rows handed on as the reader gives them are written as splitting them and writing each value
 // would write them, whether or not they can be copied as they stand.
+// Records a reader once lost its place in: a polygon of a hub whose Topo is neither 0 nor 2,
+// and an annotation without a font name, each followed by another record.
+TEST(VctWriter, WhatItWritesReadsBack) {
+  ScratchDir dir;
+  LayerEntry a = Layer("A", kKindPolygon);
+  LayerEntry t = Layer("T", kKindAnnotationNoTable);
+  Annotation note;
+  note.ResetToDefaultStyle();
+  note.fontName = "";
+  note.color = 5;
+  note.text = "Here";
+  note.anchors = {1, 2, 0};
+  {
+    VctWriter w(dir.File("out.vct"));
+    w.WriteHead(Head(1));
+    const LayerEntry* layers[] = {&a, &t};
+    w.WriteLayers(layers);
+    w.BeginSection(kSectionPolygon);
+    const long first[] = {7, -8, 0, 9}, second[] = {10};
+    w.WritePolygon(a, 1, 0.5, 0.5, {}, first);
+    w.WritePolygon(a, 2, 1.5, 1.5, {}, second);
+    w.EndSection();
+    w.BeginSection(kSectionAnnotation);
+    w.WriteAnnotation(t, 3, note);
+    w.WriteAnnotation(t, 4, note);
+    w.EndSection();
+    w.Finish(Head(1));
+  }
+  VctReader reader(dir.File("out.vct"));
+  ASSERT_TRUE(reader.Open());
+  VctRecord r;
+  ASSERT_TRUE(reader.Next(r));
+  EXPECT_EQ(r.arcIds, (std::vector<long>{7, -8, 0, 9}));
+  ASSERT_TRUE(reader.Next(r));
+  EXPECT_EQ(r.id, 2);
+  EXPECT_EQ(r.arcIds, std::vector<long>{10});
+  for (long id : {3, 4}) {
+    ASSERT_TRUE(reader.Next(r));
+    EXPECT_EQ(r.id, id);
+    EXPECT_EQ(r.annotation.fontName, "");
+    EXPECT_EQ(r.annotation.color, 5);
+    EXPECT_EQ(r.annotation.text, "Here");
+    EXPECT_EQ(r.annotation.anchors, (std::vector<double>{1, 2, 0}));
+  }
+  EXPECT_FALSE(reader.Next(r));
+}
+
 TEST(VctWriter, RowValuesWriteWhatTheirValuesWouldWrite) {
   const std::string rows[] = {
       "a,12,3.5",         "a,,b",     ",lead",    "",   "trail,", "\"q,1\",x",
