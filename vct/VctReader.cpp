@@ -49,6 +49,21 @@ GeometryKind KindFromWord(std::string_view word) {
   return kKindTable;
 }
 
+int SectionOf(std::string_view line) {
+  if (IsMarker(line, marker::kPointBegin)) return kSectionPoint;
+  if (IsMarker(line, marker::kLineBegin)) return kSectionLine;
+  if (IsMarker(line, marker::kPolygonBegin)) return kSectionPolygon;
+  if (IsMarker(line, marker::kAnnotationBegin)) return kSectionAnnotation;
+  return kSectionNone;
+}
+
+// Counts come from the file: never reserve much ahead of the data.
+std::size_t ReserveFor(long count) {
+  return static_cast<std::size_t>(std::clamp(count, 0L, 1L << 16));
+}
+
+}  // namespace
+
 FieldDef ParseFieldLine(std::string_view line) {
   AttributeValues tok(line, ',');
   FieldDef f;
@@ -104,21 +119,6 @@ FieldDef ParseFieldLine(std::string_view line) {
   f.outputDecimals = f.decimals;
   return f;
 }
-
-int SectionOf(std::string_view line) {
-  if (IsMarker(line, marker::kPointBegin)) return kSectionPoint;
-  if (IsMarker(line, marker::kLineBegin)) return kSectionLine;
-  if (IsMarker(line, marker::kPolygonBegin)) return kSectionPolygon;
-  if (IsMarker(line, marker::kAnnotationBegin)) return kSectionAnnotation;
-  return kSectionNone;
-}
-
-// Counts come from the file: never reserve much ahead of the data.
-std::size_t ReserveFor(long count) {
-  return static_cast<std::size_t>(std::clamp(count, 0L, 1L << 16));
-}
-
-}  // namespace
 
 void VctRecord::ClearGeometry() {
   pointType = 0;

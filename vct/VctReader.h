@@ -76,6 +76,10 @@ struct RowIndexOptions {
   std::size_t runRows = std::size_t(1) << 18;
 };
 
+// A field of a table structure line as this reader takes it: the type from the type word's
+// first letter, and the reader's width and decimals where the line gives none.
+FieldDef ParseFieldLine(std::string_view line);
+
 class VctReader {
  public:
   explicit VctReader(std::string path, RowIndexOptions rowOptions = {});

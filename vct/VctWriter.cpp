@@ -12,6 +12,7 @@
 #include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "platform/Pipeline.h"
+#include "vct/VctReader.h"
 #include "vct/VctText.h"
 
 namespace vecconv {
@@ -50,6 +51,32 @@ const char* TypeWord(char type) {
 }
 
 }  // namespace
+
+void AppendFieldLine(std::string& out, const FieldDef& f) {
+  const char* word = TypeWord(f.type);
+  AppendHubText(out, f.name);
+  out.push_back(',');
+  out += word;
+  auto number = [&](int value) {
+    out.push_back(',');
+    out += std::to_string(value);
+  };
+  if (f.type == 'C') {
+    number(f.width);
+  } else if (f.type == 'F' && f.width != 0) {
+    number(f.outputWidth);
+    number(f.outputDecimals);
+  } else if (f.type == 'I' && f.width != 0) {
+    number(f.outputWidth);
+  }
+}
+
+FieldDef FieldReadBack(const FieldDef& field) {
+  if (TypeWord(field.type) == nullptr) return field;
+  std::string line;
+  AppendFieldLine(line, field);
+  return ParseFieldLine(line);
+}
 
 // Text built in memory: a buffer that only grows, written into through pointers, so that the
 // hot paths cost what a buffered file's do.
@@ -646,18 +673,10 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
     out_.Put(',').Integer(count).EndLine();
     lines_ += 1 + count;
     for (const FieldDef& f : l->fields) {
-      const char* word = TypeWord(f.type);
-      if (word == nullptr) continue;
-      WriteText(f.name);
-      out_.Put(',').Write(word);
-      if (f.type == 'C') {
-        out_.Put(',').Integer(f.width);
-      } else if (f.type == 'F' && f.width != 0) {
-        out_.Put(',').Integer(f.outputWidth).Put(',').Integer(f.outputDecimals);
-      } else if (f.type == 'I' && f.width != 0) {
-        out_.Put(',').Integer(f.outputWidth);
-      }
-      out_.EndLine();
+      if (TypeWord(f.type) == nullptr) continue;
+      scratch_.clear();
+      AppendFieldLine(scratch_, f);
+      out_.Line(scratch_);
     }
   }
   out_.Line(marker::kTableStructureEnd);

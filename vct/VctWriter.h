@@ -22,6 +22,13 @@ struct LineNodes {
   long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
 };
 
+// A field's line in the table structure section (a field of a type the section has no word
+// for gets none).
+void AppendFieldLine(std::string& out, const FieldDef& field);
+// The field as a reader takes it back from that line: its width and decimals as written, or the
+// reader's defaults where none are.
+FieldDef FieldReadBack(const FieldDef& field);
+
 // Writes a hub file in the order the format lays it out: WriteHead, WriteLayers, the four
 // sections (BeginSection, features, EndSection), then Finish. Attribute rows may be written at
 // any time between WriteLayers and Finish, table by table (BeginTable, rows, EndTable); they are

@@ -25,6 +25,7 @@
 #include "vct/Topology.h"
 #include "vct/TopologyGraph.h"
 #include "vct/VctReader.h"
+#include "vct/VctWriter.h"
 
 namespace vecconv {
 
@@ -48,39 +49,7 @@ struct NeedsBuiltTopology {};
 // each field with the width and decimals written out for it.
 LayerEntry LayerAsBuilt(LayerEntry layer) {
   layer.name = layer.code;
-  for (FieldDef& f : layer.fields) {
-    switch (f.type) {
-      case 'C':
-        f.widthGiven = true;
-        break;
-      case 'F':
-        if (f.width != 0) {
-          f.width = f.outputWidth;
-          f.decimals = f.outputDecimals;
-          f.widthGiven = true;
-        } else {
-          f.width = 18;
-          f.decimals = 6;
-          f.widthGiven = false;
-        }
-        break;
-      case 'I':
-        if (f.width != 0) {
-          f.width = f.outputWidth;
-          f.widthGiven = true;
-        } else {
-          f.width = 10;
-          f.widthGiven = false;
-        }
-        break;
-      default:
-        break;
-    }
-    if (f.width < 0) f.width = 0;
-    if (f.decimals < 0) f.decimals = 0;
-    f.outputWidth = f.width;
-    f.outputDecimals = f.decimals;
-  }
+  for (FieldDef& f : layer.fields) f = FieldReadBack(f);
   return layer;
 }
 

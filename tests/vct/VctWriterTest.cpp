@@ -461,6 +461,38 @@ TEST(VctWriter, WhatItWritesReadsBack) {
   EXPECT_FALSE(reader.Next(r));
 }
 
+// What the writer says a reader takes back of a field is what a reader takes back.
+TEST(VctWriter, FieldReadBackIsWhatAReaderReads) {
+  ScratchDir dir;
+  std::vector<FieldDef> fields = {Field("C6", 'C', 6), Field("F", 'F', 10, 2), Field("F0", 'F', 0),
+                                  Field("I", 'I', 5),  Field("I0", 'I', 0),    Field("D", 'D', 8),
+                                  Field("B", 'B', 1),  Field("V", 'V', 0),     Field("C0", 'C', 0)};
+  fields[1].outputWidth = 12, fields[1].outputDecimals = 3;  // written as the output sizes
+  LayerEntry p = Layer("P", kKindPoint, fields);
+  {
+    VctWriter w(dir.File("out.vct"));
+    w.WriteHead(Head(0));
+    const LayerEntry* layers[] = {&p};
+    w.WriteLayers(layers);
+    w.Finish(Head(0));
+  }
+  VctReader reader(dir.File("out.vct"));
+  ASSERT_TRUE(reader.Open());
+  const std::vector<FieldDef>& read = reader.layers()[0].fields;
+  ASSERT_EQ(read.size(), fields.size());
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    FieldDef back = FieldReadBack(fields[i]);
+    SCOPED_TRACE(fields[i].name);
+    EXPECT_EQ(back.name, read[i].name);
+    EXPECT_EQ(back.type, read[i].type);
+    EXPECT_EQ(back.width, read[i].width);
+    EXPECT_EQ(back.decimals, read[i].decimals);
+    EXPECT_EQ(back.outputWidth, read[i].outputWidth);
+    EXPECT_EQ(back.outputDecimals, read[i].outputDecimals);
+    EXPECT_EQ(back.widthGiven, read[i].widthGiven);
+  }
+}
+
 TEST(VctWriter, RowValuesWriteWhatTheirValuesWouldWrite) {
   const std::string rows[] = {
       "a,12,3.5",         "a,,b",     ",lead",    "",   "trail,", "\"q,1\",x",
