@@ -24,6 +24,9 @@ class ProgressDisplay {
   // Moves the bar by one step and returns the position before the step; a step past the
   // maximum wraps the bar back to the minimum.
   virtual std::int32_t Step() = 0;
+  // `steps` steps at once, the bar drawn once; true when one of them went past the maximum
+  // (which wraps the bar as Step does).
+  virtual bool StepBy(std::int32_t steps) = 0;
   virtual void SetPosition(std::int32_t position) = 0;
 };
 
@@ -42,6 +45,13 @@ class ProgressBar : public ProgressDisplay {
     if (position_ > maximum_) position_ = 0;
     Redraw();
     return previous;
+  }
+  bool StepBy(std::int32_t steps) override {
+    const std::int64_t next = position_ + static_cast<std::int64_t>(steps) * step_;
+    const bool wrapped = next > maximum_;
+    position_ = wrapped ? 0 : static_cast<std::int32_t>(next);
+    Redraw();
+    return wrapped;
   }
   void SetPosition(std::int32_t position) override {
     position_ = position < 0 ? 0 : (position > maximum_ ? maximum_ : position);

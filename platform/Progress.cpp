@@ -1,6 +1,7 @@
 // The progress protocol and the message sink, with the displays the application installs.
 #include "platform/Progress.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace vecconv {
@@ -55,6 +56,16 @@ void AdvanceProgress(ProgressDisplay& display) {
   if (display.Step() == progressMax)
     display.SetPosition(
         static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
+}
+
+void AdvanceProgressBy(std::int64_t steps) {
+  if (currentProgress == nullptr || steps <= 0) return;
+  constexpr std::int64_t kMost = 1 << 30;  // each call's steps fit the display's position
+  for (; steps > 0; steps -= kMost) {
+    if (currentProgress->StepBy(static_cast<std::int32_t>(std::min(steps, kMost))))
+      currentProgress->SetPosition(
+          static_cast<std::int32_t>(static_cast<std::int64_t>(progressMax) * 99 / 100));
+  }
 }
 
 void ShowMessage(MessageKind kind, std::string_view text) {

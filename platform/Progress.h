@@ -36,6 +36,31 @@ void ShowProgressStatus(std::string_view text);
 void AdvanceProgress();
 // The same step on a given display (the current one, for AdvanceProgress()).
 void AdvanceProgress(ProgressDisplay& display);
+// `steps` steps at once.
+void AdvanceProgressBy(std::int64_t steps);
+
+// Steps counted by a loop over many small items and handed to the bar in batches, so that the
+// bar is not drawn for each of them. What is left is handed over by Flush or at the end.
+class ProgressBatch {
+ public:
+  ProgressBatch() = default;
+  ~ProgressBatch() { Flush(); }
+  ProgressBatch(const ProgressBatch&) = delete;
+  ProgressBatch& operator=(const ProgressBatch&) = delete;
+
+  void Step(std::int64_t steps = 1) {
+    pending_ += steps;
+    if (pending_ >= kBatch) Flush();
+  }
+  void Flush() {
+    if (pending_ > 0) AdvanceProgressBy(pending_);
+    pending_ = 0;
+  }
+
+ private:
+  static constexpr std::int64_t kBatch = 1024;
+  std::int64_t pending_ = 0;
+};
 
 // Shows a message through the current message display (stderr without one).
 void ShowMessage(MessageKind kind, std::string_view text);

@@ -139,7 +139,7 @@ void CoverageWriter::Arcs(E00Input& in, bool dbl) {
     main.I32(content);
     for (std::int32_t v : head) main.I32(v);
     for (std::int32_t i = 0; i < 2 * n; ++i) main.Real(in.Real(what), dbl);
-    AdvanceProgress();
+    progress_.Step();
   }
   main.Finish();
   index.Finish();
@@ -155,7 +155,7 @@ void CoverageWriter::Labels(E00Input& in, bool dbl) {
     main.I32(id);
     main.I32(in.Int(what));
     for (int i = 0; i < 6; ++i) main.Real(in.Real(what), dbl);
-    AdvanceProgress();
+    progress_.Step();
   }
   main.Finish();
 }
@@ -180,7 +180,7 @@ void CoverageWriter::PolygonRecords(E00Input& in, bool dbl, Binary& main, Binary
     // A polygon without arcs still carries one (empty) triple.
     if (n == 0 && zeroTriple)
       for (int i = 0; i < 3; ++i) in.Int(what);
-    AdvanceProgress();
+    progress_.Step();
   }
 }
 
@@ -264,7 +264,7 @@ bool CoverageWriter::TextRecord(E00Input& in, bool dbl, std::string& record,
   record += points.bytes;
   content = static_cast<std::int32_t>((dbl ? 70 : 64) + (dbl ? 8 : 4) * std::int64_t(c) +
                                       2 * ((length - 1) / 4));
-  AdvanceProgress();
+  progress_.Step();
   return true;
 }
 
@@ -301,7 +301,7 @@ void CoverageWriter::Texts(E00Input& in, bool dbl, bool tx7) {
       while (TextRecord(in, dbl, record, content)) put(main, index, number++);
       break;
     }
-    AdvanceProgress();
+    progress_.Step();
     std::string base = SafeFileName(name);
     Binary subMain(CoverageFile(base + ".TXT")), subIndex(CoverageFile(base + ".TXX"));
     subMain.Header(kMagic, code, 0);
@@ -365,7 +365,7 @@ void CoverageWriter::OldTexts(E00Input& in, bool dbl) {
       main.Real(xs[i], dbl);
       main.Real(ys[i], dbl);
     }
-    AdvanceProgress();
+    progress_.Step();
   }
   main.Finish();
   index.Finish();
@@ -376,7 +376,7 @@ void CoverageWriter::Projection(E00Input& in) {
   std::string_view line;
   for (;;) {
     if (!in.NextLine(line)) in.Fail("the file ends inside the PRJ section");
-    AdvanceProgress();
+    progress_.Step();
     if (line.substr(0, 3) == "EOP") break;
     if (!line.empty() && line[0] == '~') continue;
     out.Write(line);
@@ -579,7 +579,7 @@ void CoverageWriter::Table(E00Input& in, std::string_view headLine, int tableNum
       record.append(line.substr(0, take));
       if (line.size() < 80) record.append(std::min<std::size_t>(want, 80) - take, ' ');
     } while (static_cast<long>(record.size()) < e00Bytes);
-    AdvanceProgress();
+    progress_.Step();
     if (!data) continue;
     std::size_t at = 0;
     for (const Item& item : defs) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "formats/coverage/E00Input.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 
@@ -32,6 +33,7 @@ class CoverageWriter {
   const std::string& infoDir() const { return infoDir_; }
 
  private:
+  ProgressBatch progress_;  // a step per record, drawn by batches
   class Binary;
   std::string CoverageFile(const std::string& name);
   void PolygonRecords(E00Input& in, bool dbl, Binary& main, Binary& index, bool zeroTriple,

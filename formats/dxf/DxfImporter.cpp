@@ -665,7 +665,7 @@ int DxfImporter::ScanSource() {
       if (!more) break;
       inEntities = pair.value == "ENTITIES";
       more = reader.Next(pair);
-      AdvanceProgress();
+      progress_.Step();
     } else if (pair.code == 9 && (pair.value == "$EXTMAX" || pair.value == "$EXTMIN")) {
       ReadExtent(reader, pair, pair.value == "$EXTMAX", more);
     } else if (pair.code == 9 && (pair.value == "$ACADVER" || pair.value == "$DWGCODEPAGE")) {
@@ -682,7 +682,7 @@ int DxfImporter::ScanSource() {
       }
     } else {
       more = reader.Next(pair);
-      AdvanceProgress();
+      progress_.Step();
     }
   }
 
@@ -704,6 +704,7 @@ int DxfImporter::ScanSource() {
   }
   ReadEntities(reader, pair, more);
   if (entities_.inPolyline) EndPolyline();
+  progress_.Flush();
 
   // Ids are the layer's base plus the feature's number within the layer; a base is moved up
   // only where the layer before it holds too many features to stay below it.
@@ -779,8 +780,9 @@ void DxfImporter::ReadEntities(dxf::GroupFileReader& reader, GroupPair& pair, bo
     int name = -1;
   } lastLayers[4];  // per family
   Parsed e;
-  // The bar moves once per entity (VERTEX and SEQEND included, POINT excepted): a step per pair
-  // would fill it many times over on any sizeable file and cost more than the scan itself.
+  // The bar moves once per entity (VERTEX and SEQEND included, POINT excepted), drawn by batches
+  // of them: a step per pair would fill it many times over on any sizeable file and cost more
+  // than the scan itself.
   while (more) {
     if (pair.code != 0) {
       more = reader.NextWithCodeZero(pair);
@@ -789,7 +791,7 @@ void DxfImporter::ReadEntities(dxf::GroupFileReader& reader, GroupPair& pair, bo
     if (s.inPolyline) {
       // Most entities of a file of polylines are their vertices.
       if (Is(pair.value, "VERTEX")) {
-        AdvanceProgress();
+        progress_.Step();
         more = reader.ForEachBeforeCodeZero(pair, [&](const GroupPair& p) {
           if (p.code == 10) s.vx = ParseDouble(p.value);
           if (p.code == 20) s.vy = ParseDouble(p.value);
@@ -810,11 +812,11 @@ void DxfImporter::ReadEntities(dxf::GroupFileReader& reader, GroupPair& pair, bo
         }
       }
       more = reader.Next(pair);
-      AdvanceProgress();
+      progress_.Step();
       continue;
     }
     if (family->kind == kKindLine && s.inPolyline) shape = Shape::kAbsorbed;
-    if (family->kind != kKindPoint) AdvanceProgress();
+    if (family->kind != kKindPoint) progress_.Step();
     // An entity without group 8 belongs to the layer named by the suffix alone.
     int entityName = -1;
     auto layer = [&](std::string_view value) {
@@ -896,12 +898,12 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
           s.vy = out[2 * count - 1];
         }
         p += 16 * count;
-        for (std::size_t i = 0; i < count; ++i) AdvanceProgress();
+        progress_.Step(static_cast<std::int64_t>(count));
         break;
       }
       case kSeqendEvent:
         if (s.inPolyline) EndPolyline();
-        AdvanceProgress();
+        progress_.Step();
         break;
       case kOtherEvent: {
         const std::string_view type = text();
@@ -912,7 +914,7 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
             CountSkipped(type);
           }
         }
-        AdvanceProgress();
+        progress_.Step();
         break;
       }
       default: {  // kFeatureEvent
@@ -931,7 +933,7 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
           entityName = last.name;
         }
         const std::string_view record = text();
-        if (family->kind != kKindPoint) AdvanceProgress();
+        if (family->kind != kKindPoint) progress_.Step();
         if (family->kind == kKindLine && s.inPolyline) break;  // absorbed: only its layer counts
         if (entityName < 0) {
           key.assign(1, family->suffix);

@@ -12,6 +12,7 @@
 #include "formats/dxf/DxfFeatureStore.h"
 #include "formats/dxf/DxfGroups.h"
 #include "platform/Encoding.h"
+#include "platform/Progress.h"
 #include "vct/VctImporter.h"
 
 namespace vecconv {
@@ -40,6 +41,7 @@ class DxfImporter : public VctImporter {
   int NextFeature(int layer, int rewind) override;
 
  private:
+  ProgressBatch progress_;  // steps of the scan, drawn by batches
   struct Chunk;
   // Where the entity loop stands between entities: carried from one piece of the file to the
   // next.

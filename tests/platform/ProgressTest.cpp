@@ -35,6 +35,35 @@ TEST(Progress, BarStepWrapsPastTheMaximum) {
   EXPECT_EQ(bar.position(), 0);
 }
 
+// A bar that counts how often it is drawn.
+class CountingBar : public ProgressBar {
+ public:
+  int draws = 0;
+
+ protected:
+  void Redraw() override { ++draws; }
+};
+
+TEST(Progress, BatchesLeaveTheBarWhereSingleStepsWould) {
+  CountingBar bar;
+  DisplayScope scope(&bar, nullptr);
+  SetProgressRange(100000);
+  {
+    ProgressBatch batch;
+    for (int i = 0; i < 5000; ++i) batch.Step();
+    batch.Step(2500);
+    bar.draws = 0;
+  }  // the rest is handed over at the end
+  EXPECT_EQ(bar.position(), 7500);
+  EXPECT_LE(bar.draws, 2);
+  // Past the maximum a batch holds the bar at 99 %, as a single step does.
+  SetProgressRange(20);
+  AdvanceProgressBy(15);
+  EXPECT_EQ(bar.position(), 15);
+  AdvanceProgressBy(10);
+  EXPECT_EQ(bar.position(), 19);
+}
+
 class Recorder : public MessageDisplay {
  public:
   void ShowMessage(MessageKind, std::string_view text) override { texts.emplace_back(text); }
