@@ -26,6 +26,10 @@ namespace {
 // The merge reads every run through buffers that together hold about this much.
 constexpr std::size_t kMergeBytes = std::size_t(8) << 20;
 
+bool KeyLess(const unsigned char* a, const unsigned char* b) {
+  return RecordKey(a) < RecordKey(b);
+}
+
 void OpenInput(BinaryInput& in, const std::string& path) {
   if (!in.Open(path)) throw FileError(path + ": cannot open the work file");
 }
@@ -34,7 +38,9 @@ void OpenInput(BinaryInput& in, const std::string& path) {
 
 void SortRecordFile(
     const std::string& from, const std::string& to, std::size_t recordSize, std::size_t runRecords,
-    const std::function<void(std::int64_t index, const unsigned char* record)>& visit) {
+    const std::function<void(std::int64_t index, const unsigned char* record)>& visit,
+    RecordLess less) {
+  if (less == nullptr) less = KeyLess;
   runRecords = std::max<std::size_t>(runRecords, 1);
   BinaryInput in;
   OpenInput(in, from);
@@ -54,11 +60,12 @@ void SortRecordFile(
       order.resize(n);
       std::iota(order.begin(), order.end(), 0u);
       std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return RecordKey(run.data() + a * recordSize) < RecordKey(run.data() + b * recordSize);
+        return less(run.data() + std::size_t(a) * recordSize,
+                    run.data() + std::size_t(b) * recordSize);
       });
       sorted.resize(run.size());
       for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* record = run.data() + order[i] * recordSize;
+        const unsigned char* record = run.data() + std::size_t(order[i]) * recordSize;
         std::copy(record, record + recordSize, sorted.data() + i * recordSize);
         if (oneRun && visit) visit(static_cast<std::int64_t>(i), record);
       }
@@ -95,9 +102,10 @@ void SortRecordFile(
     return n > 0;
   };
   auto later = [&](std::size_t a, std::size_t b) {
-    std::int64_t ka = RecordKey(cursors[a].record(recordSize));
-    std::int64_t kb = RecordKey(cursors[b].record(recordSize));
-    return ka != kb ? ka > kb : a > b;
+    const unsigned char* ra = cursors[a].record(recordSize);
+    const unsigned char* rb = cursors[b].record(recordSize);
+    if (less(rb, ra)) return true;
+    return !less(ra, rb) && a > b;
   };
   std::vector<std::size_t> heap;
   for (std::size_t r = 0; r < runs; ++r) {

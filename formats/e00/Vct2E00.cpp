@@ -527,8 +527,8 @@ class Exporter {
       PolygonGraph& graph = g->graph;
       graph.Build();
       firstIds.push_back(nextId);
-      for (std::size_t k = 0; k < graph.arcCount(); ++k) {
-        graph.ArcPoints(k, xy_);
+      std::uint32_t left = 0, right = 0;
+      for (std::size_t k = 0; graph.NextArc(xy_, left, right); ++k) {
         Arc arc;
         arc.id = nextId + static_cast<long>(k);
         arc.layer = g->arcLayer;
@@ -537,8 +537,8 @@ class Exporter {
         auto side = [&](std::uint32_t s) {
           return s == PolygonGraph::kOutside ? 0L : g->polygonIds[s - 1];
         };
-        arc.left = side(graph.ArcLeft(k));
-        arc.right = side(graph.ArcRight(k));
+        arc.left = side(left);
+        arc.right = side(right);
         for (double& v : xy_) v = Held(v);
         AddArc(arc);
       }
@@ -552,7 +552,8 @@ class Exporter {
       p.labelY = Held(b.y);
       p.firstArc = polygonArcs_.size();
       const long firstId = firstIds[b.graph];
-      for (long n : graphs_[b.graph]->graph.PolygonArcs(b.number))
+      graphs_[b.graph]->graph.NextPolygonArcs(ringArcs_);
+      for (long n : ringArcs_)
         polygonArcs_.push_back(n == 0 ? 0 : (n > 0 ? 1 : -1) * (firstId + std::labs(n) - 1));
       p.arcCount = polygonArcs_.size() - p.firstArc;
       AddPolygon(p);
@@ -1633,6 +1634,7 @@ class Exporter {
   VctRecord record_;
   StoredLine line_;
   std::vector<double> xy_;
+  std::vector<long> ringArcs_;  // one built polygon's arc list
   std::vector<double> given_;
   std::vector<double> curve_;
   OutputFile spill_;  // the arcs' points, x and y as 8-byte reals
