@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <unordered_set>
 
 #include "platform/BinaryInput.h"
 #include "platform/ByteOrder.h"
@@ -167,6 +168,10 @@ bool OpenByStart(const unsigned char* a, const unsigned char* b) {
   if (ca != cb) return ca < cb;
   double x = LoadF64Le(a + 24), y = LoadF64Le(b + 24);
   if (x != y) return x < y;
+  return LoadU64Le(a + 40) < LoadU64Le(b + 40);
+}
+
+bool OpenByPosition(const unsigned char* a, const unsigned char* b) {
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
 }
 
@@ -690,6 +695,19 @@ void PolygonGraph::CountOverlaps() {
   const double angleTolerance = 1e-9, distanceTolerance = 1e-9 * scale_;
   const std::string open = work_->File("open"), sorted = work_->File("open.sorted");
   const std::size_t runRecords = sortBytes_ / kOpen;
+  {
+    BinaryInput in;
+    if (!in.Open(open)) throw FileError(open + ": cannot open the work file");
+    const auto count = static_cast<std::size_t>(in.size()) / kOpen;
+    // Edges that tie on a line's start are held against each other in the order the sorts leave
+    // them. Where their keys fit in the budget they are sorted in memory as they always were,
+    // from the order the edges were made in, so the count stays what it was.
+    if (count * sizeof(double) * 3 <= sortBytes_) {
+      in.Close();
+      CountOverlapsInMemory(count);
+      return;
+    }
+  }
   // Marks each record's chain or cluster in place of the word at 8: a new one where `apart`
   // says the record does not join the one before.
   auto mark = [&](RecordLess less, auto&& apart) {
@@ -755,6 +773,78 @@ void PolygonGraph::CountOverlaps() {
     first = false;
     last = pair;
   }
+}
+
+void PolygonGraph::CountOverlapsInMemory(std::size_t count) {
+  const std::string open = work_->File("open"), sorted = work_->File("open.sorted");
+  // An edge with an outside is made by its one use: by position is the order they were made in.
+  SortRecordFile(open, sorted, kOpen, sortBytes_ / kOpen, {}, OpenByPosition);
+  RemoveFile(open);
+  struct Segment {
+    double angle, offset;
+    std::uint32_t edge;
+  };
+  struct Stretch {
+    double t0, t1;
+    std::uint32_t edge;
+  };
+  BinaryInput in;
+  if (!in.Open(sorted)) throw FileError(sorted + ": cannot open the work file");
+  std::vector<Segment> segments;
+  segments.reserve(count);
+  for (std::size_t e = 0; e < count; ++e) {
+    const unsigned char* r = in.View(static_cast<std::int64_t>(e * kOpen), kOpen);
+    if (r == nullptr) throw FileError(sorted + ": the work file ends early");
+    segments.push_back({LoadF64Le(r), LoadF64Le(r + 16), static_cast<std::uint32_t>(e)});
+  }
+  const double angleTolerance = 1e-9, distanceTolerance = 1e-9 * scale_;
+  std::unordered_set<std::uint64_t> pairs;
+  auto byAngle = [](const Segment& l, const Segment& r) { return l.angle < r.angle; };
+  auto byOffset = [](const Segment& l, const Segment& r) { return l.offset < r.offset; };
+  auto byStart = [](const Stretch& l, const Stretch& r) { return l.t0 < r.t0; };
+  std::vector<Stretch> stretches;
+  unsigned char far[kOpen];
+  std::sort(segments.begin(), segments.end(), byAngle);
+  for (std::size_t i = 0; i < segments.size();) {
+    std::size_t j = i + 1;
+    while (j < segments.size() && segments[j].angle - segments[j - 1].angle <= angleTolerance) ++j;
+    std::sort(segments.begin() + i, segments.begin() + j, byOffset);
+    for (std::size_t k = i; k < j;) {
+      std::size_t m = k + 1;
+      while (m < j && segments[m].offset - segments[m - 1].offset <= distanceTolerance) ++m;
+      if (m - k < 2) {
+        k = m;
+        continue;
+      }
+      stretches.clear();
+      for (std::size_t c = k; c < m; ++c) {
+        const unsigned char* r =
+            in.View(static_cast<std::int64_t>(segments[c].edge) * kOpen, kOpen);
+        stretches.push_back({LoadF64Le(r + 24), LoadF64Le(r + 32), segments[c].edge});
+      }
+      std::sort(stretches.begin(), stretches.end(), byStart);
+      // Along one line: each stretch against the one before it that reaches furthest.
+      std::size_t reach = 0;
+      for (std::size_t c = 1; c < stretches.size(); ++c) {
+        const Stretch& cur = stretches[c];
+        const Stretch& longest = stretches[reach];
+        std::memcpy(far, in.View(static_cast<std::int64_t>(longest.edge) * kOpen, kOpen), kOpen);
+        const unsigned char* r = in.View(static_cast<std::int64_t>(cur.edge) * kOpen, kOpen);
+        const bool sameEnds = std::memcmp(r + 48, far + 48, 32) == 0;
+        const std::uint32_t arc = LoadU32Le(r + 80), farArc = LoadU32Le(far + 80);
+        if (!sameEnds && cur.t0 < longest.t1 - distanceTolerance && arc != farArc) {
+          std::uint64_t lo = std::min(arc, farArc), hi = std::max(arc, farArc);
+          pairs.insert((lo << 32) | hi);
+        }
+        if (cur.t1 > longest.t1) reach = c;
+      }
+      k = m;
+    }
+    i = j;
+  }
+  overlaps_ = static_cast<long>(pairs.size());
+  in.Close();
+  RemoveFile(sorted);
 }
 
 bool PolygonGraph::NextArc(std::vector<double>& xy, std::uint32_t& left, std::uint32_t& right) {

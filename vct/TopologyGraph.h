@@ -102,6 +102,7 @@ class PolygonGraph {
   void MarkNodes();
   void CutArcs();
   void CountOverlaps();
+  void CountOverlapsInMemory(std::size_t openEdges);
 
   std::size_t sortBytes_;
   std::unique_ptr<Work> work_;

@@ -523,10 +523,18 @@ class Exporter {
     }
     long nextId = maxId_ + 1;
     std::vector<long> firstIds;
+    // The arcs' count is known before the first is taken: no table grows to twice its need.
+    std::size_t arcs = arcs_.size();
+    for (auto& g : graphs_) {
+      g->graph.Build();
+      arcs += g->graph.arcCount();
+    }
+    arcs_.reserve(arcs);
+    polygons_.reserve(polygons_.size() + builtPolygons_.size());
     for (auto& g : graphs_) {
       PolygonGraph& graph = g->graph;
-      graph.Build();
-      firstIds.push_back(nextId);
+      // Arc k of the graph is E00 arc first + k + 1: the polygons name them by that number.
+      firstIds.push_back(static_cast<long>(arcs_.size()));
       std::uint32_t left = 0, right = 0;
       for (std::size_t k = 0; graph.NextArc(xy_, left, right); ++k) {
         Arc arc;
@@ -540,7 +548,7 @@ class Exporter {
         arc.left = side(left);
         arc.right = side(right);
         for (double& v : xy_) v = Held(v);
-        AddArc(arc);
+        AddArc(arc, /*named=*/false);
       }
       nextId += static_cast<long>(graph.arcCount());
     }
@@ -551,10 +559,10 @@ class Exporter {
       p.labelX = Held(b.x);
       p.labelY = Held(b.y);
       p.firstArc = polygonArcs_.size();
-      const long firstId = firstIds[b.graph];
+      const long first = firstIds[b.graph];
       graphs_[b.graph]->graph.NextPolygonArcs(ringArcs_);
       for (long n : ringArcs_)
-        polygonArcs_.push_back(n == 0 ? 0 : (n > 0 ? 1 : -1) * (firstId + std::labs(n) - 1));
+        polygonArcs_.push_back(n == 0 ? 0 : (n > 0 ? 1 : -1) * (first + std::labs(n)));
       p.arcCount = polygonArcs_.size() - p.firstArc;
       AddPolygon(p);
     }
@@ -642,11 +650,12 @@ class Exporter {
     AddArc(arc);
   }
 
-  // An arc with its points in xy_.
-  void AddArc(Arc& arc) {
+  // An arc with its points in xy_. Polygons name it by its id, or by its number when it is not
+  // `named` (an arc built here: no region polygon asks which polygons lines name either).
+  void AddArc(Arc& arc, bool named = true) {
     SpillPoints(xy_);
-    if (arc.left != 0) sideIds_.insert(arc.left);
-    if (arc.right != 0) sideIds_.insert(arc.right);
+    if (named && arc.left != 0) sideIds_.insert(arc.left);
+    if (named && arc.right != 0) sideIds_.insert(arc.right);
     const std::size_t n = xy_.size() / 2;
     arc.pointCount = n;
     if (n > 0 && !haveOrigin_) {
@@ -678,7 +687,7 @@ class Exporter {
       arcFile_.Add(*work_, arc);
       return;
     }
-    arcNumber_.emplace(arc.id, static_cast<long>(arcs_.size()) + 1);
+    if (named) arcNumber_.emplace(arc.id, static_cast<long>(arcs_.size()) + 1);
     arcs_.push_back(arc);
   }
 
@@ -796,14 +805,16 @@ class Exporter {
       for (std::size_t i = 0; i < p.arcCount; ++i) {
         long& v = polygonArcs_[p.firstArc + i];
         if (v == 0) continue;
-        auto it = arcNumber_.find(v < 0 ? -v : v);
-        if (it == arcNumber_.end()) {
-          throw FormatError(hubPath_, 0,
-                            "polygon " + std::to_string(p.id) + " names line " +
-                                std::to_string(v < 0 ? -v : v) + ", which the hub does not hold");
+        if (!built_) {
+          auto it = arcNumber_.find(v < 0 ? -v : v);
+          if (it == arcNumber_.end()) {
+            throw FormatError(hubPath_, 0,
+                              "polygon " + std::to_string(p.id) + " names line " +
+                                  std::to_string(v < 0 ? -v : v) + ", which the hub does not hold");
+          }
+          v = v < 0 ? -it->second : it->second;
         }
-        v = v < 0 ? -it->second : it->second;
-        const Arc& arc = arcs_[it->second - 1];
+        const Arc& arc = arcs_[std::labs(v) - 1];
         p.box.Extend(arc.box.minX, arc.box.minY);
         p.box.Extend(arc.box.maxX, arc.box.maxY);
         p.perimeter += arc.length;
@@ -1067,6 +1078,8 @@ class Exporter {
     out_->Write(buffer_);
   }
 
+  static constexpr std::size_t kFlushBytes = 64 * 1024;
+
   void Triples(std::span<const long> entries, bool leadingZero, bool withPolygons) {
     std::size_t column = 0;
     buffer_.clear();
@@ -1074,7 +1087,13 @@ class Exporter {
       e00::AppendInteger(buffer_, a, 10);
       e00::AppendInteger(buffer_, b, 10);
       e00::AppendInteger(buffer_, c, 10);
-      if (++column % 2 == 0) buffer_ += '\n';
+      if (++column % 2 != 0) return;
+      buffer_ += '\n';
+      // The outside polygon may list every arc: written on as it grows.
+      if (buffer_.size() >= kFlushBytes) {
+        out_->Write(buffer_);
+        buffer_.clear();
+      }
     };
     if (leadingZero) put(0, 0, 0);
     for (long v : entries) {
