@@ -873,4 +873,108 @@ bool PolygonGraph::NextPolygonArcs(std::vector<long>& arcs) {
   return true;
 }
 
+// --- points numbered in order of first sight ---------------------------------------------------
+
+struct PointNumbering::Work {
+  TempDirectory directory;
+  OutputFile points;
+  BinaryInput numbers;
+  std::string File(const char* name) const { return directory.File(name); }
+};
+
+PointNumbering::PointNumbering(std::size_t sortBytes)
+    : sortBytes_(std::max<std::size_t>(sortBytes, 1)) {}
+
+PointNumbering::~PointNumbering() = default;
+
+long PointNumbering::Add(double x, double y) {
+  if (!work_) {
+    work_ = std::make_unique<Work>();
+    work_->points.Open(work_->File("points"));
+  }
+  // x and y bits, ticket - 1
+  unsigned char record[24];
+  StoreU64Le(record, Bits(x + 0.0));
+  StoreU64Le(record + 8, Bits(y + 0.0));
+  StoreU64Le(record + 16, count_);
+  work_->points.Write(record, sizeof record);
+  return static_cast<long>(++count_);
+}
+
+// By point, each one's first ticket; those firsts in order are the numbers; each ticket takes
+// its point's by a join on the first ticket, and goes back into ticket order.
+void PointNumbering::Number() {
+  if (!work_) return;
+  work_->points.Close();
+  const std::string points = work_->File("points"), sorted = work_->File("points.sorted");
+  const std::string firsts = work_->File("firsts"), seen = work_->File("seen");
+  SortRecordFile(points, sorted, 24, sortBytes_ / 24, {}, VertexLess);
+  RemoveFile(points);
+  {
+    OutputFile firstOut(firsts), seenOut(seen);
+    RecordReader in(sorted, 24);
+    unsigned char point[16] = {};
+    std::uint64_t first = 0;
+    bool any = false;
+    unsigned char record[kPair] = {};
+    while (const unsigned char* r = in.Next()) {
+      if (!any || std::memcmp(r, point, 16) != 0) {
+        std::memcpy(point, r, 16);
+        first = LoadU64Le(r + 16);
+        any = true;
+        StoreU64Le(record, first);
+        StoreU64Le(record + 8, 0);
+        firstOut.Write(record, kPair);
+      }
+      StoreU64Le(record, first);
+      StoreU64Le(record + 8, LoadU64Le(r + 16));
+      seenOut.Write(record, kPair);
+    }
+    firstOut.Close();
+    seenOut.Close();
+  }
+  RemoveFile(sorted);
+  const std::string firstsSorted = work_->File("firsts.sorted"),
+                    seenSorted = work_->File("seen.sorted");
+  SortRecordFile(firsts, firstsSorted, kPair, sortBytes_ / kPair);
+  RemoveFile(firsts);
+  SortRecordFile(seen, seenSorted, kPair, sortBytes_ / kPair);
+  RemoveFile(seen);
+  const std::string numbered = work_->File("numbered"), numbers = work_->File("numbers");
+  {
+    OutputFile out(numbered);
+    RecordReader in(seenSorted, kPair);
+    PeekReader order(firstsSorted, kPair);
+    std::uint64_t number = 0;
+    std::uint64_t current = kNoPosition;
+    unsigned char record[kPair];
+    while (const unsigned char* r = in.Next()) {
+      const std::uint64_t first = LoadU64Le(r);
+      while (current != first) {
+        if (!order.current()) throw FileError(firstsSorted + ": a point has no number");
+        current = LoadU64Le(order.current());
+        ++number;
+        order.Advance();
+      }
+      StoreU64Le(record, LoadU64Le(r + 8));
+      StoreU64Le(record + 8, number);
+      out.Write(record, kPair);
+    }
+    out.Close();
+  }
+  RemoveFile(seenSorted);
+  RemoveFile(firstsSorted);
+  SortRecordFile(numbered, numbers, kPair, sortBytes_ / kPair);
+  RemoveFile(numbered);
+  if (!work_->numbers.Open(numbers)) throw FileError(numbers + ": cannot open the work file");
+}
+
+long PointNumbering::NumberOf(long ticket) {
+  const unsigned char* r =
+      work_ ? work_->numbers.View(static_cast<std::int64_t>(ticket - 1) * kPair, kPair) : nullptr;
+  if (r == nullptr || ticket < 1)
+    throw FileError("point numbers: no number for ticket " + std::to_string(ticket));
+  return static_cast<long>(LoadU64Le(r + 8));
+}
+
 }  // namespace vecconv

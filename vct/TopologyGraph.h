@@ -113,4 +113,26 @@ class PolygonGraph {
   long overlaps_ = 0, duplicates_ = 0, degenerate_ = 0;
 };
 
+// Points numbered by their exact coordinates (-0 is 0) in order of first sight, from 1, in
+// work files: memory does not grow with the points. Add hands out tickets 1, 2, ... in order;
+// after Number each ticket's number can be asked for, best in the order of the tickets.
+class PointNumbering {
+ public:
+  explicit PointNumbering(std::size_t sortBytes = PolygonGraph::kSortBytes);
+  ~PointNumbering();
+  PointNumbering(const PointNumbering&) = delete;
+  PointNumbering& operator=(const PointNumbering&) = delete;
+
+  long Add(double x, double y);
+  // Call once, after the last Add.
+  void Number();
+  long NumberOf(long ticket);
+
+ private:
+  struct Work;
+  std::size_t sortBytes_;
+  std::unique_ptr<Work> work_;
+  std::uint64_t count_ = 0;
+};
+
 }  // namespace vecconv

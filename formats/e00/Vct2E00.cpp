@@ -469,6 +469,14 @@ class Exporter {
       position = in_->Tell();
     }
     if (built_) TakeBuiltTopology();
+    if (direct_) {
+      // The nodes are numbered in the order they were seen, now that all have been.
+      nodes_.Number();
+      for (Arc& arc : arcs_) {
+        arc.fromNode = NodeNumber(arc.fromNode);
+        arc.toNode = NodeNumber(arc.toNode);
+      }
+    }
   }
 
   // --- topology built here ------------------------------------------------------------------
@@ -586,7 +594,9 @@ class Exporter {
     for (double& v : a.anchors) v = Held(v);
   }
 
-  long NodeOf(double x, double y) { return static_cast<long>(nodes_.Add(x, y)) + 1; }
+  // A ticket for the node at x, y: its number once all are known (NodeNumber).
+  long NodeOf(double x, double y) { return nodes_.Add(x, y); }
+  long NodeNumber(long ticket) { return ticket == 0 ? 0 : nodes_.NumberOf(ticket); }
 
   // The end nodes of a line as the topology builder numbers them: from its own points as the
   // hub gives them, or those of its first and last part.
@@ -763,7 +773,11 @@ class Exporter {
   template <typename Visit>
   void ForEachArc(Visit&& visit) {
     if (direct_ && !built_) {
-      arcFile_.ForEach(visit);
+      arcFile_.ForEach([&](std::size_t i, Arc& a) {
+        a.fromNode = NodeNumber(a.fromNode);
+        a.toNode = NodeNumber(a.toNode);
+        visit(i, a);
+      });
       return;
     }
     for (std::size_t i = 0; i < arcs_.size(); ++i) visit(i, arcs_[i]);
@@ -1664,7 +1678,7 @@ class Exporter {
   std::unordered_map<int, int> graphOf_;  // polygon layer -> graphs_
   std::vector<std::unique_ptr<GraphLayer>> graphs_;
   std::vector<BuiltPolygon> builtPolygons_;
-  VertexIndex nodes_;
+  PointNumbering nodes_;            // line ends as tickets while the hub is read
   std::vector<LayerEntry> layers_;  // as the exported hub declares them
   PartList parts_;
   UnknownLineCount unknown_;

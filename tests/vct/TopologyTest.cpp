@@ -459,5 +459,21 @@ TEST(TopologyGraph, ArcsDoNotDependOnTheSortBudget) {
   EXPECT_EQ(tiny.degenerate, one.degenerate);
 }
 
+// Numbers in order of first sight whatever the budget: with one record a run every sort merges.
+TEST(PointNumbering, FirstSightOrderWithAnySortBudget) {
+  const std::vector<std::pair<double, double>> points = {
+      {5, 5}, {1, 2}, {5, 5}, {0.0, -0.0}, {-0.0, 0.0}, {1, 2}, {2, 1}, {-1, -1}, {5, 5}};
+  const std::vector<long> expected = {1, 2, 1, 3, 3, 2, 4, 5, 1};
+  for (std::size_t budget : {std::size_t(1), PolygonGraph::kSortBytes}) {
+    PointNumbering numbering(budget);
+    std::vector<long> tickets, numbers;
+    for (auto [x, y] : points) tickets.push_back(numbering.Add(x, y));
+    numbering.Number();
+    for (long t : tickets) numbers.push_back(numbering.NumberOf(t));
+    EXPECT_EQ(numbers, expected) << "budget " << budget;
+    EXPECT_EQ(numbering.NumberOf(tickets[2]), 1);  // asked for out of order
+  }
+}
+
 }  // namespace
 }  // namespace vecconv
