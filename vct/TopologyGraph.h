@@ -1,12 +1,11 @@
 // The arc-node graph of one polygon layer: rings as sequences of vertices matched exactly by
 // their coordinates, edges that two polygons share found once, and the boundary cut into arcs
-// at its nodes.
+// at its nodes; and the numbering of nodes in the order they are first seen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace vecconv {
