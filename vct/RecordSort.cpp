@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
 #include <numeric>
 #include <vector>
 
@@ -26,6 +27,10 @@ namespace {
 // The merge reads every run through buffers that together hold about this much.
 constexpr std::size_t kMergeBytes = std::size_t(8) << 20;
 
+bool KeyLess(const unsigned char* a, const unsigned char* b) {
+  return RecordKey(a) < RecordKey(b);
+}
+
 void OpenInput(BinaryInput& in, const std::string& path) {
   if (!in.Open(path)) throw FileError(path + ": cannot open the work file");
 }
@@ -34,41 +39,41 @@ void OpenInput(BinaryInput& in, const std::string& path) {
 
 void SortRecordFile(
     const std::string& from, const std::string& to, std::size_t recordSize, std::size_t runRecords,
-    const std::function<void(std::int64_t index, const unsigned char* record)>& visit) {
+    const std::function<void(std::int64_t index, const unsigned char* record)>& visit,
+    RecordLess less) {
+  if (less == nullptr) less = KeyLess;
   runRecords = std::max<std::size_t>(runRecords, 1);
-  BinaryInput in;
-  OpenInput(in, from);
-  const std::int64_t total = in.size() / static_cast<std::int64_t>(recordSize);
+  auto in = std::make_unique<BinaryInput>();
+  OpenInput(*in, from);
+  const std::int64_t total = in->size() / static_cast<std::int64_t>(recordSize);
   const bool oneRun = total <= static_cast<std::int64_t>(runRecords);
   const std::string runsPath = to + ".runs";
   std::vector<std::int64_t> runStarts;  // record index of each run, then the total
   {
     OutputFile out(oneRun ? to : runsPath);
-    std::vector<unsigned char> run;
-    std::vector<unsigned char> sorted;
     std::vector<std::uint32_t> order;
     for (std::int64_t first = 0; first < total; first += static_cast<std::int64_t>(runRecords)) {
       std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(runRecords, total - first));
-      run.resize(n * recordSize);
-      in.Read(first * static_cast<std::int64_t>(recordSize), run.size(), run.data());
+      // Sorted where the input holds them: the run is in memory once.
+      const unsigned char* run =
+          in->View(first * static_cast<std::int64_t>(recordSize), n * recordSize);
+      if (run == nullptr) throw FileError(from + ": the work file ends early");
       order.resize(n);
       std::iota(order.begin(), order.end(), 0u);
       std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
-        return RecordKey(run.data() + a * recordSize) < RecordKey(run.data() + b * recordSize);
+        return less(run + std::size_t(a) * recordSize, run + std::size_t(b) * recordSize);
       });
-      sorted.resize(run.size());
       for (std::size_t i = 0; i < n; ++i) {
-        const unsigned char* record = run.data() + order[i] * recordSize;
-        std::copy(record, record + recordSize, sorted.data() + i * recordSize);
+        const unsigned char* record = run + std::size_t(order[i]) * recordSize;
+        out.Write(record, recordSize);
         if (oneRun && visit) visit(static_cast<std::int64_t>(i), record);
       }
-      out.Write(sorted.data(), sorted.size());
       runStarts.push_back(first);
     }
     out.Close();
     runStarts.push_back(total);
   }
-  in.Close();
+  in.reset();  // its window held a whole run
   if (oneRun) return;
 
   // The merge: a buffer of records per run, the smallest key first, the earlier run on a tie.
@@ -83,21 +88,23 @@ void SortRecordFile(
     }
   };
   std::vector<RunCursor> cursors(runs);
-  OpenInput(in, runsPath);
+  BinaryInput runsIn;
+  OpenInput(runsIn, runsPath);
   auto refill = [&](RunCursor& c) {
     std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, c.end - c.next));
     c.buffer.resize(n * recordSize);
     if (n > 0)
-      in.Read(c.next * static_cast<std::int64_t>(recordSize), c.buffer.size(), c.buffer.data());
+      runsIn.Read(c.next * static_cast<std::int64_t>(recordSize), c.buffer.size(), c.buffer.data());
     c.next += static_cast<std::int64_t>(n);
     c.pos = 0;
     c.size = n;
     return n > 0;
   };
   auto later = [&](std::size_t a, std::size_t b) {
-    std::int64_t ka = RecordKey(cursors[a].record(recordSize));
-    std::int64_t kb = RecordKey(cursors[b].record(recordSize));
-    return ka != kb ? ka > kb : a > b;
+    const unsigned char* ra = cursors[a].record(recordSize);
+    const unsigned char* rb = cursors[b].record(recordSize);
+    if (less(rb, ra)) return true;
+    return !less(ra, rb) && a > b;
   };
   std::vector<std::size_t> heap;
   for (std::size_t r = 0; r < runs; ++r) {
@@ -121,7 +128,7 @@ void SortRecordFile(
       heap.pop_back();
   }
   out.Close();
-  in.Close();
+  runsIn.Close();
   std::remove(runsPath.c_str());
 }
 

@@ -13,12 +13,16 @@ namespace vecconv {
 std::int64_t RecordKey(const unsigned char* record);
 void StoreRecordKey(unsigned char* record, std::int64_t key);
 
-// Writes the records of `from` (recordSize bytes each) to `to` sorted by their key, records of
-// one key in the order of `from`, holding at most runRecords records in memory: sorted runs go to
-// a work file beside `to` and are merged. `visit` sees each record with its index as it is
-// written. Throws FileError.
+// Orders two records: true when the first goes before the second.
+using RecordLess = bool (*)(const unsigned char* a, const unsigned char* b);
+
+// Writes the records of `from` (recordSize bytes each) to `to` sorted by `less` (by their key
+// when it is not given), records that tie in the order of `from`, holding at most runRecords
+// records in memory: sorted runs go to a work file beside `to` and are merged. `visit` sees each
+// record with its index as it is written. Throws FileError.
 void SortRecordFile(
     const std::string& from, const std::string& to, std::size_t recordSize, std::size_t runRecords,
-    const std::function<void(std::int64_t index, const unsigned char* record)>& visit = {});
+    const std::function<void(std::int64_t index, const unsigned char* record)>& visit = {},
+    RecordLess less = nullptr);
 
 }  // namespace vecconv

@@ -229,28 +229,29 @@ class Builder {
       writer.WriteLine(layer, r.id, r.lineType, xy_, nodes);
     });
     for (const auto& arcs : arcLayers_) {
-      const PolygonGraph& graph = arcs->graph;
+      PolygonGraph& graph = arcs->graph;
       auto polygonId = [&](std::uint32_t side) {
         return side == PolygonGraph::kOutside ? 0L : arcs->polygonIds[side - 1];
       };
-      for (std::size_t k = 0; k < graph.arcCount(); ++k) {
-        graph.ArcPoints(k, xy_);
+      std::uint32_t left = 0, right = 0;
+      for (std::size_t k = 0; graph.NextArc(xy_, left, right); ++k) {
         LineNodes nodes;
         nodes.fromNode = nodes_.Of(xy_[0], xy_[1]);
         nodes.toNode = nodes_.Of(xy_[xy_.size() - 2], xy_.back());
-        nodes.leftPolygon = polygonId(graph.ArcLeft(k));
-        nodes.rightPolygon = polygonId(graph.ArcRight(k));
+        nodes.leftPolygon = polygonId(left);
+        nodes.rightPolygon = polygonId(right);
         writer.WriteLine(arcs->entry, arcs->firstId + static_cast<long>(k), 1, xy_, nodes);
       }
     }
     writer.EndSection();
 
     writer.BeginSection(kSectionPolygon);
-    std::vector<long> ids;
+    std::vector<long> ids, arcList;
     for (const PolygonRef& p : polygons_) {
-      const ArcLayer& arcs = *arcLayers_[p.graphIndex];
+      ArcLayer& arcs = *arcLayers_[p.graphIndex];
       ids.clear();
-      for (long n : arcs.graph.PolygonArcs(p.number))
+      arcs.graph.NextPolygonArcs(arcList);
+      for (long n : arcList)
         ids.push_back(n == 0 ? 0 : (n > 0 ? 1 : -1) * (arcs.firstId + std::labs(n) - 1));
       writer.WritePolygon(reader_.layers()[p.layer], p.id, p.x, p.y, {}, ids);
     }

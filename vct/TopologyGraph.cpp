@@ -5,7 +5,15 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <unordered_set>
+
+#include "platform/BinaryInput.h"
+#include "platform/ByteOrder.h"
+#include "platform/Error.h"
+#include "platform/FileSystem.h"
+#include "platform/TextFile.h"
+#include "vct/RecordSort.h"
 
 namespace vecconv {
 
@@ -17,12 +25,6 @@ std::uint64_t Mix(std::uint64_t a, std::uint64_t b) {
   h *= 0xBF58476D1CE4E5B9ULL;
   h ^= h >> 32;
   return h;
-}
-
-// Gives the room back: assigning {} would keep it.
-template <typename T>
-void Release(std::vector<T>& v) {
-  std::vector<T>().swap(v);
 }
 
 std::uint64_t CoordinateHash(double x, double y) {
@@ -66,8 +68,10 @@ void VertexIndex::Grow() {
 
 namespace {
 
+// --- one polygon's rings, in memory --------------------------------------------------------
+
 struct RingRef {
-  std::size_t begin = 0, count = 0;
+  std::size_t begin = 0, count = 0;  // into the polygon's points
   double area2 = 0;
   double minX = 0, minY = 0, maxX = 0, maxY = 0;
 };
@@ -78,12 +82,11 @@ bool OnSegment(double px, double py, double ax, double ay, double bx, double by)
          py <= std::max(ay, by);
 }
 
-// 1 inside, 0 outside, -1 on the boundary (even-odd rule).
-int Locate(const VertexIndex& vx, double px, double py, const std::uint32_t* ring,
-           std::size_t count) {
+// 1 inside, 0 outside, -1 on the boundary (even-odd rule). ring: x, y per point.
+int Locate(double px, double py, const double* ring, std::size_t count) {
   bool inside = false;
   for (std::size_t i = 0, j = count - 1; i < count; j = i++) {
-    double xi = vx.x(ring[i]), yi = vx.y(ring[i]), xj = vx.x(ring[j]), yj = vx.y(ring[j]);
+    double xi = ring[2 * i], yi = ring[2 * i + 1], xj = ring[2 * j], yj = ring[2 * j + 1];
     if (OnSegment(px, py, xi, yi, xj, yj)) return -1;
     if ((yi > py) != (yj > py) && px < (xj - xi) * (py - yi) / (yj - yi) + xi) inside = !inside;
   }
@@ -92,45 +95,207 @@ int Locate(const VertexIndex& vx, double px, double py, const std::uint32_t* rin
 
 // Whether ring `inner` lies inside ring `outer`: the first of its vertices that is not on the
 // other ring decides; a ring wholly on the other is not inside it.
-bool Inside(const VertexIndex& vx, const std::vector<std::uint32_t>& local, const RingRef& inner,
-            const RingRef& outer) {
+bool Inside(const std::vector<double>& xy, const RingRef& inner, const RingRef& outer) {
   if (inner.minX < outer.minX || inner.maxX > outer.maxX || inner.minY < outer.minY ||
       inner.maxY > outer.maxY)
     return false;
   for (std::size_t k = 0; k < inner.count; ++k) {
-    std::uint32_t v = local[inner.begin + k];
-    int where = Locate(vx, vx.x(v), vx.y(v), local.data() + outer.begin, outer.count);
+    const double* p = xy.data() + 2 * (inner.begin + k);
+    int where = Locate(p[0], p[1], xy.data() + 2 * outer.begin, outer.count);
     if (where >= 0) return where == 1;
   }
   return false;
 }
 
+// --- work file records ----------------------------------------------------------------------
+// Vertices are matched by the bits of their coordinates (-0 made 0 first); the order of two
+// vertices by those bits only decides which way along an edge is "forward".
+
+constexpr std::uint64_t kNoPosition = ~std::uint64_t(0);
+constexpr std::uint64_t kHighBit = std::uint64_t(1) << 63;
+constexpr std::uint32_t kNoArc = 0xFFFFFFFFu;
+
+std::uint64_t Bits(double v) {
+  return std::bit_cast<std::uint64_t>(v);
+}
+
+int CompareWords(const unsigned char* a, const unsigned char* b, int words) {
+  for (int i = 0; i < words; ++i) {
+    std::uint64_t x = LoadU64Le(a + 8 * i), y = LoadU64Le(b + 8 * i);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return 0;
+}
+
+// A ring vertex in walk order: x, y.
+constexpr std::size_t kWalk = 16;
+// A ring: polygon number, vertex count.
+constexpr std::size_t kRing = 8;
+// An edge as a ring runs along it: the vertex pair (smaller vertex first, x and y bits each),
+// direction << 63 | position of its first vertex, polygon + 1.
+constexpr std::size_t kUse = 48;
+bool UseLess(const unsigned char* a, const unsigned char* b) {
+  return CompareWords(a, b, 5) < 0;
+}
+// By vertex (x and y bits): an edge end (0, the sides out of and into the vertex along the
+// edge) or a ring position there (1 << 63 | position, the other use of its edge or kNoPosition,
+// that use's polygon + 1, whether the edge repeats another between the same vertices).
+constexpr std::size_t kVertex = 40;
+bool VertexLess(const unsigned char* a, const unsigned char* b) {
+  return CompareWords(a, b, 3) < 0;
+}
+// By position: the other use of its edge, that use's polygon + 1, repeated, node.
+constexpr std::size_t kPosition = 24;
+// Two numbers, sorted by the first: a stretch asking for the stretch of a position, the answer.
+constexpr std::size_t kPair = 16;
+// An edge with an outside: angle, chain or cluster, offset, t0, t1, position, its two ends (the
+// smaller first), its arc.
+constexpr std::size_t kOpen = 88;
+bool OpenByAngle(const unsigned char* a, const unsigned char* b) {
+  double x = LoadF64Le(a), y = LoadF64Le(b);
+  if (x != y) return x < y;
+  return LoadU64Le(a + 40) < LoadU64Le(b + 40);
+}
+bool OpenByOffset(const unsigned char* a, const unsigned char* b) {
+  std::uint64_t ca = LoadU64Le(a + 8), cb = LoadU64Le(b + 8);
+  if (ca != cb) return ca < cb;
+  double x = LoadF64Le(a + 16), y = LoadF64Le(b + 16);
+  if (x != y) return x < y;
+  return LoadU64Le(a + 40) < LoadU64Le(b + 40);
+}
+bool OpenByStart(const unsigned char* a, const unsigned char* b) {
+  std::uint64_t ca = LoadU64Le(a + 8), cb = LoadU64Le(b + 8);
+  if (ca != cb) return ca < cb;
+  double x = LoadF64Le(a + 24), y = LoadF64Le(b + 24);
+  if (x != y) return x < y;
+  return LoadU64Le(a + 40) < LoadU64Le(b + 40);
+}
+
+bool OpenByPosition(const unsigned char* a, const unsigned char* b) {
+  return LoadU64Le(a + 40) < LoadU64Le(b + 40);
+}
+
+// Reads a work file of fixed-size records front to back.
+class RecordReader {
+ public:
+  RecordReader(const std::string& path, std::size_t size) : size_(size) {
+    if (!in_.Open(path)) throw FileError(path + ": cannot open the work file");
+  }
+  // The next record, valid until the next call; null after the last.
+  const unsigned char* Next() {
+    if (offset_ + static_cast<std::int64_t>(size_) > in_.size()) return nullptr;
+    const unsigned char* r = in_.View(offset_, size_);
+    offset_ += static_cast<std::int64_t>(size_);
+    return r;
+  }
+  bool AtEnd() const { return offset_ >= in_.size(); }
+  // Reads `count` bytes more, as a record of that size.
+  const unsigned char* Take(std::size_t count) {
+    if (offset_ + static_cast<std::int64_t>(count) > in_.size())
+      throw FileError(in_.path() + ": the work file ends early");
+    const unsigned char* r = in_.View(offset_, count);
+    offset_ += static_cast<std::int64_t>(count);
+    return r;
+  }
+
+ private:
+  BinaryInput in_;
+  std::size_t size_;
+  std::int64_t offset_ = 0;
+};
+
+// A look ahead of one record.
+class PeekReader {
+ public:
+  PeekReader(const std::string& path, std::size_t size) : reader_(path, size), size_(size) {
+    Advance();
+  }
+  const unsigned char* current() const { return have_ ? record_.data() : nullptr; }
+  void Advance() {
+    const unsigned char* r = reader_.Next();
+    have_ = r != nullptr;
+    if (have_) record_.assign(r, r + size_);
+  }
+
+ private:
+  RecordReader reader_;
+  std::size_t size_;
+  std::vector<unsigned char> record_;
+  bool have_ = false;
+};
+
+// An edge on the line it runs along: the line's direction, its distance from the origin, where
+// the edge starts and ends along it, and its ends (the smaller by x, then y, first).
+struct EdgeLine {
+  double angle, offset, t0, t1;
+  double px, py, qx, qy;
+};
+
+EdgeLine LineOf(double px, double py, double qx, double qy) {
+  if (qx < px || (qx == px && qy < py)) {
+    std::swap(px, qx);
+    std::swap(py, qy);
+  }
+  double dx = qx - px, dy = qy - py, length = std::hypot(dx, dy);
+  double ux = dx / length, uy = dy / length;
+  return {
+      std::atan2(dy, dx), px * uy - py * ux, px * ux + py * uy, qx * ux + qy * uy, px, py, qx, qy};
+}
+
 }  // namespace
 
+// --- the graph's work files ------------------------------------------------------------------
+
+struct PolygonGraph::Work {
+  TempDirectory directory;
+  OutputFile walk, rings, uses;
+  // After Build: the arcs and the polygons' arc lists, read back in order.
+  std::unique_ptr<RecordReader> arcs, polygonArcs;
+
+  std::string File(const char* name) const { return directory.File(name); }
+};
+
+PolygonGraph::PolygonGraph(std::size_t sortBytes)
+    : sortBytes_(std::max<std::size_t>(sortBytes, 1)), work_(std::make_unique<Work>()) {
+  work_->walk.Open(work_->File("walk"));
+  work_->rings.Open(work_->File("rings"));
+  work_->uses.Open(work_->File("uses"));
+}
+
+PolygonGraph::~PolygonGraph() = default;
+
 void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int dim) {
-  const auto side = static_cast<std::uint32_t>(polygonStart_.size() + 1);
-  polygonStart_.push_back(ringStart_.size());
+  const auto polygon = static_cast<std::uint32_t>(polygonCount_++);
+  const std::uint32_t side = polygon + 1;
   const std::size_t stride = dim == 3 ? 3 : 2;
-  std::vector<std::uint32_t> local;
+  std::vector<double> xy;  // the polygon's points, x and y each
   std::vector<RingRef> kept;
   for (const std::vector<double>& ring : rings) {
     RingRef ref;
-    ref.begin = local.size();
+    ref.begin = xy.size() / 2;
     for (std::size_t p = 0; p + 1 < ring.size(); p += stride) {
-      std::uint32_t v = vertices_.Add(ring[p], ring[p + 1]);
-      if (local.size() > ref.begin && local.back() == v) continue;
-      local.push_back(v);
+      // -0.0 and 0.0 are one coordinate.
+      const double x = ring[p] + 0.0, y = ring[p + 1] + 0.0;
+      scale_ = std::max({scale_, std::fabs(x), std::fabs(y)});
+      std::size_t n = xy.size();
+      if (n / 2 > ref.begin && xy[n - 2] == x && xy[n - 1] == y) continue;
+      xy.push_back(x);
+      xy.push_back(y);
     }
-    while (local.size() > ref.begin + 1 && local.back() == local[ref.begin]) local.pop_back();
-    ref.count = local.size() - ref.begin;
+    auto sameAsFirst = [&] {
+      std::size_t n = xy.size();
+      return xy[n - 2] == xy[2 * ref.begin] && xy[n - 1] == xy[2 * ref.begin + 1];
+    };
+    while (xy.size() / 2 > ref.begin + 1 && sameAsFirst()) xy.resize(xy.size() - 2);
+    ref.count = xy.size() / 2 - ref.begin;
     if (ref.count >= 3) {
-      const std::uint32_t* r = local.data() + ref.begin;
-      double x0 = vertices_.x(r[0]), y0 = vertices_.y(r[0]);
+      const double* r = xy.data() + 2 * ref.begin;
+      double x0 = r[0], y0 = r[1];
       ref.minX = ref.maxX = x0;
       ref.minY = ref.maxY = y0;
       for (std::size_t i = 0, j = ref.count - 1; i < ref.count; j = i++) {
-        double xi = vertices_.x(r[i]), yi = vertices_.y(r[i]);
-        ref.area2 += (vertices_.x(r[j]) - x0) * (yi - y0) - (xi - x0) * (vertices_.y(r[j]) - y0);
+        double xi = r[2 * i], yi = r[2 * i + 1];
+        ref.area2 += (r[2 * j] - x0) * (yi - y0) - (xi - x0) * (r[2 * j + 1] - y0);
         ref.minX = std::min(ref.minX, xi);
         ref.maxX = std::max(ref.maxX, xi);
         ref.minY = std::min(ref.minY, yi);
@@ -139,176 +304,482 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     }
     if (ref.count < 3 || ref.area2 == 0) {
       ++degenerate_;
-      local.resize(ref.begin);
+      xy.resize(2 * ref.begin);
       continue;
     }
     kept.push_back(ref);
   }
+  unsigned char record[kUse];
   for (const RingRef& ring : kept) {
     int depth = 0;
     if (kept.size() > 1)
       for (const RingRef& other : kept)
-        if (&other != &ring && Inside(vertices_, local, ring, other)) ++depth;
+        if (&other != &ring && Inside(xy, ring, other)) ++depth;
     // The polygon lies on the right: outer rings clockwise (negative area), holes the other way.
     bool hole = depth % 2 == 1;
     bool reverse = hole ? ring.area2 < 0 : ring.area2 > 0;
-    std::size_t start = ringVertex_.size();
-    ringStart_.push_back(start);
-    for (std::size_t k = 0; k < ring.count; ++k)
-      ringVertex_.push_back(local[ring.begin + (reverse ? ring.count - 1 - k : k)]);
-    for (std::size_t k = 0; k < ring.count; ++k)
-      ringEdge_.push_back(
-          UseEdge(ringVertex_[start + k], ringVertex_[start + (k + 1) % ring.count], side));
-  }
-}
-
-std::uint32_t PolygonGraph::UseEdge(std::uint32_t from, std::uint32_t to, std::uint32_t side) {
-  const std::uint32_t a = std::min(from, to), b = std::max(from, to);
-  const bool forward = from < to;  // then the polygon is on the right of a -> b
-  if (2 * (firstEdges_ + 1) > edgeSlots_.size()) {
-    std::vector<std::uint32_t> old(std::max<std::size_t>(1024, 2 * edgeSlots_.size()), 0);
-    old.swap(edgeSlots_);
-    for (std::uint32_t e : old)
-      if (e != 0) edgeSlots_[EdgeSlot(edges_[e - 1].a, edges_[e - 1].b)] = e;
-  }
-  std::size_t slot = EdgeSlot(a, b);
-  if (edgeSlots_[slot] == 0) {
-    edgeSlots_[slot] = static_cast<std::uint32_t>(edges_.size()) + 1;
-    edges_.push_back(Edge{a, b});
-    ++firstEdges_;
-  }
-  std::uint32_t index = edgeSlots_[slot] - 1;
-  for (;;) {
-    std::uint32_t& slot = forward ? edges_[index].right : edges_[index].left;
-    if (slot == kOutside) {
-      slot = side;
-      return index;
+    auto point = [&](std::size_t k) {
+      return xy.data() + 2 * (ring.begin + (reverse ? ring.count - 1 - k : k));
+    };
+    StoreU32Le(record, polygon);
+    StoreU32Le(record + 4, static_cast<std::uint32_t>(ring.count));
+    work_->rings.Write(record, kRing);
+    for (std::size_t k = 0; k < ring.count; ++k) {
+      const double* from = point(k);
+      const double* to = point((k + 1) % ring.count);
+      StoreF64Le(record, from[0]);
+      StoreF64Le(record + 8, from[1]);
+      work_->walk.Write(record, kWalk);
+      const std::uint64_t fx = Bits(from[0]), fy = Bits(from[1]);
+      const std::uint64_t tx = Bits(to[0]), ty = Bits(to[1]);
+      const bool forward = fx != tx ? fx < tx : fy < ty;
+      StoreU64Le(record, forward ? fx : tx);
+      StoreU64Le(record + 8, forward ? fy : ty);
+      StoreU64Le(record + 16, forward ? tx : fx);
+      StoreU64Le(record + 24, forward ? ty : fy);
+      StoreU64Le(record + 32, (forward ? 0 : kHighBit) | (positions_ + k));
+      StoreU32Le(record + 40, side);
+      StoreU32Le(record + 44, 0);
+      work_->uses.Write(record, kUse);
     }
-    auto [next, fresh] = nextEdge_.try_emplace(index, 0);
-    if (fresh) {
-      // The side is taken: a ring given twice, or polygons that overlap along this edge.
-      next->second = static_cast<std::uint32_t>(edges_.size());
-      Edge e{a, b};
-      e.repeated = true;
-      edges_.push_back(e);
-    }
-    index = next->second;
+    positions_ += ring.count;
   }
-}
-
-// The slot of the first edge between a and b, or the empty slot where it goes.
-std::size_t PolygonGraph::EdgeSlot(std::uint32_t a, std::uint32_t b) const {
-  const std::size_t mask = edgeSlots_.size() - 1;
-  for (std::size_t i = Mix(a, b) & mask;; i = (i + 1) & mask) {
-    std::uint32_t e = edgeSlots_[i];
-    if (e == 0 || (edges_[e - 1].a == a && edges_[e - 1].b == b)) return i;
-  }
-}
-
-bool PolygonGraph::IsNode(std::uint32_t v, const std::vector<std::uint32_t>& degree,
-                          const std::vector<std::uint32_t>& firstEdge,
-                          const std::vector<std::uint32_t>& secondEdge) const {
-  if (degree[v] != 2) return true;
-  // Along the boundary through v: in by the first edge, out by the second.
-  const Edge& in = edges_[firstEdge[v]];
-  const Edge& out = edges_[secondEdge[v]];
-  std::uint32_t inLeft = in.b == v ? in.left : in.right;
-  std::uint32_t inRight = in.b == v ? in.right : in.left;
-  std::uint32_t outLeft = out.a == v ? out.left : out.right;
-  std::uint32_t outRight = out.a == v ? out.right : out.left;
-  return inLeft != outLeft || inRight != outRight;
-}
-
-long PolygonGraph::ArcFor(std::size_t ringStart, std::size_t ringSize, std::size_t first,
-                          std::size_t steps) {
-  const std::uint32_t e = ringEdge_[ringStart + first];
-  const bool forward = ringVertex_[ringStart + first] == edges_[e].a;
-  if (edges_[e].arc != kNone)
-    return (forward == edges_[e].arcForward ? 1 : -1) * static_cast<long>(edges_[e].arc + 1);
-  const auto arc = static_cast<std::uint32_t>(arcLeft_.size());
-  arcStart_.push_back(arcVertex_.size());
-  for (std::size_t t = 0; t <= steps; ++t) {
-    std::size_t pos = ringStart + (first + t) % ringSize;
-    arcVertex_.push_back(ringVertex_[pos]);
-    if (t == steps) break;
-    Edge& edge = edges_[ringEdge_[pos]];
-    edge.arc = arc;
-    edge.arcForward = ringVertex_[pos] == edge.a;
-  }
-  arcLeft_.push_back(forward ? edges_[e].left : edges_[e].right);
-  arcRight_.push_back(forward ? edges_[e].right : edges_[e].left);
-  if (edges_[e].repeated) ++duplicates_;
-  return static_cast<long>(arc) + 1;
 }
 
 void PolygonGraph::Build() {
-  // No vertex or edge is added from here on: what found them goes before the arcs need room.
-  vertices_.Freeze();
-  Release(edgeSlots_);
-  std::unordered_map<std::uint32_t, std::uint32_t>().swap(nextEdge_);
-  const std::size_t count = vertices_.size();
-  std::vector<std::uint32_t> degree(count, 0), firstEdge(count, kNone), secondEdge(count, kNone);
-  // A ring given twice runs along its first copy: only first edges between two vertices count,
-  // so the copy is cut where the first one is.
-  for (std::uint32_t e = 0; e < edges_.size(); ++e) {
-    if (edges_[e].repeated) continue;
-    for (std::uint32_t v : {edges_[e].a, edges_[e].b}) {
-      if (degree[v] == 0) firstEdge[v] = e;
-      if (degree[v] == 1) secondEdge[v] = e;
-      ++degree[v];
-    }
-  }
-  std::vector<char> node(count, 0);
-  for (std::uint32_t v = 0; v < count; ++v)
-    node[v] = degree[v] != 0 && IsNode(v, degree, firstEdge, secondEdge);
-  Release(degree);
-  Release(firstEdge);
-  Release(secondEdge);
+  work_->walk.Close();
+  work_->rings.Close();
+  work_->uses.Close();
+  PairEdges();
+  MarkNodes();
+  CutArcs();
+  CountOverlaps();
+  work_->arcs = std::make_unique<RecordReader>(work_->File("arcs"), 1);
+  work_->polygonArcs = std::make_unique<RecordReader>(work_->File("polygon-arcs"), 1);
+}
 
-  for (std::size_t p = 0; p < polygonStart_.size(); ++p) {
-    polygonArcStart_.push_back(polygonArcs_.size());
-    std::size_t ringEnd = p + 1 < polygonStart_.size() ? polygonStart_[p + 1] : ringStart_.size();
-    for (std::size_t r = polygonStart_[p]; r < ringEnd; ++r) {
-      std::size_t start = ringStart_[r];
-      std::size_t n = (r + 1 < ringStart_.size() ? ringStart_[r + 1] : ringVertex_.size()) - start;
-      if (r != polygonStart_[p]) polygonArcs_.push_back(0);
-      std::size_t s = 0;
-      while (s < n && !node[ringVertex_[start + s]]) ++s;
-      if (s == n) {  // a ring that meets no other boundary: one closed arc
-        polygonArcs_.push_back(ArcFor(start, n, 0, n));
+// The edges between two vertices, from the uses sorted by vertex pair, direction and order: the
+// k-th use each way shares the k-th edge (a side already taken makes a further edge, a
+// "repeated" one). Writes, by vertex, each first edge's sides at its two ends and each use's
+// other use.
+void PolygonGraph::PairEdges() {
+  const std::string uses = work_->File("uses"), sorted = work_->File("uses.sorted");
+  SortRecordFile(uses, sorted, kUse, sortBytes_ / kUse, {}, UseLess);
+  RemoveFile(uses);
+  OutputFile out(work_->File("vertices"));
+  RecordReader in(sorted, kUse);
+  struct Use {
+    std::uint64_t position;
+    std::uint32_t side;
+  };
+  std::vector<Use> ways[2];
+  unsigned char pair[32];
+  unsigned char record[kVertex] = {};
+  auto flush = [&] {
+    const std::size_t edges = std::max(ways[0].size(), ways[1].size());
+    if (edges == 0) return;
+    auto sideOf = [&](int way, std::size_t k) {
+      return k < ways[way].size() ? ways[way][k].side : kOutside;
+    };
+    // The first edge at each end: the sides out of the vertex and into it.
+    for (int end = 0; end < 2; ++end) {
+      std::memcpy(record, pair + 16 * end, 16);
+      StoreU64Le(record + 16, 0);
+      StoreU32Le(record + 24, sideOf(end, 0));
+      StoreU32Le(record + 28, sideOf(1 - end, 0));
+      std::memset(record + 32, 0, kVertex - 32);
+      out.Write(record, kVertex);
+    }
+    for (int way = 0; way < 2; ++way) {
+      for (std::size_t k = 0; k < ways[way].size(); ++k) {
+        const bool paired = k < ways[1 - way].size();
+        std::memcpy(record, pair + 16 * way, 16);
+        StoreU64Le(record + 16, kHighBit | ways[way][k].position);
+        StoreU64Le(record + 24, paired ? ways[1 - way][k].position : kNoPosition);
+        StoreU32Le(record + 32, paired ? ways[1 - way][k].side : kOutside);
+        record[36] = k > 0;
+        out.Write(record, kVertex);
+      }
+    }
+    ways[0].clear();
+    ways[1].clear();
+  };
+  while (const unsigned char* r = in.Next()) {
+    if (std::memcmp(r, pair, 32) != 0) {
+      flush();
+      std::memcpy(pair, r, 32);
+    }
+    const std::uint64_t word = LoadU64Le(r + 32);
+    ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
+  }
+  flush();
+  out.Close();
+  RemoveFile(sorted);
+}
+
+// A vertex is a node where other than two edges meet, or where the polygons on the sides change
+// along the boundary through it. Writes, by position, each use's other use and its node flag.
+void PolygonGraph::MarkNodes() {
+  const std::string vertices = work_->File("vertices"), sorted = work_->File("vertices.sorted");
+  SortRecordFile(vertices, sorted, kVertex, sortBytes_ / kVertex, {}, VertexLess);
+  RemoveFile(vertices);
+  const std::string positions = work_->File("positions");
+  {
+    OutputFile out(positions);
+    RecordReader in(sorted, kVertex);
+    unsigned char vertex[16] = {};
+    bool first = true;
+    std::size_t degree = 0;
+    std::uint32_t sides[2][2] = {};  // per first two edges: out of, into the vertex
+    bool node = false;
+    unsigned char record[kPosition];
+    while (const unsigned char* r = in.Next()) {
+      if (first || std::memcmp(r, vertex, 16) != 0) {
+        std::memcpy(vertex, r, 16);
+        first = false;
+        degree = 0;
+      }
+      const std::uint64_t word = LoadU64Le(r + 16);
+      if ((word & kHighBit) == 0) {
+        if (degree < 2) {
+          sides[degree][0] = LoadU32Le(r + 24);
+          sides[degree][1] = LoadU32Le(r + 28);
+        }
+        ++degree;
+        // In by one edge, out by the other: the sides must stay as they are.
+        node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
         continue;
       }
-      for (std::size_t t = 0; t < n;) {
-        std::size_t length = 1;
-        while (!node[ringVertex_[start + (s + t + length) % n]]) ++length;
-        polygonArcs_.push_back(ArcFor(start, n, (s + t) % n, length));
-        t += length;
-      }
+      StoreU64Le(record, word & ~kHighBit);
+      std::memcpy(record + 8, r + 24, 13);  // the other use, its side, repeated
+      record[21] = node;
+      std::memset(record + 22, 0, 2);
+      out.Write(record, kPosition);
+    }
+    out.Close();
+  }
+  RemoveFile(sorted);
+  SortRecordFile(positions, work_->File("positions.sorted"), kPosition, sortBytes_ / kPosition);
+  RemoveFile(positions);
+}
+
+namespace {
+
+// One ring as the arcs are cut: its uses and the stretches between its nodes.
+struct RingWalk {
+  struct Use {
+    std::uint64_t other;  // the other use of the edge, or kNoPosition
+    std::uint32_t otherSide;
+    bool repeated, node;
+  };
+  struct Stretch {
+    std::size_t first, steps;  // from the use at `first`, `steps` edges on
+  };
+  std::uint32_t polygon = 0;
+  std::uint64_t start = 0;  // position of the first use
+  std::vector<Use> uses;
+  std::vector<Stretch> stretches;
+  std::vector<std::uint32_t> stretchOf;  // per use
+
+  // Reads the ring's uses and cuts it: from its first node, node to node; a ring without nodes
+  // is one closed stretch from its first vertex.
+  void Read(RecordReader& positions, std::size_t count) {
+    uses.resize(count);
+    for (std::size_t i = 0; i < count; ++i) {
+      const unsigned char* r = positions.Take(kPosition);
+      uses[i] = {LoadU64Le(r + 8), LoadU32Le(r + 16), r[20] != 0, r[21] != 0};
+    }
+    stretches.clear();
+    stretchOf.assign(count, 0);
+    const std::size_t n = count;
+    std::size_t s = 0;
+    while (s < n && !uses[s].node) ++s;
+    if (s == n) {
+      stretches.push_back({0, n});
+      return;
+    }
+    for (std::size_t t = 0; t < n;) {
+      std::size_t length = 1;
+      while (!uses[(s + t + length) % n].node) ++length;
+      for (std::size_t k = 0; k < length; ++k)
+        stretchOf[(s + t + k) % n] = static_cast<std::uint32_t>(stretches.size());
+      stretches.push_back({(s + t) % n, length});
+      t += length;
     }
   }
-  // The rings are arcs now: what only led to them goes before the overlap count needs room.
-  ringVertex_.clear();
-  ringEdge_.clear();
-  Release(ringStart_);
-  CountOverlaps();
-}
-
-PolygonGraph::EdgeLine PolygonGraph::LineOf(std::uint32_t e) const {
-  const Edge& edge = edges_[e];
-  double px = vertices_.x(edge.a), py = vertices_.y(edge.a);
-  double qx = vertices_.x(edge.b), qy = vertices_.y(edge.b);
-  if (qx < px || (qx == px && qy < py)) {
-    std::swap(px, qx);
-    std::swap(py, qy);
+  bool Holds(std::uint64_t position) const {
+    return position >= start && position < start + uses.size();
   }
-  double dx = qx - px, dy = qy - py, length = std::hypot(dx, dy);
-  double ux = dx / length, uy = dy / length;
-  return {std::atan2(dy, dx), px * uy - py * ux, px * ux + py * uy, qx * ux + qy * uy};
+};
+
+// Visits the rings in order with their uses read and cut, and the number of the ring's first
+// stretch among all.
+template <typename Visit>
+void ForEachRing(const std::string& rings, const std::string& positions, Visit&& visit) {
+  RecordReader ringIn(rings, kRing);
+  RecordReader positionIn(positions, kPosition);
+  RingWalk ring;
+  std::uint64_t stretches = 0;
+  while (const unsigned char* r = ringIn.Next()) {
+    ring.polygon = LoadU32Le(r);
+    const std::uint32_t count = LoadU32Le(r + 4);
+    ring.Read(positionIn, count);
+    visit(ring, stretches);
+    stretches += ring.stretches.size();
+    ring.start += count;
+  }
 }
 
+}  // namespace
+
+// An arc is made by the first stretch, in the order of the rings, that finds no arc on its first
+// edge. That edge has at most one other use; the arc of that use's stretch is there when the
+// stretch came first and made one. Which stretch holds a use in an earlier ring is asked for in
+// one pass and answered in another.
+void PolygonGraph::CutArcs() {
+  const std::string rings = work_->File("rings"), positions = work_->File("positions.sorted");
+  const std::string asks = work_->File("asks"), asksSorted = work_->File("asks.sorted");
+  const std::string answers = work_->File("answers"), answersSorted = work_->File("answers.sorted");
+  unsigned char record[kOpen];
+  {
+    OutputFile out(asks);
+    ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
+      for (std::size_t j = 0; j < ring.stretches.size(); ++j) {
+        std::uint64_t other = ring.uses[ring.stretches[j].first].other;
+        if (other == kNoPosition || other >= ring.start) continue;
+        StoreU64Le(record, other);
+        StoreU64Le(record + 8, base + j);
+        out.Write(record, kPair);
+      }
+    });
+    out.Close();
+  }
+  SortRecordFile(asks, asksSorted, kPair, sortBytes_ / kPair);
+  RemoveFile(asks);
+  {
+    OutputFile out(answers);
+    PeekReader ask(asksSorted, kPair);
+    ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
+      for (; ask.current() && ring.Holds(LoadU64Le(ask.current())); ask.Advance()) {
+        StoreU64Le(record, LoadU64Le(ask.current() + 8));
+        StoreU64Le(record + 8, base + ring.stretchOf[LoadU64Le(ask.current()) - ring.start]);
+        out.Write(record, kPair);
+      }
+    });
+    out.Close();
+  }
+  RemoveFile(asksSorted);
+  SortRecordFile(answers, answersSorted, kPair, sortBytes_ / kPair);
+  RemoveFile(answers);
+
+  // Which stretches made an arc, a bit each, and the arcs made before each word of bits.
+  std::vector<std::uint64_t> made;
+  std::vector<std::uint32_t> madeBefore;
+  auto arcOf = [&](std::uint64_t stretch) -> std::uint32_t {
+    const std::uint64_t word = made[stretch / 64], bit = std::uint64_t(1) << (stretch % 64);
+    if ((word & bit) == 0) return kNoArc;
+    return madeBefore[stretch / 64] + static_cast<std::uint32_t>(std::popcount(word & (bit - 1)));
+  };
+  OutputFile arcs(work_->File("arcs"));
+  OutputFile polygonArcs(work_->File("polygon-arcs"));
+  OutputFile open(work_->File("open"));
+  RecordReader walk(work_->File("walk"), kWalk);
+  PeekReader answer(answersSorted, kPair);
+  std::vector<double> xy;
+  std::vector<long> list;
+  std::size_t polygonsDone = 0;
+  auto endPolygon = [&](std::size_t upTo) {
+    for (; polygonsDone < upTo; ++polygonsDone) {
+      StoreU32Le(record, static_cast<std::uint32_t>(list.size()));
+      polygonArcs.Write(record, 4);
+      for (long n : list) {
+        StoreU64Le(record, static_cast<std::uint64_t>(static_cast<std::int64_t>(n)));
+        polygonArcs.Write(record, 8);
+      }
+      list.clear();
+    }
+  };
+  std::uint32_t lastPolygon = 0;
+  bool anyRing = false;
+  ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
+    const std::size_t n = ring.uses.size();
+    xy.resize(2 * n);
+    for (std::size_t i = 0; i < n; ++i) {
+      const unsigned char* r = walk.Take(kWalk);
+      xy[2 * i] = LoadF64Le(r);
+      xy[2 * i + 1] = LoadF64Le(r + 8);
+    }
+    if (anyRing && ring.polygon == lastPolygon) {
+      list.push_back(0);
+    } else {
+      endPolygon(ring.polygon);
+    }
+    anyRing = true;
+    lastPolygon = ring.polygon;
+    for (std::size_t j = 0; j < ring.stretches.size(); ++j) {
+      const std::uint64_t stretch = base + j;
+      if (stretch / 64 == made.size()) {
+        madeBefore.push_back(made.empty() ? 0
+                                          : madeBefore.back() + static_cast<std::uint32_t>(
+                                                                    std::popcount(made.back())));
+        made.push_back(0);
+      }
+      const RingWalk::Stretch& s = ring.stretches[j];
+      const RingWalk::Use& first = ring.uses[s.first];
+      std::uint32_t found = kNoArc;
+      if (first.other != kNoPosition && ring.Holds(first.other)) {
+        std::uint32_t there = ring.stretchOf[first.other - ring.start];
+        if (there < j) found = arcOf(base + there);
+      } else if (first.other != kNoPosition && first.other < ring.start) {
+        if (!answer.current() || LoadU64Le(answer.current()) != stretch)
+          throw FileError(work_->File("answers.sorted") + ": no answer for stretch " +
+                          std::to_string(stretch));
+        found = arcOf(LoadU64Le(answer.current() + 8));
+        answer.Advance();
+      }
+      std::uint32_t arc = found;
+      if (found != kNoArc) {
+        // The other use runs the other way.
+        list.push_back(-(static_cast<long>(found) + 1));
+      } else {
+        arc = static_cast<std::uint32_t>(arcCount_++);
+        made.back() |= std::uint64_t(1) << (stretch % 64);
+        list.push_back(static_cast<long>(arc) + 1);
+        if (first.repeated) ++duplicates_;
+        StoreU32Le(record, static_cast<std::uint32_t>(s.steps + 1));
+        StoreU32Le(record + 4, first.otherSide);
+        StoreU32Le(record + 8, ring.polygon + 1);
+        arcs.Write(record, 12);
+        for (std::size_t t = 0; t <= s.steps; ++t) {
+          const std::size_t i = (s.first + t) % n;
+          StoreF64Le(record, xy[2 * i]);
+          StoreF64Le(record + 8, xy[2 * i + 1]);
+          arcs.Write(record, 16);
+        }
+      }
+      // Edges with an outside, for the overlaps: their arc is the one this stretch made, if any.
+      for (std::size_t t = 0; t < s.steps; ++t) {
+        const std::size_t i = (s.first + t) % n, next = (i + 1) % n;
+        if (ring.uses[i].other != kNoPosition) continue;
+        EdgeLine line = LineOf(xy[2 * i], xy[2 * i + 1], xy[2 * next], xy[2 * next + 1]);
+        StoreF64Le(record, line.angle);
+        StoreU64Le(record + 8, 0);
+        StoreF64Le(record + 16, line.offset);
+        StoreF64Le(record + 24, line.t0);
+        StoreF64Le(record + 32, line.t1);
+        StoreU64Le(record + 40, ring.start + i);
+        StoreF64Le(record + 48, line.px);
+        StoreF64Le(record + 56, line.py);
+        StoreF64Le(record + 64, line.qx);
+        StoreF64Le(record + 72, line.qy);
+        StoreU32Le(record + 80, found == kNoArc ? arc : kNoArc);
+        StoreU32Le(record + 84, 0);
+        open.Write(record, kOpen);
+      }
+    }
+  });
+  endPolygon(polygonCount_);
+  arcs.Close();
+  polygonArcs.Close();
+  open.Close();
+  RemoveFile(answersSorted);
+  RemoveFile(positions);
+  RemoveFile(rings);
+  RemoveFile(work_->File("walk"));
+}
+
+// Open edges (an outside on one side) by angle, in chains of angles within the tolerance; each
+// chain by offset, in clusters of offsets within the tolerance: the edges of one line. Along a
+// line each edge is held against the one before it that reaches furthest.
 void PolygonGraph::CountOverlaps() {
-  // Only the sort keys are kept for every edge; where along the line an edge lies is worked
-  // out again for the few that share a line.
+  const double angleTolerance = 1e-9, distanceTolerance = 1e-9 * scale_;
+  const std::string open = work_->File("open"), sorted = work_->File("open.sorted");
+  const std::size_t runRecords = sortBytes_ / kOpen;
+  {
+    BinaryInput in;
+    if (!in.Open(open)) throw FileError(open + ": cannot open the work file");
+    const auto count = static_cast<std::size_t>(in.size()) / kOpen;
+    // Edges that tie on a line's start are held against each other in the order the sorts leave
+    // them. Where their keys fit in the budget they are sorted in memory as they always were,
+    // from the order the edges were made in, so the count stays what it was.
+    if (count * sizeof(double) * 3 <= sortBytes_) {
+      in.Close();
+      CountOverlapsInMemory(count);
+      return;
+    }
+  }
+  // Marks each record's chain or cluster in place of the word at 8: a new one where `apart`
+  // says the record does not join the one before.
+  auto mark = [&](RecordLess less, auto&& apart) {
+    SortRecordFile(open, sorted, kOpen, runRecords, {}, less);
+    OutputFile out(open);
+    RecordReader in(sorted, kOpen);
+    std::vector<unsigned char> previous;
+    std::uint64_t group = 0;
+    while (const unsigned char* r = in.Next()) {
+      unsigned char record[kOpen];
+      std::memcpy(record, r, kOpen);
+      if (!previous.empty() && apart(previous.data(), record)) ++group;
+      previous.assign(r, r + kOpen);
+      StoreU64Le(record + 8, group);
+      out.Write(record, kOpen);
+    }
+    out.Close();
+    RemoveFile(sorted);
+  };
+  mark(OpenByAngle, [&](const unsigned char* before, const unsigned char* r) {
+    return LoadF64Le(r) - LoadF64Le(before) > angleTolerance;
+  });
+  mark(OpenByOffset, [&](const unsigned char* before, const unsigned char* r) {
+    return LoadU64Le(r + 8) != LoadU64Le(before + 8) ||
+           LoadF64Le(r + 16) - LoadF64Le(before + 16) > distanceTolerance;
+  });
+  SortRecordFile(open, sorted, kOpen, runRecords, {}, OpenByStart);
+  RemoveFile(open);
+  const std::string pairs = work_->File("pairs"), pairsSorted = work_->File("pairs.sorted");
+  {
+    OutputFile out(pairs);
+    RecordReader in(sorted, kOpen);
+    std::vector<unsigned char> far;
+    while (const unsigned char* r = in.Next()) {
+      if (far.empty() || LoadU64Le(far.data() + 8) != LoadU64Le(r + 8)) {
+        far.assign(r, r + kOpen);
+        continue;
+      }
+      const bool sameEnds = LoadF64Le(r + 48) == LoadF64Le(far.data() + 48) &&
+                            LoadF64Le(r + 56) == LoadF64Le(far.data() + 56) &&
+                            LoadF64Le(r + 64) == LoadF64Le(far.data() + 64) &&
+                            LoadF64Le(r + 72) == LoadF64Le(far.data() + 72);
+      const std::uint32_t arc = LoadU32Le(r + 80), farArc = LoadU32Le(far.data() + 80);
+      const double farEnd = LoadF64Le(far.data() + 32);
+      if (!sameEnds && LoadF64Le(r + 24) < farEnd - distanceTolerance && arc != farArc) {
+        unsigned char record[kPair] = {};
+        StoreU64Le(record, (std::uint64_t(std::min(arc, farArc)) << 32) | std::max(arc, farArc));
+        out.Write(record, kPair);
+      }
+      if (LoadF64Le(r + 32) > farEnd) far.assign(r, r + kOpen);
+    }
+    out.Close();
+  }
+  RemoveFile(sorted);
+  SortRecordFile(pairs, pairsSorted, kPair, sortBytes_ / kPair);
+  RemoveFile(pairs);
+  RecordReader in(pairsSorted, kPair);
+  bool first = true;
+  std::uint64_t last = 0;
+  while (const unsigned char* r = in.Next()) {
+    std::uint64_t pair = LoadU64Le(r);
+    if (first || pair != last) ++overlaps_;
+    first = false;
+    last = pair;
+  }
+}
+
+void PolygonGraph::CountOverlapsInMemory(std::size_t count) {
+  const std::string open = work_->File("open"), sorted = work_->File("open.sorted");
+  // An edge with an outside is made by its one use: by position is the order they were made in.
+  SortRecordFile(open, sorted, kOpen, sortBytes_ / kOpen, {}, OpenByPosition);
+  RemoveFile(open);
   struct Segment {
     double angle, offset;
     std::uint32_t edge;
@@ -317,25 +788,22 @@ void PolygonGraph::CountOverlaps() {
     double t0, t1;
     std::uint32_t edge;
   };
+  BinaryInput in;
+  if (!in.Open(sorted)) throw FileError(sorted + ": cannot open the work file");
   std::vector<Segment> segments;
-  double scale = 1;
-  for (std::uint32_t v = 0; v < vertices_.size(); ++v)
-    scale = std::max({scale, std::fabs(vertices_.x(v)), std::fabs(vertices_.y(v))});
-  auto open = [&](const Edge& edge) { return edge.left == kOutside || edge.right == kOutside; };
-  std::size_t openEdges = 0;
-  for (std::uint32_t e = 0; e < edges_.size(); ++e) openEdges += open(edges_[e]);
-  segments.reserve(openEdges);
-  for (std::uint32_t e = 0; e < edges_.size(); ++e) {
-    if (!open(edges_[e])) continue;  // joined on both sides
-    EdgeLine line = LineOf(e);
-    segments.push_back({line.angle, line.offset, e});
+  segments.reserve(count);
+  for (std::size_t e = 0; e < count; ++e) {
+    const unsigned char* r = in.View(static_cast<std::int64_t>(e * kOpen), kOpen);
+    if (r == nullptr) throw FileError(sorted + ": the work file ends early");
+    segments.push_back({LoadF64Le(r), LoadF64Le(r + 16), static_cast<std::uint32_t>(e)});
   }
-  const double angleTolerance = 1e-9, distanceTolerance = 1e-9 * scale;
+  const double angleTolerance = 1e-9, distanceTolerance = 1e-9 * scale_;
   std::unordered_set<std::uint64_t> pairs;
   auto byAngle = [](const Segment& l, const Segment& r) { return l.angle < r.angle; };
   auto byOffset = [](const Segment& l, const Segment& r) { return l.offset < r.offset; };
   auto byStart = [](const Stretch& l, const Stretch& r) { return l.t0 < r.t0; };
   std::vector<Stretch> stretches;
+  unsigned char far[kOpen];
   std::sort(segments.begin(), segments.end(), byAngle);
   for (std::size_t i = 0; i < segments.size();) {
     std::size_t j = i + 1;
@@ -350,45 +818,163 @@ void PolygonGraph::CountOverlaps() {
       }
       stretches.clear();
       for (std::size_t c = k; c < m; ++c) {
-        EdgeLine line = LineOf(segments[c].edge);
-        stretches.push_back({line.t0, line.t1, segments[c].edge});
+        const unsigned char* r =
+            in.View(static_cast<std::int64_t>(segments[c].edge) * kOpen, kOpen);
+        stretches.push_back({LoadF64Le(r + 24), LoadF64Le(r + 32), segments[c].edge});
       }
       std::sort(stretches.begin(), stretches.end(), byStart);
       // Along one line: each stretch against the one before it that reaches furthest.
       std::size_t reach = 0;
       for (std::size_t c = 1; c < stretches.size(); ++c) {
         const Stretch& cur = stretches[c];
-        const Stretch& far = stretches[reach];
-        const Edge& ce = edges_[cur.edge];
-        const Edge& fe = edges_[far.edge];
-        bool sameEnds = ce.a == fe.a && ce.b == fe.b;
-        if (!sameEnds && cur.t0 < far.t1 - distanceTolerance && ce.arc != fe.arc) {
-          std::uint64_t lo = std::min(ce.arc, fe.arc), hi = std::max(ce.arc, fe.arc);
+        const Stretch& longest = stretches[reach];
+        std::memcpy(far, in.View(static_cast<std::int64_t>(longest.edge) * kOpen, kOpen), kOpen);
+        const unsigned char* r = in.View(static_cast<std::int64_t>(cur.edge) * kOpen, kOpen);
+        const bool sameEnds = std::memcmp(r + 48, far + 48, 32) == 0;
+        const std::uint32_t arc = LoadU32Le(r + 80), farArc = LoadU32Le(far + 80);
+        if (!sameEnds && cur.t0 < longest.t1 - distanceTolerance && arc != farArc) {
+          std::uint64_t lo = std::min(arc, farArc), hi = std::max(arc, farArc);
           pairs.insert((lo << 32) | hi);
         }
-        if (cur.t1 > far.t1) reach = c;
+        if (cur.t1 > longest.t1) reach = c;
       }
       k = m;
     }
     i = j;
   }
   overlaps_ = static_cast<long>(pairs.size());
+  in.Close();
+  RemoveFile(sorted);
 }
 
-std::span<const long> PolygonGraph::PolygonArcs(std::size_t polygon) const {
-  std::size_t end =
-      polygon + 1 < polygonArcStart_.size() ? polygonArcStart_[polygon + 1] : polygonArcs_.size();
-  return std::span<const long>(polygonArcs_)
-      .subspan(polygonArcStart_[polygon], end - polygonArcStart_[polygon]);
-}
-
-void PolygonGraph::ArcPoints(std::size_t arc, std::vector<double>& xy) const {
+bool PolygonGraph::NextArc(std::vector<double>& xy, std::uint32_t& left, std::uint32_t& right) {
   xy.clear();
-  std::size_t end = arc + 1 < arcStart_.size() ? arcStart_[arc + 1] : arcVertex_.size();
-  for (std::size_t i = arcStart_[arc]; i < end; ++i) {
-    xy.push_back(vertices_.x(arcVertex_[i]));
-    xy.push_back(vertices_.y(arcVertex_[i]));
+  RecordReader& in = *work_->arcs;
+  if (in.AtEnd()) return false;
+  const unsigned char* head = in.Take(12);
+  const std::uint32_t count = LoadU32Le(head);
+  left = LoadU32Le(head + 4);
+  right = LoadU32Le(head + 8);
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const unsigned char* p = in.Take(16);
+    xy.push_back(LoadF64Le(p));
+    xy.push_back(LoadF64Le(p + 8));
   }
+  return true;
+}
+
+bool PolygonGraph::NextPolygonArcs(std::vector<long>& arcs) {
+  arcs.clear();
+  RecordReader& in = *work_->polygonArcs;
+  if (in.AtEnd()) return false;
+  const std::uint32_t count = LoadU32Le(in.Take(4));
+  for (std::uint32_t i = 0; i < count; ++i)
+    arcs.push_back(static_cast<long>(static_cast<std::int64_t>(LoadU64Le(in.Take(8)))));
+  return true;
+}
+
+// --- points numbered in order of first sight ---------------------------------------------------
+
+struct PointNumbering::Work {
+  TempDirectory directory;
+  OutputFile points;
+  BinaryInput numbers;
+  std::string File(const char* name) const { return directory.File(name); }
+};
+
+PointNumbering::PointNumbering(std::size_t sortBytes)
+    : sortBytes_(std::max<std::size_t>(sortBytes, 1)) {}
+
+PointNumbering::~PointNumbering() = default;
+
+long PointNumbering::Add(double x, double y) {
+  if (!work_) {
+    work_ = std::make_unique<Work>();
+    work_->points.Open(work_->File("points"));
+  }
+  // x and y bits, ticket - 1
+  unsigned char record[24];
+  StoreU64Le(record, Bits(x + 0.0));
+  StoreU64Le(record + 8, Bits(y + 0.0));
+  StoreU64Le(record + 16, count_);
+  work_->points.Write(record, sizeof record);
+  return static_cast<long>(++count_);
+}
+
+// By point, each one's first ticket; those firsts in order are the numbers; each ticket takes
+// its point's by a join on the first ticket, and goes back into ticket order.
+void PointNumbering::Number() {
+  if (!work_) return;
+  work_->points.Close();
+  const std::string points = work_->File("points"), sorted = work_->File("points.sorted");
+  const std::string firsts = work_->File("firsts"), seen = work_->File("seen");
+  SortRecordFile(points, sorted, 24, sortBytes_ / 24, {}, VertexLess);
+  RemoveFile(points);
+  {
+    OutputFile firstOut(firsts), seenOut(seen);
+    RecordReader in(sorted, 24);
+    unsigned char point[16] = {};
+    std::uint64_t first = 0;
+    bool any = false;
+    unsigned char record[kPair] = {};
+    while (const unsigned char* r = in.Next()) {
+      if (!any || std::memcmp(r, point, 16) != 0) {
+        std::memcpy(point, r, 16);
+        first = LoadU64Le(r + 16);
+        any = true;
+        StoreU64Le(record, first);
+        StoreU64Le(record + 8, 0);
+        firstOut.Write(record, kPair);
+      }
+      StoreU64Le(record, first);
+      StoreU64Le(record + 8, LoadU64Le(r + 16));
+      seenOut.Write(record, kPair);
+    }
+    firstOut.Close();
+    seenOut.Close();
+  }
+  RemoveFile(sorted);
+  const std::string firstsSorted = work_->File("firsts.sorted"),
+                    seenSorted = work_->File("seen.sorted");
+  SortRecordFile(firsts, firstsSorted, kPair, sortBytes_ / kPair);
+  RemoveFile(firsts);
+  SortRecordFile(seen, seenSorted, kPair, sortBytes_ / kPair);
+  RemoveFile(seen);
+  const std::string numbered = work_->File("numbered"), numbers = work_->File("numbers");
+  {
+    OutputFile out(numbered);
+    RecordReader in(seenSorted, kPair);
+    PeekReader order(firstsSorted, kPair);
+    std::uint64_t number = 0;
+    std::uint64_t current = kNoPosition;
+    unsigned char record[kPair];
+    while (const unsigned char* r = in.Next()) {
+      const std::uint64_t first = LoadU64Le(r);
+      while (current != first) {
+        if (!order.current()) throw FileError(firstsSorted + ": a point has no number");
+        current = LoadU64Le(order.current());
+        ++number;
+        order.Advance();
+      }
+      StoreU64Le(record, LoadU64Le(r + 8));
+      StoreU64Le(record + 8, number);
+      out.Write(record, kPair);
+    }
+    out.Close();
+  }
+  RemoveFile(seenSorted);
+  RemoveFile(firstsSorted);
+  SortRecordFile(numbered, numbers, kPair, sortBytes_ / kPair);
+  RemoveFile(numbered);
+  if (!work_->numbers.Open(numbers)) throw FileError(numbers + ": cannot open the work file");
+}
+
+long PointNumbering::NumberOf(long ticket) {
+  const unsigned char* r =
+      work_ ? work_->numbers.View(static_cast<std::int64_t>(ticket - 1) * kPair, kPair) : nullptr;
+  if (r == nullptr || ticket < 1)
+    throw FileError("point numbers: no number for ticket " + std::to_string(ticket));
+  return static_cast<long>(LoadU64Le(r + 8));
 }
 
 }  // namespace vecconv

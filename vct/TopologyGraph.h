@@ -1,12 +1,11 @@
 // The arc-node graph of one polygon layer: rings as sequences of vertices matched exactly by
 // their coordinates, edges that two polygons share found once, and the boundary cut into arcs
-// at its nodes.
+// at its nodes; and the numbering of nodes in the order they are first seen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
-#include <unordered_map>
 #include <vector>
 
 namespace vecconv {
@@ -59,9 +58,20 @@ class VertexIndex {
 // clockwise, holes counter-clockwise, whichever way the source gave them (a ring inside an odd
 // number of its polygon's other rings is a hole). A side of an edge that no polygon claims is
 // the outside (0).
+//
+// The graph lives in work files: the rings as they are added, then sorted copies of their edges
+// (by vertex pair, by vertex, by position along the rings) from which the shared edges, the
+// nodes and the arcs are found. Memory holds one polygon, the sort runs (sortBytes) and a bit
+// per stretch of boundary between nodes, whatever the size of the layer.
 class PolygonGraph {
  public:
   static constexpr std::uint32_t kOutside = 0;
+  static constexpr std::size_t kSortBytes = std::size_t(8) << 20;
+
+  explicit PolygonGraph(std::size_t sortBytes = kSortBytes);
+  ~PolygonGraph();
+  PolygonGraph(const PolygonGraph&) = delete;
+  PolygonGraph& operator=(const PolygonGraph&) = delete;
 
   // Rings with x, y (and z when dim is 3) per point, closed or not. Repeated points are kept
   // once; rings with fewer than three points or no area are left out and counted.
@@ -69,17 +79,15 @@ class PolygonGraph {
   // Cuts the boundary into arcs. Call once, after the last AddPolygon.
   void Build();
 
-  std::size_t polygonCount() const { return polygonStart_.size(); }
-  std::size_t arcCount() const { return arcLeft_.size(); }
+  std::size_t polygonCount() const { return polygonCount_; }
+  std::size_t arcCount() const { return arcCount_; }
 
-  // The polygon's rings as signed arc numbers (1 for the first arc; negative when the ring runs
-  // against the arc), 0 between rings.
-  std::span<const long> PolygonArcs(std::size_t polygon) const;
-  // The arc's points, x and y each.
-  void ArcPoints(std::size_t arc, std::vector<double>& xy) const;
-  // Polygon number + 1 on each side of the arc as it runs, or kOutside.
-  std::uint32_t ArcLeft(std::size_t arc) const { return arcLeft_[arc]; }
-  std::uint32_t ArcRight(std::size_t arc) const { return arcRight_[arc]; }
+  // After Build, the arcs one after the other (the first is arc 1): their points, x and y each,
+  // and polygon number + 1 on each side as the arc runs, or kOutside. False after the last.
+  bool NextArc(std::vector<double>& xy, std::uint32_t& left, std::uint32_t& right);
+  // After Build, the polygons one after the other: the rings as signed arc numbers (negative
+  // when the ring runs against the arc), 0 between rings. False after the last.
+  bool NextPolygonArcs(std::vector<long>& arcs);
 
   // Pairs of arcs that run along each other for a stretch without sharing its vertices.
   long overlaps() const { return overlaps_; }
@@ -88,50 +96,42 @@ class PolygonGraph {
   long degenerateRings() const { return degenerate_; }
 
  private:
-  static constexpr std::uint32_t kNone = 0xFFFFFFFFu;
-  struct Edge {
-    std::uint32_t a, b;                               // a < b
-    std::uint32_t left = kOutside, right = kOutside;  // polygon + 1 on each side of a -> b
-    std::uint32_t arc = kNone;
-    bool arcForward = true;  // the arc runs from a to b
-    bool repeated = false;   // not the first edge between its vertices
-  };
-
-  std::uint32_t UseEdge(std::uint32_t from, std::uint32_t to, std::uint32_t polygon);
-  bool IsNode(std::uint32_t v, const std::vector<std::uint32_t>& degree,
-              const std::vector<std::uint32_t>& firstEdge,
-              const std::vector<std::uint32_t>& secondEdge) const;
-  long ArcFor(std::size_t ringStart, std::size_t ringSize, std::size_t first, std::size_t steps);
+  struct Work;
+  void PairEdges();
+  void MarkNodes();
+  void CutArcs();
   void CountOverlaps();
-  // An edge on the line it runs along: the line's direction, its distance from the origin,
-  // and where the edge starts and ends along it.
-  struct EdgeLine {
-    double angle, offset, t0, t1;
-  };
-  EdgeLine LineOf(std::uint32_t edge) const;
+  void CountOverlapsInMemory(std::size_t openEdges);
 
-  VertexIndex vertices_;
-  std::size_t EdgeSlot(std::uint32_t a, std::uint32_t b) const;
-  std::vector<std::uint32_t> edgeSlots_;  // first edge + 1 between two vertices; 0 is empty
-  std::size_t firstEdges_ = 0;
-  BlockArray<Edge> edges_;
-  // The next edge between the same two vertices, for the few edges that have one (a ring given
-  // twice, polygons that overlap): kept aside so that every edge is four bytes smaller.
-  std::unordered_map<std::uint32_t, std::uint32_t> nextEdge_;
-  // Per polygon its rings; per ring its vertices and the edge each step uses.
-  std::vector<std::size_t> polygonStart_;  // first ring
-  std::vector<std::size_t> ringStart_;     // first vertex
-  // In blocks: a vector that grows holds its old and new room at once, at the peak.
-  BlockArray<std::uint32_t> ringVertex_;
-  BlockArray<std::uint32_t> ringEdge_;
-
-  std::vector<std::size_t> arcStart_;  // into arcVertex_
-  BlockArray<std::uint32_t> arcVertex_;
-  std::vector<std::uint32_t> arcLeft_, arcRight_;
-  std::vector<std::size_t> polygonArcStart_;
-  std::vector<long> polygonArcs_;
-
+  std::size_t sortBytes_;
+  std::unique_ptr<Work> work_;
+  std::size_t polygonCount_ = 0;
+  std::size_t arcCount_ = 0;
+  std::uint64_t positions_ = 0;  // ring vertices so far
+  double scale_ = 1;             // the largest coordinate, for the overlap tolerance
   long overlaps_ = 0, duplicates_ = 0, degenerate_ = 0;
+};
+
+// Points numbered by their exact coordinates (-0 is 0) in order of first sight, from 1, in
+// work files: memory does not grow with the points. Add hands out tickets 1, 2, ... in order;
+// after Number each ticket's number can be asked for, best in the order of the tickets.
+class PointNumbering {
+ public:
+  explicit PointNumbering(std::size_t sortBytes = PolygonGraph::kSortBytes);
+  ~PointNumbering();
+  PointNumbering(const PointNumbering&) = delete;
+  PointNumbering& operator=(const PointNumbering&) = delete;
+
+  long Add(double x, double y);
+  // Call once, after the last Add.
+  void Number();
+  long NumberOf(long ticket);
+
+ private:
+  struct Work;
+  std::size_t sortBytes_;
+  std::unique_ptr<Work> work_;
+  std::uint64_t count_ = 0;
 };
 
 }  // namespace vecconv

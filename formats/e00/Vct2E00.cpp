@@ -438,6 +438,14 @@ class Exporter {
       position = in_->Tell();
     }
     if (built_) TakeBuiltTopology();
+    if (direct_) {
+      // The nodes are numbered in the order they were seen, now that all have been.
+      nodes_.Number();
+      for (Arc& arc : arcs_) {
+        arc.fromNode = NodeNumber(arc.fromNode);
+        arc.toNode = NodeNumber(arc.toNode);
+      }
+    }
   }
 
   // --- topology built here ------------------------------------------------------------------
@@ -492,12 +500,20 @@ class Exporter {
     }
     long nextId = maxId_ + 1;
     std::vector<long> firstIds;
+    // The arcs' count is known before the first is taken: no table grows to twice its need.
+    std::size_t arcs = arcs_.size();
+    for (auto& g : graphs_) {
+      g->graph.Build();
+      arcs += g->graph.arcCount();
+    }
+    arcs_.reserve(arcs);
+    polygons_.reserve(polygons_.size() + builtPolygons_.size());
     for (auto& g : graphs_) {
       PolygonGraph& graph = g->graph;
-      graph.Build();
-      firstIds.push_back(nextId);
-      for (std::size_t k = 0; k < graph.arcCount(); ++k) {
-        graph.ArcPoints(k, xy_);
+      // Arc k of the graph is E00 arc first + k + 1: the polygons name them by that number.
+      firstIds.push_back(static_cast<long>(arcs_.size()));
+      std::uint32_t left = 0, right = 0;
+      for (std::size_t k = 0; graph.NextArc(xy_, left, right); ++k) {
         Arc arc;
         arc.id = nextId + static_cast<long>(k);
         arc.layer = g->arcLayer;
@@ -506,10 +522,10 @@ class Exporter {
         auto side = [&](std::uint32_t s) {
           return s == PolygonGraph::kOutside ? 0L : g->polygonIds[s - 1];
         };
-        arc.left = side(graph.ArcLeft(k));
-        arc.right = side(graph.ArcRight(k));
+        arc.left = side(left);
+        arc.right = side(right);
         for (double& v : xy_) v = Held(v);
-        AddArc(arc);
+        AddArc(arc, /*named=*/false);
       }
       nextId += static_cast<long>(graph.arcCount());
     }
@@ -520,9 +536,10 @@ class Exporter {
       p.labelX = Held(b.x);
       p.labelY = Held(b.y);
       p.firstArc = polygonArcs_.size();
-      const long firstId = firstIds[b.graph];
-      for (long n : graphs_[b.graph]->graph.PolygonArcs(b.number))
-        polygonArcs_.push_back(n == 0 ? 0 : (n > 0 ? 1 : -1) * (firstId + std::labs(n) - 1));
+      const long first = firstIds[b.graph];
+      graphs_[b.graph]->graph.NextPolygonArcs(ringArcs_);
+      for (long n : ringArcs_)
+        polygonArcs_.push_back(n == 0 ? 0 : (n > 0 ? 1 : -1) * (first + std::labs(n)));
       p.arcCount = polygonArcs_.size() - p.firstArc;
       AddPolygon(p);
     }
@@ -546,7 +563,9 @@ class Exporter {
     for (double& v : a.anchors) v = Held(v);
   }
 
-  long NodeOf(double x, double y) { return static_cast<long>(nodes_.Add(x, y)) + 1; }
+  // A ticket for the node at x, y: its number once all are known (NodeNumber).
+  long NodeOf(double x, double y) { return nodes_.Add(x, y); }
+  long NodeNumber(long ticket) { return ticket == 0 ? 0 : nodes_.NumberOf(ticket); }
 
   // The end nodes of a line as the topology builder numbers them: from its own points as the
   // hub gives them, or those of its first and last part.
@@ -610,11 +629,12 @@ class Exporter {
     AddArc(arc);
   }
 
-  // An arc with its points in xy_.
-  void AddArc(Arc& arc) {
+  // An arc with its points in xy_. Polygons name it by its id, or by its number when it is not
+  // `named` (an arc built here: no region polygon asks which polygons lines name either).
+  void AddArc(Arc& arc, bool named = true) {
     SpillPoints(xy_);
-    if (arc.left != 0) sideIds_.insert(arc.left);
-    if (arc.right != 0) sideIds_.insert(arc.right);
+    if (named && arc.left != 0) sideIds_.insert(arc.left);
+    if (named && arc.right != 0) sideIds_.insert(arc.right);
     const std::size_t n = xy_.size() / 2;
     arc.pointCount = n;
     if (n > 0 && !haveOrigin_) {
@@ -646,7 +666,7 @@ class Exporter {
       arcFile_.Add(*work_, arc);
       return;
     }
-    arcNumber_.emplace(arc.id, static_cast<long>(arcs_.size()) + 1);
+    if (named) arcNumber_.emplace(arc.id, static_cast<long>(arcs_.size()) + 1);
     arcs_.push_back(arc);
   }
 
@@ -722,7 +742,11 @@ class Exporter {
   template <typename Visit>
   void ForEachArc(Visit&& visit) {
     if (direct_ && !built_) {
-      arcFile_.ForEach(visit);
+      arcFile_.ForEach([&](std::size_t i, Arc& a) {
+        a.fromNode = NodeNumber(a.fromNode);
+        a.toNode = NodeNumber(a.toNode);
+        visit(i, a);
+      });
       return;
     }
     for (std::size_t i = 0; i < arcs_.size(); ++i) visit(i, arcs_[i]);
@@ -764,14 +788,16 @@ class Exporter {
       for (std::size_t i = 0; i < p.arcCount; ++i) {
         long& v = polygonArcs_[p.firstArc + i];
         if (v == 0) continue;
-        auto it = arcNumber_.find(v < 0 ? -v : v);
-        if (it == arcNumber_.end()) {
-          throw FormatError(hubPath_, 0,
-                            "polygon " + std::to_string(p.id) + " names line " +
-                                std::to_string(v < 0 ? -v : v) + ", which the hub does not hold");
+        if (!built_) {
+          auto it = arcNumber_.find(v < 0 ? -v : v);
+          if (it == arcNumber_.end()) {
+            throw FormatError(hubPath_, 0,
+                              "polygon " + std::to_string(p.id) + " names line " +
+                                  std::to_string(v < 0 ? -v : v) + ", which the hub does not hold");
+          }
+          v = v < 0 ? -it->second : it->second;
         }
-        v = v < 0 ? -it->second : it->second;
-        const Arc& arc = arcs_[it->second - 1];
+        const Arc& arc = arcs_[std::labs(v) - 1];
         p.box.Extend(arc.box.minX, arc.box.minY);
         p.box.Extend(arc.box.maxX, arc.box.maxY);
         p.perimeter += arc.length;
@@ -1035,6 +1061,8 @@ class Exporter {
     out_->Write(buffer_);
   }
 
+  static constexpr std::size_t kFlushBytes = 64 * 1024;
+
   void Triples(std::span<const long> entries, bool leadingZero, bool withPolygons) {
     std::size_t column = 0;
     buffer_.clear();
@@ -1042,7 +1070,13 @@ class Exporter {
       e00::AppendInteger(buffer_, a, 10);
       e00::AppendInteger(buffer_, b, 10);
       e00::AppendInteger(buffer_, c, 10);
-      if (++column % 2 == 0) buffer_ += '\n';
+      if (++column % 2 != 0) return;
+      buffer_ += '\n';
+      // The outside polygon may list every arc: written on as it grows.
+      if (buffer_.size() >= kFlushBytes) {
+        out_->Write(buffer_);
+        buffer_.clear();
+      }
     };
     if (leadingZero) put(0, 0, 0);
     for (long v : entries) {
@@ -1602,6 +1636,7 @@ class Exporter {
   VctRecord record_;
   StoredLine line_;
   std::vector<double> xy_;
+  std::vector<long> ringArcs_;  // one built polygon's arc list
   std::vector<double> given_;
   std::vector<double> curve_;
   OutputFile spill_;  // the arcs' points, x and y as 8-byte reals
@@ -1612,7 +1647,7 @@ class Exporter {
   std::unordered_map<int, int> graphOf_;  // polygon layer -> graphs_
   std::vector<std::unique_ptr<GraphLayer>> graphs_;
   std::vector<BuiltPolygon> builtPolygons_;
-  VertexIndex nodes_;
+  PointNumbering nodes_;            // line ends as tickets while the hub is read
   std::vector<LayerEntry> layers_;  // as the exported hub declares them
   PartList parts_;
   UnknownLineCount unknown_;

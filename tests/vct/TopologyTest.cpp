@@ -12,6 +12,7 @@
 #include "TestUtil.h"
 #include "platform/Error.h"
 #include "vct/Geometry.h"
+#include "vct/TopologyGraph.h"
 #include "vct/VctTestSupport.h"
 
 namespace vecconv {
@@ -384,6 +385,93 @@ TEST(TopologyEndToEnd, CommandLineOptionGivesATopo2TargetAndTheSamePolygonsElsew
     auto expected = PolygonsOf(plain + "/back.vct");
     ASSERT_EQ(expected.size(), 4u) << tag;
     EXPECT_EQ(PolygonsOf(topo + "/back.vct"), expected) << tag;
+  }
+}
+
+// What the graph gives back, in its order.
+struct GraphResult {
+  std::vector<std::vector<double>> arcs;
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> sides;  // left, right
+  std::vector<std::vector<long>> polygonArcs;
+  long overlaps = 0, duplicates = 0, degenerate = 0;
+};
+
+GraphResult BuildGraph(const std::vector<std::vector<std::vector<double>>>& polygons,
+                       std::size_t sortBytes) {
+  PolygonGraph graph(sortBytes);
+  for (const auto& rings : polygons) graph.AddPolygon(rings, 2);
+  graph.Build();
+  GraphResult r;
+  std::vector<double> xy;
+  std::uint32_t left = 0, right = 0;
+  while (graph.NextArc(xy, left, right)) {
+    r.arcs.push_back(xy);
+    r.sides.push_back({left, right});
+  }
+  EXPECT_EQ(r.arcs.size(), graph.arcCount());
+  std::vector<long> list;
+  while (graph.NextPolygonArcs(list)) r.polygonArcs.push_back(list);
+  EXPECT_EQ(r.polygonArcs.size(), polygons.size());
+  r.overlaps = graph.overlaps();
+  r.duplicates = graph.duplicates();
+  r.degenerate = graph.degenerateRings();
+  return r;
+}
+
+std::vector<double> Flat(const Ring& ring) {
+  std::vector<double> xy;
+  for (auto [x, y] : ring) xy.insert(xy.end(), {x, y});
+  return xy;
+}
+
+// The sorts behind the graph hold one record at a time with the smallest budget: every sort is
+// then as many runs as records, merged, and the arcs must come out as with one run.
+TEST(TopologyGraph, ArcsDoNotDependOnTheSortBudget) {
+  const std::vector<std::vector<std::vector<double>>> polygons = {
+      // a hole, filled exactly by the next polygon, whose own hole an island fills
+      {Flat(Square(0, 0, 10, 10)), Flat(Square(4, 4, 6, 6))},
+      {Flat(Square(4, 4, 6, 6, false)), Flat(Square(4.5, 4.5, 5.5, 5.5))},
+      {Flat(Square(4.5, 4.5, 5.5, 5.5))},
+      // along x = 10 without the vertex (10, 10): an overlap
+      {Flat(Square(10, 0, 12, 5))},
+      // a ring given twice, the second time the other way round, and a neighbour of both
+      {Flat(Square(20, 0, 21, 1))},
+      {Flat(Square(20, 0, 21, 1, false, false))},
+      {Flat(Ring{{30, 30}, {31, 31}, {30, 30}}), Flat(Square(21, 0, 22, 1))},
+      // a polygon of degenerate rings only
+      {Flat(Ring{{40, 40}, {41, 41}})},
+  };
+  GraphResult one = BuildGraph(polygons, PolygonGraph::kSortBytes);
+  GraphResult tiny = BuildGraph(polygons, 1);
+  EXPECT_EQ(tiny.arcs, one.arcs);
+  EXPECT_EQ(tiny.sides, one.sides);
+  EXPECT_EQ(tiny.polygonArcs, one.polygonArcs);
+  // The copy makes arcs of its own over the same points; the hole and the island share theirs.
+  EXPECT_EQ(one.polygonArcs, (std::vector<std::vector<long>>{
+                                 {1, 0, 2}, {-2, 0, 3}, {-3}, {4}, {5, 6}, {7, 8}, {-5, 9}, {}}));
+  EXPECT_EQ(one.sides[4], (std::pair<std::uint32_t, std::uint32_t>{7, 5}));
+  EXPECT_EQ(one.arcs[6], (std::vector<double>{21, 1, 21, 0}));
+  EXPECT_EQ(one.overlaps, 1);
+  EXPECT_EQ(one.duplicates, 2);
+  EXPECT_EQ(one.degenerate, 2);
+  EXPECT_EQ(tiny.overlaps, one.overlaps);
+  EXPECT_EQ(tiny.duplicates, one.duplicates);
+  EXPECT_EQ(tiny.degenerate, one.degenerate);
+}
+
+// Numbers in order of first sight whatever the budget: with one record a run every sort merges.
+TEST(PointNumbering, FirstSightOrderWithAnySortBudget) {
+  const std::vector<std::pair<double, double>> points = {
+      {5, 5}, {1, 2}, {5, 5}, {0.0, -0.0}, {-0.0, 0.0}, {1, 2}, {2, 1}, {-1, -1}, {5, 5}};
+  const std::vector<long> expected = {1, 2, 1, 3, 3, 2, 4, 5, 1};
+  for (std::size_t budget : {std::size_t(1), PolygonGraph::kSortBytes}) {
+    PointNumbering numbering(budget);
+    std::vector<long> tickets, numbers;
+    for (auto [x, y] : points) tickets.push_back(numbering.Add(x, y));
+    numbering.Number();
+    for (long t : tickets) numbers.push_back(numbering.NumberOf(t));
+    EXPECT_EQ(numbers, expected) << "budget " << budget;
+    EXPECT_EQ(numbering.NumberOf(tickets[2]), 1);  // asked for out of order
   }
 }
 
