@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <system_error>
@@ -333,34 +334,69 @@ void WriteDigitsBefore(char* end, std::uint64_t value) {
   }
 }
 
+// The eight decimal digits of value (below 10^8, zeros in front) as bytes in text order in one
+// little-endian word: split into two halves of four digits, four quarters of two and eight
+// digits, each step one multiplication for all lanes at once (x / 100 = x * 10486 >> 20 below
+// 10^4, x / 10 = x * 103 >> 10 below 100).
+[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint32_t value) {
+  const std::uint64_t halves = (value / 10000) | (static_cast<std::uint64_t>(value % 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t quarters = hundreds | ((halves - hundreds * 100) << 16);
+  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000FULL;
+  return (tens | ((quarters - tens * 10) << 8)) + 0x3030303030303030ULL;
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The last `count` (1 to 8) of the eight digits of value at p; eight bytes are stored.
+[[gnu::always_inline]] inline char* PutLastDigits(char* p, std::uint32_t value, int count) {
+  const std::uint64_t word = EightDigits(value) >> (8 * (8 - count));
+  std::memcpy(p, &word, sizeof word);
+  return p + count;
+}
+
+// The digits of value at p, without zeros in front; up to 20 bytes and 8 more are stored.
+[[gnu::always_inline]] inline char* PutDigits(char* p, std::uint64_t value) {
+  if constexpr (kLittleEndian) {
+    if (value < 100000000)
+      return PutLastDigits(p, static_cast<std::uint32_t>(value), DigitCount(value));
+    if (value < 10000000000000000ULL) {
+      const auto high = static_cast<std::uint32_t>(value / 100000000);
+      p = PutLastDigits(p, high, DigitCount(high));
+      return PutLastDigits(p, static_cast<std::uint32_t>(value % 100000000), 8);
+    }
+  }
+  p += DigitCount(value);
+  WriteDigitsBefore(p, value);
+  return p;
+}
+
+// value * 10^d rounded half to even, exactly: the value is m * 2^e, so the product is computed
+// in 128-bit integers. False when it does not fit 64 bits (and for inf and NaN).
 template <int kDecimals>
-std::size_t FormatFixedFast(char* buf, double value) {
+bool ScaleExactly(std::uint64_t bits, std::uint64_t& q) {
   constexpr std::uint64_t kScale = kPow10[kDecimals];
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  bool negative = (bits >> 63) != 0;
   int exponent = static_cast<int>((bits >> 52) & 0x7FF);
   std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
-  if (exponent == 0x7FF) return 0;  // inf, nan
+  if (exponent == 0x7FF) return false;  // inf, nan
   if (exponent == 0) {
     exponent = 1;  // subnormal
   } else {
     mantissa |= std::uint64_t(1) << 52;
   }
   int shift = 1075 - exponent;  // value = mantissa * 2^-shift
-  if (shift <= 0) return 0;
-  std::uint64_t q;
+  if (shift <= 0) return false;
   if (shift < 64) {
     // Numbers from 2^-12 on, every coordinate: the bits below the point fit one word.
     const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kScale;
     const auto low = static_cast<std::uint64_t>(scaled);
     const auto high = static_cast<std::uint64_t>(scaled >> 64);
-    if ((high >> shift) != 0) return 0;
+    if ((high >> shift) != 0) return false;
     q = (low >> shift) | (shift == 0 ? 0 : high << (64 - shift));
     const std::uint64_t rest = low & ((std::uint64_t(1) << shift) - 1);
     const std::uint64_t half = std::uint64_t(1) << (shift - 1);
     if (rest > half || (rest == half && (q & 1) != 0)) {
-      if (q == UINT64_MAX) return 0;
+      if (q == UINT64_MAX) return false;
       ++q;
     }
   } else if (shift >= 127) {
@@ -371,17 +407,73 @@ std::size_t FormatFixedFast(char* buf, double value) {
     unsigned __int128 rest = scaled - (whole << shift);
     unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
     if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
-    if (whole > static_cast<unsigned __int128>(UINT64_MAX)) return 0;
+    if (whole > static_cast<unsigned __int128>(UINT64_MAX)) return false;
     q = static_cast<std::uint64_t>(whole);
   }
+  return true;
+}
+
+// Magnitudes below this take the quick rounding: value * 10^d stays below 10^14 (2^47) and the
+// whole part below 10^8.
+template <int kDecimals>
+constexpr double kQuickLimit = kDecimals <= 6 ? 1e8 : 1e14 / kPow10Real[kDecimals];
+
+// |value| * 10^d rounded to a whole number in one multiplication where that is exact: below
+// 2^47 the product is off the true one by 2^-7 at most, so unless it lies near halfway between
+// two whole numbers its nearest one is that of the true product. False otherwise (NaN
+// included), for the exact computation.
+template <int kDecimals>
+[[gnu::always_inline]] inline bool ScaleQuickly(double value, std::uint64_t& q) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < kQuickLimit<kDecimals>)) return false;
+  const double scaled = magnitude * kPow10Real[kDecimals];
+  // Adding 2^52 leaves no bits below the point: the sum is rounded to a whole number.
+  const double nearest = (scaled + 0x1p52) - 0x1p52;
+  const double off = scaled - nearest;
+  if (!(off < 0.49 && off > -0.49)) return false;
+  q = static_cast<std::uint64_t>(nearest);
+  return true;
+}
+
+// The digits of every number below 1000 without zeros in front, and how many there are: the
+// whole part of most coordinates in one load.
+struct SmallNumbers {
+  char digits[1000][4] = {};
+  constexpr SmallNumbers() {
+    for (int n = 0; n < 1000; ++n) {
+      char* d = digits[n];
+      const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+      for (int i = count - 1, v = n; i >= 0; --i, v /= 10) d[i] = static_cast<char>('0' + v % 10);
+      d[3] = static_cast<char>(count);
+    }
+  }
+};
+constexpr SmallNumbers kSmallNumbers;
+
+// The text of q / 10^d with d decimals, after a minus sign when `negative`.
+template <int kDecimals>
+[[gnu::always_inline]] inline std::size_t PutFixed(char* buf, bool negative, std::uint64_t q) {
+  constexpr std::uint64_t kScale = kPow10[kDecimals];
   std::uint64_t integer = q / kScale;
   // Below 10^9: 32-bit arithmetic.
   auto fraction = static_cast<std::uint32_t>(q % kScale);
   char* p = buf;
   if (negative) *p++ = '-';
-  p += DigitCount(integer);
-  WriteDigitsBefore(p, integer);
-  if constexpr (kDecimals > 0) {
+  if (integer < 1000) {
+    const char* small = kSmallNumbers.digits[integer];
+    std::memcpy(p, small, 4);
+    p += small[3];
+  } else {
+    p = PutDigits(p, integer);
+  }
+  if constexpr (kDecimals > 0 && kLittleEndian) {
+    *p++ = '.';
+    if constexpr (kDecimals == 9) {
+      *p++ = static_cast<char>('0' + fraction / 100000000);
+      fraction %= 100000000;
+    }
+    p = PutLastDigits(p, fraction, kDecimals < 8 ? kDecimals : 8);
+  } else if constexpr (kDecimals > 0) {
     *p++ = '.';
     char* digit = p + kDecimals;
     for (int i = 0; i < kDecimals / 2; ++i) {
@@ -393,6 +485,15 @@ std::size_t FormatFixedFast(char* buf, double value) {
     p += kDecimals;
   }
   return static_cast<std::size_t>(p - buf);
+}
+
+template <int kDecimals>
+std::size_t FormatFixedFast(char* buf, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::uint64_t q = 0;
+  if (!ScaleQuickly<kDecimals>(value, q) && !ScaleExactly<kDecimals>(bits, q)) return 0;
+  return PutFixed<kDecimals>(buf, (bits >> 63) != 0, q);
 }
 
 // printf("%.*f") of value into buf, exactly: the value is m * 2^e, so value * 10^d rounded half
@@ -425,12 +526,22 @@ std::size_t FormatFixedFast(char* buf, double value, int decimals) {
   }
 }
 
-std::size_t FormatFixed(char* buf, std::size_t size, double value, int decimals) {
+[[gnu::noinline]] std::size_t FormatFixedSlow(char* buf, std::size_t size, double value,
+                                              int decimals) {
   if (std::size_t n = FormatFixedFast(buf, value, decimals)) return n;
   auto r = std::to_chars(buf, buf + size, value, std::chars_format::fixed, decimals);
   if (r.ec == std::errc()) return static_cast<std::size_t>(r.ptr - buf);
   int n = std::snprintf(buf, size, "%.*f", decimals, value);
   return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
+}
+
+// Six decimals, the hub's coordinates and reals, without the set-up the rest needs.
+std::size_t FormatFixed(char* buf, std::size_t size, double value, int decimals) {
+  if (decimals == 6) {
+    std::uint64_t q;
+    if (ScaleQuickly<6>(value, q)) return PutFixed<6>(buf, std::signbit(value), q);
+  }
+  return FormatFixedSlow(buf, size, value, decimals);
 }
 
 }  // namespace
@@ -444,9 +555,8 @@ TextWriter& TextWriter::Fixed(double value, int decimals) {
 }
 
 TextWriter& TextWriter::Integer(long long value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out_.Write(buf, static_cast<std::size_t>(r.ptr - buf));
+  char buf[kIntegerRoom];
+  out_.Write(buf, FormatIntegerInto(buf, value));
   return *this;
 }
 
@@ -476,6 +586,16 @@ void AppendFixed(std::string& out, double value, int decimals) {
 
 std::size_t FormatFixedInto(char* buf, double value, int decimals) {
   return FormatFixed(buf, 400, value, decimals);
+}
+
+std::size_t FormatIntegerInto(char* buf, long long value) {
+  char* p = buf;
+  auto magnitude = static_cast<std::uint64_t>(value);
+  if (value < 0) {
+    *p++ = '-';
+    magnitude = ~magnitude + 1;  // also for the lowest value, which has no positive twin
+  }
+  return static_cast<std::size_t>(PutDigits(p, magnitude) - buf);
 }
 
 std::string StringPrintf(const char* format, ...) {
@@ -581,6 +701,21 @@ bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value) {
   return true;
 }
 
+bool ParsePlainDecimals(std::string_view text, char separator, double* values, int count) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (p == end || *p != separator) return false;
+      ++p;
+    }
+    p = PlainDecimalAt(begin, p, end, values[i]);
+    if (p == nullptr) return false;
+  }
+  return p == end;
+}
+
 double ParseDouble(std::string_view text) {
   const char* p = text.data();
   const char* const end = p + text.size();
@@ -628,7 +763,7 @@ long ParseLong(std::string_view text) {
   return -static_cast<long>(value);
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view detail::TrimBlanks(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && IsSpace(text[b])) ++b;
   while (e > b && IsSpace(text[e - 1])) --e;

@@ -156,6 +156,10 @@ class TextWriter {
 void AppendFixed(std::string& out, double value, int decimals = 6);
 // The same into buf, which has room for 400 bytes; returns the length.
 std::size_t FormatFixedInto(char* buf, double value, int decimals = 6);
+// Room FormatIntegerInto needs: the digits are stored eight bytes at a time.
+inline constexpr std::size_t kIntegerRoom = 32;
+// printf("%lld", value) into buf, which has room for kIntegerRoom bytes; returns the length.
+std::size_t FormatIntegerInto(char* buf, long long value);
 // printf into a std::string.
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -168,13 +172,26 @@ long ParseLong(std::string_view text);
 // ParseDouble gives it, and pos moved past it. False (nothing changed) for any other text,
 // which then takes ParseDouble.
 bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value);
+// True when the whole text is `count` plain decimals, each but the last followed by the
+// separator ("12.5,-3.25"); their values, as ParsePlainDecimal gives them, go to values. False
+// for any other text (values may then have changed).
+bool ParsePlainDecimals(std::string_view text, char separator, double* values, int count);
 inline int ParseInt(std::string_view text) {
   long value = ParseLong(text);
   return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).
-std::string_view Trim(std::string_view text);
+namespace detail {
+std::string_view TrimBlanks(std::string_view text);
+}
+// Removes leading and trailing white space (blank, tab, CR, LF, VT, FF). Nearly every text has
+// none: two looks settle it without a call.
+inline std::string_view Trim(std::string_view text) {
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' &&
+      static_cast<unsigned char>(text.back()) > ' ')
+    return text;
+  return detail::TrimBlanks(text);
+}
 // Case-insensitive ASCII comparison of the first n characters of text with key; text shorter
 // than n never matches.
 bool StartsWithNoCase(std::string_view text, std::string_view key, std::size_t n);
