@@ -67,15 +67,36 @@ constexpr KeywordName kKeywords[] = {
     {"None", kNone},
 };
 
+// The keywords by the first letter of their name, in the order of kKeywords.
+struct KeywordsByLetter {
+  int names[26][4];
+  constexpr KeywordsByLetter() : names() {
+    for (auto& letter : names)
+      for (int& n : letter) n = -1;
+    for (int k = 0; k < static_cast<int>(std::size(kKeywords)); ++k) {
+      int* slot = names[(kKeywords[k].name[0] | 0x20) - 'a'];
+      while (*slot >= 0) ++slot;
+      *slot = k;
+    }
+  }
+};
+constexpr KeywordsByLetter kByFirstLetter;
+
 // The object a line starts, judged by its first token.
 Keyword ObjectKeyword(std::string_view token) {
   if (token.size() < 3 || token.size() > 10) return kNoKeyword;
   char c = token[0];
   if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return kNoKeyword;
-  const char lower = static_cast<char>(c | 0x20);
-  for (const KeywordName& k : kKeywords) {
-    if (k.name.size() == token.size() && (k.name[0] | 0x20) == lower && EqualsNoCase(k.name, token))
-      return k.keyword;
+  // Most lines are settled by their first letter: only the names that begin with it are tried.
+  for (int n : kByFirstLetter.names[(c | 0x20) - 'a']) {
+    if (n < 0) break;
+    const KeywordName& k = kKeywords[n];
+    if (k.name.size() != token.size()) continue;
+    // The names are letters only: setting the case bit of both sides compares them, and a
+    // byte that is no letter never matches one.
+    std::size_t i = 1;
+    while (i < token.size() && (token[i] | 0x20) == (k.name[i] | 0x20)) ++i;
+    if (i == token.size()) return k.keyword;
   }
   return kNoKeyword;
 }
