@@ -1,6 +1,8 @@
 // Buffered line reading, atomic buffered output and the number conversions of the text formats.
 #include "platform/TextFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
@@ -234,6 +236,52 @@ void OutputFile::Overwrite(std::int64_t offset, std::string_view bytes) {
       std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
       fseeko(file_, 0, SEEK_END) != 0)
     throw FileError(path_ + ": write error: " + ErrnoText());
+}
+
+OutputFile::Appended OutputFile::AppendFile(const std::string& path, std::int64_t offset) {
+  Flush();
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) return Appended::kCannotOpen;
+  auto writeError = [&] {
+    const std::string reason = ErrnoText();
+    std::fclose(in);
+    throw FileError(path_ + ": write error: " + reason);
+  };
+#if defined(__linux__)
+  // Written through the descriptor, after the buffered bytes: the stream holds none now.
+  if (std::fflush(file_) != 0) writeError();
+  off_t from = offset;
+  for (;;) {
+    const ssize_t n =
+        copy_file_range(fileno(in), &from, fileno(file_), nullptr, std::size_t(1) << 30, 0);
+    if (n == 0) {
+      std::fclose(in);
+      return Appended::kAll;
+    }
+    if (n < 0) {
+      // Not between these two files: the rest goes through the buffer.
+      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+          errno == EBADF)
+        break;
+      writeError();
+    }
+    written_ += n;
+  }
+  offset = from;
+#endif
+  if (fseeko(in, offset, SEEK_SET) != 0) {
+    std::fclose(in);
+    return Appended::kCannotOpen;
+  }
+  std::size_t n;
+  char* data = buffer_.data();
+  while ((n = std::fread(data, 1, buffer_.size(), in)) > 0) {
+    if (std::fwrite(data, 1, n, file_) != n) writeError();
+    written_ += static_cast<std::int64_t>(n);
+  }
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  return failed ? Appended::kReadError : Appended::kAll;
 }
 
 void OutputFile::Close() {

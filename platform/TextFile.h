@@ -89,6 +89,11 @@ class OutputFile {
   void Flush();  // throws FileError on a write error
   // Overwrites bytes already written (flushes first).
   void Overwrite(std::int64_t offset, std::string_view bytes);
+  // Appends the bytes of the file at `path` from `offset` on (flushes first); the system copies
+  // them where it can, without taking them through this process. A write error is thrown as
+  // Write throws it; one of the file read is returned, for the caller's message.
+  enum class Appended { kAll, kCannotOpen, kReadError };
+  Appended AppendFile(const std::string& path, std::int64_t offset);
   // Flushes and closes; a Commit-mode file is moved to its final name. Throws FileError.
   void Close();
   // Close(), but a Commit-mode file is moved to `path` instead of its target.

@@ -51,17 +51,14 @@ const char* TypeWord(char type) {
 
 // Appends the bytes of `path` from `offset` on to `out`.
 void CopyFileTail(const std::string& path, std::int64_t offset, OutputFile& out) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr || fseeko(in, offset, SEEK_SET) != 0) {
-    if (in != nullptr) std::fclose(in);
-    throw FileError(path + ": cannot read back the work file");
+  switch (out.AppendFile(path, offset)) {
+    case OutputFile::Appended::kAll:
+      return;
+    case OutputFile::Appended::kCannotOpen:
+      throw FileError(path + ": cannot read back the work file");
+    case OutputFile::Appended::kReadError:
+      throw FileError(path + ": read error in the work file");
   }
-  std::vector<char> buf(1 << 20);
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), in)) > 0) out.Write(buf.data(), n);
-  bool failed = std::ferror(in) != 0;
-  std::fclose(in);
-  if (failed) throw FileError(path + ": read error in the work file");
 }
 
 }  // namespace

@@ -87,6 +87,26 @@ TEST(OutputFile, CommitModeShowsTheFileOnlyWhenClosed) {
   EXPECT_THROW(TextWriter(dir.File("no/such/dir/f")), FileError);
 }
 
+TEST(OutputFile, AppendedFileFollowsTheBufferedBytes) {
+  // The copy goes past the stream's buffer: what was written before must come first, and what
+  // is written after must come after it.
+  ScratchDir dir;
+  std::string tail(3 << 20, 'x');
+  for (std::size_t i = 0; i < tail.size(); i += 4099) tail[i] = '\n';
+  WriteFile(dir.File("part"), "skip" + tail);
+  std::string path = dir.File("whole");
+  {
+    OutputFile out(path);
+    out.Write("head");
+    EXPECT_EQ(out.AppendFile(dir.File("part"), 4), OutputFile::Appended::kAll);
+    EXPECT_EQ(out.Tell(), static_cast<std::int64_t>(4 + tail.size()));
+    out.Write("end");
+    EXPECT_EQ(out.AppendFile(dir.File("none"), 0), OutputFile::Appended::kCannotOpen);
+    out.Close();
+  }
+  EXPECT_EQ(ReadFile(path), "head" + tail + "end");
+}
+
 TEST(Numbers, FixedMatchesPrintf) {
   for (double v : {0.0, -0.0, 1.5, -2.25e-7, 123456789.123456789, 1e300, 0.0000005, 2.5e-6}) {
     std::string s;
