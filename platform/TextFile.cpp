@@ -643,6 +643,11 @@ std::size_t FormatIntegerInto(char* buf, long long value) {
     *p++ = '-';
     magnitude = ~magnitude + 1;  // also for the lowest value, which has no positive twin
   }
+  if (magnitude < 1000) {  // types, counts and codes
+    const char* small = kSmallNumbers.digits[magnitude];
+    std::memcpy(p, small, 4);
+    return static_cast<std::size_t>(p + small[3] - buf);
+  }
   return static_cast<std::size_t>(PutDigits(p, magnitude) - buf);
 }
 
