@@ -437,8 +437,9 @@ constexpr std::size_t kBlockValues = 1 << 15;
 constexpr std::size_t kBlockBytes = 1 << 19;
 // Workers formatting blocks at most.
 constexpr int kMaxWorkers = 6;
-// Formatted text waits in memory up to this size before it is written.
-constexpr std::size_t kFlushBytes = 1 << 18;
+// Formatted text waits in memory up to this size before it is written: as much as the output
+// file buffers, so that it goes to the file from where it was formatted, without a copy.
+constexpr std::size_t kFlushBytes = 1 << 20;
 
 }  // namespace
 
