@@ -483,21 +483,6 @@ template <int kDecimals>
   return true;
 }
 
-// The digits of every number below 1000 without zeros in front, and how many there are: the
-// whole part of most coordinates in one load.
-struct SmallNumbers {
-  char digits[1000][4] = {};
-  constexpr SmallNumbers() {
-    for (int n = 0; n < 1000; ++n) {
-      char* d = digits[n];
-      const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
-      for (int i = count - 1, v = n; i >= 0; --i, v /= 10) d[i] = static_cast<char>('0' + v % 10);
-      d[3] = static_cast<char>(count);
-    }
-  }
-};
-constexpr SmallNumbers kSmallNumbers;
-
 // The text of q / 10^d with d decimals, after a minus sign when `negative`.
 template <int kDecimals>
 [[gnu::always_inline]] inline std::size_t PutFixed(char* buf, bool negative, std::uint64_t q) {
@@ -507,8 +492,8 @@ template <int kDecimals>
   auto fraction = static_cast<std::uint32_t>(q % kScale);
   char* p = buf;
   if (negative) *p++ = '-';
-  if (integer < 1000) {
-    const char* small = kSmallNumbers.digits[integer];
+  if (integer < 1000) {  // the whole part of most coordinates, in one load
+    const char* small = detail::kSmallNumberText[integer].data();
     std::memcpy(p, small, 4);
     p += small[3];
   } else {
@@ -594,6 +579,21 @@ std::size_t FormatFixed(char* buf, std::size_t size, double value, int decimals)
 
 }  // namespace
 
+namespace {
+constexpr std::array<std::array<char, 4>, 1000> SmallNumberText() {
+  std::array<std::array<char, 4>, 1000> text{};
+  for (int n = 0; n < 1000; ++n) {
+    const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+    for (int i = count - 1, v = n; i >= 0; --i, v /= 10)
+      text[n][i] = static_cast<char>('0' + v % 10);
+    text[n][3] = static_cast<char>(count);
+  }
+  return text;
+}
+}  // namespace
+
+const std::array<std::array<char, 4>, 1000> detail::kSmallNumberText = SmallNumberText();
+
 // ---- TextWriter ----
 
 TextWriter& TextWriter::Fixed(double value, int decimals) {
@@ -636,21 +636,6 @@ std::size_t FormatFixedInto(char* buf, double value, int decimals) {
   return FormatFixed(buf, 400, value, decimals);
 }
 
-std::size_t FormatIntegerInto(char* buf, long long value) {
-  char* p = buf;
-  auto magnitude = static_cast<std::uint64_t>(value);
-  if (value < 0) {
-    *p++ = '-';
-    magnitude = ~magnitude + 1;  // also for the lowest value, which has no positive twin
-  }
-  if (magnitude < 1000) {  // types, counts and codes
-    const char* small = kSmallNumbers.digits[magnitude];
-    std::memcpy(p, small, 4);
-    return static_cast<std::size_t>(p + small[3] - buf);
-  }
-  return static_cast<std::size_t>(PutDigits(p, magnitude) - buf);
-}
-
 std::string StringPrintf(const char* format, ...) {
   va_list args;
   va_start(args, format);
@@ -674,6 +659,26 @@ namespace {
 
 bool IsDigit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
+}
+
+// How many of the bytes of a word, XORed with '0' each, are digits before the first that is none
+// (8 when all are): 10 and up carry into the top bit when 0x76 is added, and bytes from 0x80
+// have it already. A carry only spoils bytes after the first such byte.
+[[gnu::always_inline]] inline int DigitsInWord(std::uint64_t values) {
+  const std::uint64_t other = ((values + 0x7676767676767676ULL) | values) & 0x8080808080808080ULL;
+  return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
+// The number the first `count` digits (0 to 8) of such a word make.
+[[gnu::always_inline]] inline std::uint64_t WordValue(std::uint64_t values, int count) {
+  if (count == 0) return 0;
+  // The digits moved to the top bytes, zeros below them, then joined pairwise: 8 x 1 digit to
+  // 4 x 2, 2 x 4 and 1 x 8.
+  std::uint64_t v = values << (8 * (8 - count));
+  v = (v * 10) + (v >> 8);
+  return (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+          (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+         32;
 }
 
 // Appends the decimal digits at p to digits (wrapping past 19 of them) and returns the end of
@@ -727,6 +732,42 @@ namespace {
   // rounded division, as strtod's result. More than 19 digits may have wrapped: refused.
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The usual form, fewer than eight digits on either side of the point, in two loads.
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t whole = word ^ 0x3030303030303030ULL;
+      const int wholeCount = DigitsInWord(whole);
+      if (wholeCount < 8) {
+        if (p[wholeCount] != '.') {
+          if (wholeCount == 0) return nullptr;
+          const auto v = static_cast<double>(WordValue(whole, wholeCount));
+          value = negative ? -v : v;
+          return p + wholeCount;
+        }
+        const char* fraction = p + wholeCount + 1;
+        const std::ptrdiff_t left = end - fraction;
+        if (left >= 8 || (left > 0 && end - begin >= 8)) {
+          if (left >= 8) {
+            std::memcpy(&word, fraction, sizeof word);
+          } else {
+            std::memcpy(&word, end - 8, sizeof word);
+            word >>= 8 * (8 - left);
+          }
+          const std::uint64_t part = word ^ 0x3030303030303030ULL;
+          const int count = DigitsInWord(part);
+          if (count < 8 && wholeCount + count > 0) {
+            const std::uint64_t digits =
+                WordValue(whole, wholeCount) * kPow10[count] + WordValue(part, count);
+            const double v = static_cast<double>(digits) / kPow10Real[count];
+            value = negative ? -v : v;
+            return fraction + count;
+          }
+        }
+      }
+    }
+  }
   std::uint64_t digits = 0;
   const char* start = p;
   p = TakeDigits(p, begin, end, digits);

@@ -2,9 +2,12 @@
 // formatted without printf on the hot paths.
 #pragma once
 
+#include <array>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -161,10 +164,22 @@ class TextWriter {
 void AppendFixed(std::string& out, double value, int decimals = 6);
 // The same into buf, which has room for 400 bytes; returns the length.
 std::size_t FormatFixedInto(char* buf, double value, int decimals = 6);
-// Room FormatIntegerInto needs: the digits are stored eight bytes at a time.
+// Room FormatIntegerInto needs.
 inline constexpr std::size_t kIntegerRoom = 32;
+namespace detail {
+// The digits of every number below 1000 without zeros in front; the fourth byte is their count.
+extern const std::array<std::array<char, 4>, 1000> kSmallNumberText;
+}  // namespace detail
 // printf("%lld", value) into buf, which has room for kIntegerRoom bytes; returns the length.
-std::size_t FormatIntegerInto(char* buf, long long value);
+// Inline: it is called for every id, type and count the hub writes.
+inline std::size_t FormatIntegerInto(char* buf, long long value) {
+  if (static_cast<unsigned long long>(value) < 1000) {  // types, counts and codes
+    const char* small = detail::kSmallNumberText[static_cast<std::size_t>(value)].data();
+    std::memcpy(buf, small, 4);
+    return static_cast<std::size_t>(small[3]);
+  }
+  return static_cast<std::size_t>(std::to_chars(buf, buf + kIntegerRoom, value).ptr - buf);
+}
 // printf into a std::string.
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
