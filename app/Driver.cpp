@@ -171,7 +171,12 @@ int RunConversion(const ConversionRequest& request) {
     // in place together; a failure or an interruption leaves none of them.
     TargetStaging staging;
     if (target == FormatCode::Vct) {
-      CopyFileIntoPlace(hubPath, request.targetPath);
+      // A hub of this run's own is moved, the user's source copied.
+      if (hubPath != request.sourcePath) {
+        MoveFileIntoPlace(hubPath, request.targetPath);
+      } else {
+        CopyFileIntoPlace(hubPath, request.targetPath);
+      }
     } else {
       ExportFromVct(request.targetPath, hubPath, target);
     }

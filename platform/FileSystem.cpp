@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -83,6 +84,16 @@ void CopyFileIntoPlace(const std::string& source, const std::string& target) {
     throw;
   }
   std::fclose(in);
+}
+
+void MoveFileIntoPlace(const std::string& source, const std::string& target) {
+  const std::string staged = TargetStaging::Stage(target);
+  if (std::rename(source.c_str(), staged.c_str()) == 0) {
+    TargetStaging::Finished(staged, target);
+    return;
+  }
+  TargetStaging::Abandon(staged);  // another file system, most likely: copied instead
+  CopyFileIntoPlace(source, target);
 }
 
 bool CopyFile(const std::string& source, const std::string& target) {

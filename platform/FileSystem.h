@@ -37,6 +37,10 @@ bool InWorkDirectory(const std::string& path);
 // no work file waits for the running export's other files, as every target does). Throws
 // FileError naming the file.
 void CopyFileIntoPlace(const std::string& source, const std::string& target);
+// The same for a work file no longer needed where it is: renamed into the target's staging when
+// both lie on one file system (no byte is copied), else copied; the source is gone afterwards
+// or left for its work directory to remove.
+void MoveFileIntoPlace(const std::string& source, const std::string& target);
 
 // Copies source to target, overwriting it. False when the copy failed.
 bool CopyFile(const std::string& source, const std::string& target);

@@ -1,11 +1,14 @@
 // Buffered line reading, atomic buffered output and the number conversions of the text formats.
 #include "platform/TextFile.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <bit>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cmath>
 #include <cstdarg>
 #include <cstring>
 #include <system_error>
@@ -207,30 +210,6 @@ void OutputFile::Open(const std::string& path, Mode mode) {
   written_ = 0;
 }
 
-void OutputFile::AppendFrom(const std::string& path, std::int64_t begin, std::int64_t end) {
-  std::FILE* in = std::fopen(path.c_str(), "rb");
-  if (in == nullptr || fseeko(in, begin, SEEK_SET) != 0) {
-    if (in != nullptr) std::fclose(in);
-    throw FileError(path + ": cannot read back the work file");
-  }
-  std::vector<char> buffer(1 << 20);
-  std::int64_t left = end < 0 ? INT64_MAX : end - begin;
-  bool failed = false;
-  while (left > 0) {
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer.size())));
-    std::size_t n = std::fread(buffer.data(), 1, want, in);
-    Write(buffer.data(), n);
-    left -= static_cast<std::int64_t>(n);
-    if (n < want) {
-      failed = std::ferror(in) != 0 || end >= 0;  // short of the range asked for
-      break;
-    }
-  }
-  std::fclose(in);
-  if (failed) throw FileError(path + ": read error in the work file");
-}
-
 void OutputFile::Flush() {
   if (used_ == 0 || file_ == nullptr) return;
   if (std::fwrite(buffer_.data(), 1, used_, file_) != used_)
@@ -257,6 +236,64 @@ void OutputFile::Overwrite(std::int64_t offset, std::string_view bytes) {
       std::fwrite(bytes.data(), 1, bytes.size(), file_) != bytes.size() ||
       fseeko(file_, 0, SEEK_END) != 0)
     throw FileError(path_ + ": write error: " + ErrnoText());
+}
+
+void OutputFile::AppendFrom(const std::string& path, std::int64_t begin, std::int64_t end) {
+  Flush();
+  std::FILE* in = std::fopen(path.c_str(), "rb");
+  if (in == nullptr) throw FileError(path + ": cannot read back the work file");
+  auto fail = [&](const std::string& text) {
+    std::fclose(in);
+    throw FileError(text);
+  };
+  std::int64_t left = end < 0 ? INT64_MAX : end - begin;
+  bool atEnd = false;
+#if defined(__linux__)
+  // Written through the descriptor, after the buffered bytes: the stream holds none now. The
+  // system copies them where it can, without taking them through this process.
+  if (std::fflush(file_) != 0) fail(path_ + ": write error: " + ErrnoText());
+  off_t from = begin;
+  while (left > 0) {
+    const ssize_t n =
+        copy_file_range(fileno(in), &from, fileno(file_), nullptr,
+                        static_cast<std::size_t>(std::min<std::int64_t>(left, 1 << 30)), 0);
+    if (n == 0) {
+      atEnd = true;
+      break;
+    }
+    if (n < 0) {
+      // Not between these two files: the rest goes through the buffer.
+      if (errno == EXDEV || errno == EINVAL || errno == ENOSYS || errno == EOPNOTSUPP ||
+          errno == EBADF)
+        break;
+      fail(path_ + ": write error: " + ErrnoText());
+    }
+    written_ += n;
+    left -= n;
+  }
+  begin = from;
+#endif
+  if (!atEnd && left > 0) {
+    if (fseeko(in, begin, SEEK_SET) != 0) fail(path + ": cannot read back the work file");
+    char* data = buffer_.data();
+    while (left > 0) {
+      const std::size_t want = static_cast<std::size_t>(
+          std::min<std::int64_t>(left, static_cast<std::int64_t>(buffer_.size())));
+      const std::size_t n = std::fread(data, 1, want, in);
+      if (n > 0 && std::fwrite(data, 1, n, file_) != n)
+        fail(path_ + ": write error: " + ErrnoText());
+      written_ += static_cast<std::int64_t>(n);
+      left -= static_cast<std::int64_t>(n);
+      if (n < want) {
+        if (std::ferror(in) != 0) fail(path + ": read error in the work file");
+        atEnd = true;
+        break;
+      }
+    }
+  }
+  std::fclose(in);
+  // A range asked for that the file does not hold.
+  if (end >= 0 && left > 0) throw FileError(path + ": read error in the work file");
 }
 
 void OutputFile::Close() {
@@ -357,34 +394,69 @@ void WriteDigitsBefore(char* end, std::uint64_t value) {
   }
 }
 
+// The eight decimal digits of value (below 10^8, zeros in front) as bytes in text order in one
+// little-endian word: split into two halves of four digits, four quarters of two and eight
+// digits, each step one multiplication for all lanes at once (x / 100 = x * 10486 >> 20 below
+// 10^4, x / 10 = x * 103 >> 10 below 100).
+[[gnu::always_inline]] inline std::uint64_t EightDigits(std::uint32_t value) {
+  const std::uint64_t halves = (value / 10000) | (static_cast<std::uint64_t>(value % 10000) << 32);
+  const std::uint64_t hundreds = ((halves * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t quarters = hundreds | ((halves - hundreds * 100) << 16);
+  const std::uint64_t tens = ((quarters * 103) >> 10) & 0x000F000F000F000FULL;
+  return (tens | ((quarters - tens * 10) << 8)) + 0x3030303030303030ULL;
+}
+
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
+
+// The last `count` (1 to 8) of the eight digits of value at p; eight bytes are stored.
+[[gnu::always_inline]] inline char* PutLastDigits(char* p, std::uint32_t value, int count) {
+  const std::uint64_t word = EightDigits(value) >> (8 * (8 - count));
+  std::memcpy(p, &word, sizeof word);
+  return p + count;
+}
+
+// The digits of value at p, without zeros in front; up to 20 bytes and 8 more are stored.
+[[gnu::always_inline]] inline char* PutDigits(char* p, std::uint64_t value) {
+  if constexpr (kLittleEndian) {
+    if (value < 100000000)
+      return PutLastDigits(p, static_cast<std::uint32_t>(value), DigitCount(value));
+    if (value < 10000000000000000ULL) {
+      const auto high = static_cast<std::uint32_t>(value / 100000000);
+      p = PutLastDigits(p, high, DigitCount(high));
+      return PutLastDigits(p, static_cast<std::uint32_t>(value % 100000000), 8);
+    }
+  }
+  p += DigitCount(value);
+  WriteDigitsBefore(p, value);
+  return p;
+}
+
+// value * 10^d rounded half to even, exactly: the value is m * 2^e, so the product is computed
+// in 128-bit integers. False when it does not fit 64 bits (and for inf and NaN).
 template <int kDecimals>
-std::size_t FormatFixedFast(char* buf, double value) {
+bool ScaleExactly(std::uint64_t bits, std::uint64_t& q) {
   constexpr std::uint64_t kScale = kPow10[kDecimals];
-  std::uint64_t bits;
-  std::memcpy(&bits, &value, sizeof bits);
-  bool negative = (bits >> 63) != 0;
   int exponent = static_cast<int>((bits >> 52) & 0x7FF);
   std::uint64_t mantissa = bits & ((std::uint64_t(1) << 52) - 1);
-  if (exponent == 0x7FF) return 0;  // inf, nan
+  if (exponent == 0x7FF) return false;  // inf, nan
   if (exponent == 0) {
     exponent = 1;  // subnormal
   } else {
     mantissa |= std::uint64_t(1) << 52;
   }
   int shift = 1075 - exponent;  // value = mantissa * 2^-shift
-  if (shift <= 0) return 0;
-  std::uint64_t q;
+  if (shift <= 0) return false;
   if (shift < 64) {
     // Numbers from 2^-12 on, every coordinate: the bits below the point fit one word.
     const unsigned __int128 scaled = static_cast<unsigned __int128>(mantissa) * kScale;
     const auto low = static_cast<std::uint64_t>(scaled);
     const auto high = static_cast<std::uint64_t>(scaled >> 64);
-    if ((high >> shift) != 0) return 0;
+    if ((high >> shift) != 0) return false;
     q = (low >> shift) | (shift == 0 ? 0 : high << (64 - shift));
     const std::uint64_t rest = low & ((std::uint64_t(1) << shift) - 1);
     const std::uint64_t half = std::uint64_t(1) << (shift - 1);
     if (rest > half || (rest == half && (q & 1) != 0)) {
-      if (q == UINT64_MAX) return 0;
+      if (q == UINT64_MAX) return false;
       ++q;
     }
   } else if (shift >= 127) {
@@ -395,17 +467,58 @@ std::size_t FormatFixedFast(char* buf, double value) {
     unsigned __int128 rest = scaled - (whole << shift);
     unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
     if (rest > half || (rest == half && (whole & 1) != 0)) ++whole;
-    if (whole > static_cast<unsigned __int128>(UINT64_MAX)) return 0;
+    if (whole > static_cast<unsigned __int128>(UINT64_MAX)) return false;
     q = static_cast<std::uint64_t>(whole);
   }
+  return true;
+}
+
+// Magnitudes below this take the quick rounding: value * 10^d stays below 10^14 (2^47) and the
+// whole part below 10^8.
+template <int kDecimals>
+constexpr double kQuickLimit = kDecimals <= 6 ? 1e8 : 1e14 / kPow10Real[kDecimals];
+
+// |value| * 10^d rounded to a whole number in one multiplication where that is exact: below
+// 2^47 the product is off the true one by 2^-7 at most, so unless it lies near halfway between
+// two whole numbers its nearest one is that of the true product. False otherwise (NaN
+// included), for the exact computation.
+template <int kDecimals>
+[[gnu::always_inline]] inline bool ScaleQuickly(double value, std::uint64_t& q) {
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < kQuickLimit<kDecimals>)) return false;
+  const double scaled = magnitude * kPow10Real[kDecimals];
+  // Adding 2^52 leaves no bits below the point: the sum is rounded to a whole number.
+  const double nearest = (scaled + 0x1p52) - 0x1p52;
+  const double off = scaled - nearest;
+  if (!(off < 0.49 && off > -0.49)) return false;
+  q = static_cast<std::uint64_t>(nearest);
+  return true;
+}
+
+// The text of q / 10^d with d decimals, after a minus sign when `negative`.
+template <int kDecimals>
+[[gnu::always_inline]] inline std::size_t PutFixed(char* buf, bool negative, std::uint64_t q) {
+  constexpr std::uint64_t kScale = kPow10[kDecimals];
   std::uint64_t integer = q / kScale;
   // Below 10^9: 32-bit arithmetic.
   auto fraction = static_cast<std::uint32_t>(q % kScale);
   char* p = buf;
   if (negative) *p++ = '-';
-  p += DigitCount(integer);
-  WriteDigitsBefore(p, integer);
-  if constexpr (kDecimals > 0) {
+  if (integer < 1000) {  // the whole part of most coordinates, in one load
+    const char* small = detail::kSmallNumberText[integer].data();
+    std::memcpy(p, small, 4);
+    p += small[3];
+  } else {
+    p = PutDigits(p, integer);
+  }
+  if constexpr (kDecimals > 0 && kLittleEndian) {
+    *p++ = '.';
+    if constexpr (kDecimals == 9) {
+      *p++ = static_cast<char>('0' + fraction / 100000000);
+      fraction %= 100000000;
+    }
+    p = PutLastDigits(p, fraction, kDecimals < 8 ? kDecimals : 8);
+  } else if constexpr (kDecimals > 0) {
     *p++ = '.';
     char* digit = p + kDecimals;
     for (int i = 0; i < kDecimals / 2; ++i) {
@@ -417,6 +530,15 @@ std::size_t FormatFixedFast(char* buf, double value) {
     p += kDecimals;
   }
   return static_cast<std::size_t>(p - buf);
+}
+
+template <int kDecimals>
+std::size_t FormatFixedFast(char* buf, double value) {
+  std::uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  std::uint64_t q = 0;
+  if (!ScaleQuickly<kDecimals>(value, q) && !ScaleExactly<kDecimals>(bits, q)) return 0;
+  return PutFixed<kDecimals>(buf, (bits >> 63) != 0, q);
 }
 
 // printf("%.*f") of value into buf, exactly: the value is m * 2^e, so value * 10^d rounded half
@@ -449,7 +571,8 @@ std::size_t FormatFixedFast(char* buf, double value, int decimals) {
   }
 }
 
-std::size_t FormatFixed(char* buf, std::size_t size, double value, int decimals) {
+[[gnu::noinline]] std::size_t FormatFixedSlow(char* buf, std::size_t size, double value,
+                                              int decimals) {
   if (std::size_t n = FormatFixedFast(buf, value, decimals)) return n;
   auto r = std::to_chars(buf, buf + size, value, std::chars_format::fixed, decimals);
   if (r.ec == std::errc()) return static_cast<std::size_t>(r.ptr - buf);
@@ -457,7 +580,31 @@ std::size_t FormatFixed(char* buf, std::size_t size, double value, int decimals)
   return n < 0 ? 0 : std::min(static_cast<std::size_t>(n), size - 1);
 }
 
+// Six decimals, the hub's coordinates and reals, without the set-up the rest needs.
+std::size_t FormatFixed(char* buf, std::size_t size, double value, int decimals) {
+  if (decimals == 6) {
+    std::uint64_t q;
+    if (ScaleQuickly<6>(value, q)) return PutFixed<6>(buf, std::signbit(value), q);
+  }
+  return FormatFixedSlow(buf, size, value, decimals);
+}
+
 }  // namespace
+
+namespace {
+constexpr std::array<std::array<char, 4>, 1000> SmallNumberText() {
+  std::array<std::array<char, 4>, 1000> text{};
+  for (int n = 0; n < 1000; ++n) {
+    const int count = n >= 100 ? 3 : n >= 10 ? 2 : 1;
+    for (int i = count - 1, v = n; i >= 0; --i, v /= 10)
+      text[n][i] = static_cast<char>('0' + v % 10);
+    text[n][3] = static_cast<char>(count);
+  }
+  return text;
+}
+}  // namespace
+
+const std::array<std::array<char, 4>, 1000> detail::kSmallNumberText = SmallNumberText();
 
 // ---- TextWriter ----
 
@@ -468,9 +615,8 @@ TextWriter& TextWriter::Fixed(double value, int decimals) {
 }
 
 TextWriter& TextWriter::Integer(long long value) {
-  char buf[24];
-  auto r = std::to_chars(buf, buf + sizeof buf, value);
-  out_.Write(buf, static_cast<std::size_t>(r.ptr - buf));
+  char buf[kIntegerRoom];
+  out_.Write(buf, FormatIntegerInto(buf, value));
   return *this;
 }
 
@@ -527,6 +673,26 @@ bool IsDigit(char c) {
   return static_cast<unsigned char>(c - '0') < 10;
 }
 
+// How many of the bytes of a word, XORed with '0' each, are digits before the first that is none
+// (8 when all are): 10 and up carry into the top bit when 0x76 is added, and bytes from 0x80
+// have it already. A carry only spoils bytes after the first such byte.
+[[gnu::always_inline]] inline int DigitsInWord(std::uint64_t values) {
+  const std::uint64_t other = ((values + 0x7676767676767676ULL) | values) & 0x8080808080808080ULL;
+  return other == 0 ? 8 : std::countr_zero(other) / 8;
+}
+
+// The number the first `count` digits (0 to 8) of such a word make.
+[[gnu::always_inline]] inline std::uint64_t WordValue(std::uint64_t values, int count) {
+  if (count == 0) return 0;
+  // The digits moved to the top bytes, zeros below them, then joined pairwise: 8 x 1 digit to
+  // 4 x 2, 2 x 4 and 1 x 8.
+  std::uint64_t v = values << (8 * (8 - count));
+  v = (v * 10) + (v >> 8);
+  return (((v & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+          (((v >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >>
+         32;
+}
+
 // Appends the decimal digits at p to digits (wrapping past 19 of them) and returns the end of
 // the digits. Eight bytes at a time: the text from `begin` to `end` may be read, so near its end
 // the last eight bytes are loaded and shifted, with zero bytes (no digits) after the end.
@@ -578,6 +744,42 @@ namespace {
   // rounded division, as strtod's result. More than 19 digits may have wrapped: refused.
   const bool negative = p != end && *p == '-';
   if (negative) ++p;
+  if constexpr (std::endian::native == std::endian::little) {
+    // The usual form, fewer than eight digits on either side of the point, in two loads.
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, sizeof word);
+      const std::uint64_t whole = word ^ 0x3030303030303030ULL;
+      const int wholeCount = DigitsInWord(whole);
+      if (wholeCount < 8) {
+        if (p[wholeCount] != '.') {
+          if (wholeCount == 0) return nullptr;
+          const auto v = static_cast<double>(WordValue(whole, wholeCount));
+          value = negative ? -v : v;
+          return p + wholeCount;
+        }
+        const char* fraction = p + wholeCount + 1;
+        const std::ptrdiff_t left = end - fraction;
+        if (left >= 8 || (left > 0 && end - begin >= 8)) {
+          if (left >= 8) {
+            std::memcpy(&word, fraction, sizeof word);
+          } else {
+            std::memcpy(&word, end - 8, sizeof word);
+            word >>= 8 * (8 - left);
+          }
+          const std::uint64_t part = word ^ 0x3030303030303030ULL;
+          const int count = DigitsInWord(part);
+          if (count < 8 && wholeCount + count > 0) {
+            const std::uint64_t digits =
+                WordValue(whole, wholeCount) * kPow10[count] + WordValue(part, count);
+            const double v = static_cast<double>(digits) / kPow10Real[count];
+            value = negative ? -v : v;
+            return fraction + count;
+          }
+        }
+      }
+    }
+  }
   std::uint64_t digits = 0;
   const char* start = p;
   p = TakeDigits(p, begin, end, digits);
@@ -603,6 +805,21 @@ bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value) {
   if (end == nullptr) return false;
   pos = static_cast<std::size_t>(end - text.data());
   return true;
+}
+
+bool ParsePlainDecimals(std::string_view text, char separator, double* values, int count) {
+  const char* const begin = text.data();
+  const char* const end = begin + text.size();
+  const char* p = begin;
+  for (int i = 0; i < count; ++i) {
+    if (i > 0) {
+      if (p == end || *p != separator) return false;
+      ++p;
+    }
+    p = PlainDecimalAt(begin, p, end, values[i]);
+    if (p == nullptr) return false;
+  }
+  return p == end;
 }
 
 double ParseDouble(std::string_view text) {
@@ -652,7 +869,7 @@ long ParseLong(std::string_view text) {
   return -static_cast<long>(value);
 }
 
-std::string_view Trim(std::string_view text) {
+std::string_view detail::TrimBlanks(std::string_view text) {
   std::size_t b = 0, e = text.size();
   while (b < e && IsSpace(text[b])) ++b;
   while (e > b && IsSpace(text[e - 1])) --e;

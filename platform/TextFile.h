@@ -2,9 +2,12 @@
 // formatted without printf on the hot paths.
 #pragma once
 
+#include <array>
+#include <charconv>
 #include <climits>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,8 +84,10 @@ class OutputFile {
     used_ += size;
   }
   void Write(std::string_view text) { Write(text.data(), text.size()); }
-  // Appends the bytes [begin, end) of the file at `path`, to its end when end is -1. Throws
-  // FileError naming that file when it cannot be read so far.
+  // Appends the bytes [begin, end) of the file at `path`, to its end when end is -1, after what
+  // is buffered; the system copies them where it can, without taking them through this
+  // process. Throws FileError naming that file when it cannot be read so far, and as Write
+  // does on a write error.
   void AppendFrom(const std::string& path, std::int64_t begin = 0, std::int64_t end = -1);
   void Put(char c) {
     if (used_ == buffer_.size()) Flush();
@@ -159,6 +164,22 @@ class TextWriter {
 void AppendFixed(std::string& out, double value, int decimals = 6);
 // The same into buf, which has room for 400 bytes; returns the length.
 std::size_t FormatFixedInto(char* buf, double value, int decimals = 6);
+// Room FormatIntegerInto needs.
+inline constexpr std::size_t kIntegerRoom = 32;
+namespace detail {
+// The digits of every number below 1000 without zeros in front; the fourth byte is their count.
+extern const std::array<std::array<char, 4>, 1000> kSmallNumberText;
+}  // namespace detail
+// printf("%lld", value) into buf, which has room for kIntegerRoom bytes; returns the length.
+// Inline: it is called for every id, type and count the hub writes.
+inline std::size_t FormatIntegerInto(char* buf, long long value) {
+  if (static_cast<unsigned long long>(value) < 1000) {  // types, counts and codes
+    const char* small = detail::kSmallNumberText[static_cast<std::size_t>(value)].data();
+    std::memcpy(buf, small, 4);
+    return static_cast<std::size_t>(small[3]);
+  }
+  return static_cast<std::size_t>(std::to_chars(buf, buf + kIntegerRoom, value).ptr - buf);
+}
 // printf into a std::string.
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
@@ -171,13 +192,26 @@ long ParseLong(std::string_view text);
 // ParseDouble gives it, and pos moved past it. False (nothing changed) for any other text,
 // which then takes ParseDouble.
 bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value);
+// True when the whole text is `count` plain decimals, each but the last followed by the
+// separator ("12.5,-3.25"); their values, as ParsePlainDecimal gives them, go to values. False
+// for any other text (values may then have changed).
+bool ParsePlainDecimals(std::string_view text, char separator, double* values, int count);
 inline int ParseInt(std::string_view text) {
   long value = ParseLong(text);
   return value < INT_MIN ? INT_MIN : value > INT_MAX ? INT_MAX : static_cast<int>(value);
 }
 
-// Removes leading and trailing white space (blank, tab, CR, LF, VT, FF).
-std::string_view Trim(std::string_view text);
+namespace detail {
+std::string_view TrimBlanks(std::string_view text);
+}
+// Removes leading and trailing white space (blank, tab, CR, LF, VT, FF). Nearly every text has
+// none: two looks settle it without a call.
+inline std::string_view Trim(std::string_view text) {
+  if (!text.empty() && static_cast<unsigned char>(text.front()) > ' ' &&
+      static_cast<unsigned char>(text.back()) > ' ')
+    return text;
+  return detail::TrimBlanks(text);
+}
 // Case-insensitive ASCII comparison of the first n characters of text with key; text shorter
 // than n never matches.
 bool StartsWithNoCase(std::string_view text, std::string_view key, std::size_t n);

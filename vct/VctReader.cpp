@@ -684,8 +684,12 @@ void VctReader::ParseRecord(Lines& in, std::string& scratch, VctRecord& r, bool 
     }
     std::string_view line = RequireLine(in, id);
     if (!geometry) return;
-    SplitToken tok(line, ',');
-    for (int i = 0; i < count; ++i) out[i] = ParseDouble(tok.Next());
+    // As written, "x,y": plain decimals parsed in place; any other line is split and parsed as
+    // ParseDouble reads each value, which gives the same for these.
+    if (!ParsePlainDecimals(line, ',', out, count)) {
+      SplitToken tok(line, ',');
+      for (int i = 0; i < count; ++i) out[i] = ParseDouble(tok.Next());
+    }
     for (int i = 0; i < count; ++i) {
       if (!std::isfinite(out[i]))
         throw FormatError(
@@ -733,7 +737,8 @@ void VctReader::ParseRecord(Lines& in, std::string& scratch, VctRecord& r, bool 
         double v[3] = {0, 0, 0};
         for (long i = 0; i < count; ++i) {
           coordinate(v, dim);
-          if (geometry) r.coords.insert(r.coords.end(), v, v + dim);
+          if (geometry)
+            for (int k = 0; k < dim; ++k) r.coords.push_back(v[k]);
         }
       }
       if (head_.topo == 2) {
@@ -758,7 +763,8 @@ void VctReader::ParseRecord(Lines& in, std::string& scratch, VctRecord& r, bool 
           if (geometry) ring.reserve(ReserveFor(n) * dim);
           for (long i = 0; i < n; ++i) {
             coordinate(v, dim);
-            if (geometry) ring.insert(ring.end(), v, v + dim);
+            if (geometry)
+              for (int k = 0; k < dim; ++k) ring.push_back(v[k]);
           }
           if (geometry) r.rings.push_back(std::move(ring));
         }

@@ -130,10 +130,7 @@ struct VctWriter::Text {
     EndLine();
   }
   void Fixed(double value) { used += FormatFixedInto(Room(kFixedRoom), value, 6); }
-  void Integer(long long value) {
-    char* p = Room(24);
-    used += static_cast<std::size_t>(std::to_chars(p, p + 24, value).ptr - p);
-  }
+  void Integer(long long value) { used += FormatIntegerInto(Room(kIntegerRoom), value); }
   std::string_view view() const { return {buffer.data(), used}; }
   std::size_t size() const { return used; }
   void clear() {
@@ -369,11 +366,16 @@ class VctWriter::Formatter {
 
   void XY(double x, double y) {
     if (!std::isfinite(x) || !std::isfinite(y)) NotFinite();
+    // The one line of a point, room for it made once.
     Text& o = *features;
-    o.Fixed(x);
-    o.Put(',');
-    o.Fixed(y);
-    o.EndLine();
+    char* p = o.Room(2 * kFixedRoom + 3);
+    std::size_t n = FormatFixedInto(p, x, 6);
+    p[n++] = ',';
+    n += FormatFixedInto(p + n, y, 6);
+    p[n] = '\r';
+    p[n + 1] = '\n';
+    o.used += n + 2;
+    ++o.lines;
   }
 
   // NaN and infinities have no place in any format we write; the feature is named so that the
@@ -458,8 +460,9 @@ constexpr std::size_t kBlockValues = 1 << 15;
 constexpr std::size_t kBlockBytes = 1 << 19;
 // Workers formatting blocks at most.
 constexpr int kMaxWorkers = 6;
-// Formatted text waits in memory up to this size before it is written.
-constexpr std::size_t kFlushBytes = 1 << 18;
+// Formatted text waits in memory up to this size before it is written: as much as the output
+// file buffers, so that it goes to the file from where it was formatted, without a copy.
+constexpr std::size_t kFlushBytes = 1 << 20;
 
 }  // namespace
 

@@ -67,15 +67,36 @@ constexpr KeywordName kKeywords[] = {
     {"None", kNone},
 };
 
+// The keywords by the first letter of their name, in the order of kKeywords.
+struct KeywordsByLetter {
+  int names[26][4];
+  constexpr KeywordsByLetter() : names() {
+    for (auto& letter : names)
+      for (int& n : letter) n = -1;
+    for (int k = 0; k < static_cast<int>(std::size(kKeywords)); ++k) {
+      int* slot = names[(kKeywords[k].name[0] | 0x20) - 'a'];
+      while (*slot >= 0) ++slot;
+      *slot = k;
+    }
+  }
+};
+constexpr KeywordsByLetter kByFirstLetter;
+
 // The object a line starts, judged by its first token.
 Keyword ObjectKeyword(std::string_view token) {
   if (token.size() < 3 || token.size() > 10) return kNoKeyword;
   char c = token[0];
   if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'))) return kNoKeyword;
-  const char lower = static_cast<char>(c | 0x20);
-  for (const KeywordName& k : kKeywords) {
-    if (k.name.size() == token.size() && (k.name[0] | 0x20) == lower && EqualsNoCase(k.name, token))
-      return k.keyword;
+  // Most lines are settled by their first letter: only the names that begin with it are tried.
+  for (int n : kByFirstLetter.names[(c | 0x20) - 'a']) {
+    if (n < 0) break;
+    const KeywordName& k = kKeywords[n];
+    if (k.name.size() != token.size()) continue;
+    // The names are letters only: setting the case bit of both sides compares them, and a
+    // byte that is no letter never matches one.
+    std::size_t i = 1;
+    while (i < token.size() && (token[i] | 0x20) == (k.name[i] | 0x20)) ++i;
+    if (i == token.size()) return k.keyword;
   }
   return kNoKeyword;
 }
@@ -176,15 +197,19 @@ class ObjectParser {
   // Reads the next object into the parts (its MID row into `row` when `mid` is given; `hasRow`
   // tells whether there was one); false at the end of the lines.
   bool ReadObject(mif::MidReader* mid, char delimiter, mif::MidRow& row, bool& hasRow) {
-    parts_.clear();
+    used_ = 0;
     Keyword keyword = kNoKeyword;
     while (keyword == kNoKeyword) {
-      if (!mif_.NextLine()) return false;
+      if (!mif_.NextLine()) {
+        parts_.clear();
+        return false;
+      }
       keyword = ObjectKeyword(mif_.FirstToken());
     }
     // Every object has its row, also one that gives no feature, so rows stay with their objects.
     if (mid != nullptr) hasRow = mid->ReadRow(delimiter, row);
     ReadObjectBody(keyword);
+    if (parts_.size() > used_) parts_.resize(used_);
     return true;
   }
 
@@ -203,9 +228,20 @@ class ObjectParser {
   double RequireNumber(const char* what);
   long RequireCount(const char* what);
   bool Counting(GeometryKind kind) const { return passKind_ != kind; }
+  // The next part of the object: one left from an earlier object where there is one, so that
+  // its vectors are not allocated again for every object.
+  Part& NextPart() {
+    if (used_ == parts_.size()) {
+      parts_.emplace_back();
+    } else {
+      parts_[used_].Reset();
+    }
+    return parts_[used_++];
+  }
 
   mif::MifLineReader& mif_;
   std::vector<Part>& parts_;
+  std::size_t used_ = 0;  // parts of the current object
   GeometryKind passKind_;
 };
 
@@ -225,7 +261,25 @@ long ObjectParser::RequireCount(const char* what) {
 }
 
 void ObjectParser::ReadObjectBody(int keyword) {
-  Part part;
+  if (keyword == kCollection) {
+    // Collection n: the n parts (Region, Pline, Multipoint) follow, sharing the row.
+    long count = RequireCount("the number of parts after Collection");
+    ReadClauses(nullptr);
+    for (long i = 0; i < count && mif_.NextLine(); ++i) {
+      Keyword inner = ObjectKeyword(mif_.FirstToken());
+      if (inner != kRegion && inner != kPline && inner != kMultipoint) {
+        mif_.Hold();
+        break;
+      }
+      ReadObjectBody(inner);
+    }
+    return;
+  }
+  if (KindOf(static_cast<Keyword>(keyword)) == kKindTable) {  // None: an object without geometry
+    ReadClauses(nullptr);
+    return;
+  }
+  Part& part = NextPart();
   part.kind = KindOf(static_cast<Keyword>(keyword));
   part.featureCount = 1;
   switch (keyword) {
@@ -260,23 +314,8 @@ void ObjectParser::ReadObjectBody(int keyword) {
     case kText:
       ReadText(part);
       break;
-    case kCollection: {
-      // Collection n: the n parts (Region, Pline, Multipoint) follow, sharing the row.
-      long count = RequireCount("the number of parts after Collection");
-      ReadClauses(nullptr);
-      for (long i = 0; i < count && mif_.NextLine(); ++i) {
-        Keyword inner = ObjectKeyword(mif_.FirstToken());
-        if (inner != kRegion && inner != kPline && inner != kMultipoint) {
-          mif_.Hold();
-          break;
-        }
-        ReadObjectBody(inner);
-      }
-      return;
-    }
-    default:  // None: an object without geometry
-      ReadClauses(nullptr);
-      return;
+    default:
+      break;
   }
   ReadClauses(&part);
   if (keyword == kText && part.text.anchors.size() >= 3 && part.text.anchors[2] != 0.0) {
@@ -285,7 +324,6 @@ void ObjectParser::ReadObjectBody(int keyword) {
     mif::AnchorOfBox({b[0], b[1], b[2], b[3]}, part.text.anchors[2], part.text.anchors[0],
                      part.text.anchors[1]);
   }
-  parts_.push_back(std::move(part));
 }
 
 void ObjectParser::ReadPoints(Part& part, long count) {
@@ -429,14 +467,14 @@ void ObjectParser::ReadClauses(Part* part) {
       return;
     }
     if (part == nullptr) continue;
-    if (EqualsNoCase(token, "Center") && part->kind == kKindPolygon) {
+    if (part->kind == kKindPolygon && EqualsNoCase(token, "Center")) {
       double cx, cy;
       if (mif_.Number(cx) && mif_.Number(cy)) {
         part->labelX = cx;
         part->labelY = cy;
         part->hasLabel = true;
       }
-    } else if (EqualsNoCase(token, "Angle") && part->kind == kKindAnnotation) {
+    } else if (part->kind == kKindAnnotation && EqualsNoCase(token, "Angle")) {
       double angle;
       if (mif_.Number(angle)) part->text.anchors[2] = angle;
     }

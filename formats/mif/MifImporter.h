@@ -2,7 +2,9 @@
 // one per geometry kind, named after the file with "_P", "_L", "_S" and "_A".
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +29,21 @@ struct ObjectPart {
   Box box;                 // of its coordinates, when `boxed` (read by a worker)
   bool boxed = false;
   bool boxPoints = false;  // whether the box was extended by any point
+
+  // As a new part, keeping the room its vectors have: parts are reused object after object.
+  void Reset() {
+    kind = kKindTable;
+    pieces.clear();
+    points.clear();
+    labelX = labelY = 0;
+    hasLabel = false;
+    if (!text.text.empty() || !text.anchors.empty() || !text.fontName.empty()) text.Clear();
+    std::fill(std::begin(textBox), std::end(textBox), 0.0);
+    featureCount = 0;
+    box = Box();
+    boxed = false;
+    boxPoints = false;
+  }
 };
 
 }  // namespace mif

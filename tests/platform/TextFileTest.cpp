@@ -87,6 +87,30 @@ TEST(OutputFile, CommitModeShowsTheFileOnlyWhenClosed) {
   EXPECT_THROW(TextWriter(dir.File("no/such/dir/f")), FileError);
 }
 
+TEST(OutputFile, AppendedFileFollowsTheBufferedBytes) {
+  // The copy goes past the stream's buffer: what was written before must come first, and what
+  // is written after must come after it.
+  ScratchDir dir;
+  std::string tail(3 << 20, 'x');
+  for (std::size_t i = 0; i < tail.size(); i += 4099) tail[i] = '\n';
+  WriteFile(dir.File("part"), "skip" + tail);
+  std::string path = dir.File("whole");
+  {
+    OutputFile out(path);
+    out.Write("head");
+    out.AppendFrom(dir.File("part"), 4);
+    EXPECT_EQ(out.Tell(), static_cast<std::int64_t>(4 + tail.size()));
+    out.Write("end");
+    out.AppendFrom(dir.File("part"), 5, 9);  // a range
+    EXPECT_THROW(out.AppendFrom(dir.File("none")), FileError);
+    EXPECT_THROW(out.AppendFrom(dir.File("part"), 4, 8 + static_cast<std::int64_t>(tail.size())),
+                 FileError);  // past its end
+    out.Close();
+  }
+  EXPECT_EQ(ReadFile(path).substr(0, 4 + tail.size() + 7),
+            "head" + tail + "end" + tail.substr(1, 4));
+}
+
 TEST(Numbers, FixedMatchesPrintf) {
   for (double v : {0.0, -0.0, 1.5, -2.25e-7, 123456789.123456789, 1e300, 0.0000005, 2.5e-6}) {
     std::string s;
@@ -147,6 +171,23 @@ TEST(Numbers, FixedAndParseAgreeWithTheCLibraryOnManyValues) {
   }
 }
 
+TEST(Numbers, IntegersMatchPrintfAtEveryDigitCount) {
+  // The digits go out eight at a time: both sides of every power of ten, the 8- and 16-digit
+  // steps included, and the extremes.
+  std::vector<long long> values = {0, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1};
+  for (long long p = 1; p <= 1000000000000000000LL / 10; p *= 10) {
+    for (long long v : {p - 1, p, p + 1, 2 * p - 1, 10 * p - 1, 10 * p, 10 * p + 1}) {
+      values.push_back(v);
+      values.push_back(-v);
+    }
+  }
+  for (long long v : values) {
+    char buf[kIntegerRoom];
+    const std::string expected = StringPrintf("%lld", v);
+    ASSERT_EQ(std::string(buf, FormatIntegerInto(buf, v)), expected);
+  }
+}
+
 struct ParseCase {
   const char* text;
   double real;
@@ -177,6 +218,46 @@ const ParseCase kParse[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseTest, ::testing::ValuesIn(kParse));
+
+// A coordinate line is taken whole only when it is nothing but plain decimals and separators;
+// anything else is left to the splitting reader.
+struct DecimalsCase {
+  const char* name;
+  const char* text;
+  int count;
+  bool whole;
+  double x, y;
+};
+
+class PlainDecimalsTest : public ::testing::TestWithParam<DecimalsCase> {};
+
+TEST_P(PlainDecimalsTest, TakesOnlyTheWrittenForm) {
+  const DecimalsCase& c = GetParam();
+  double values[2] = {0, 0};
+  ASSERT_EQ(ParsePlainDecimals(c.text, ',', values, c.count), c.whole);
+  if (!c.whole) return;
+  EXPECT_EQ(values[0], c.x);
+  if (c.count > 1) {
+    EXPECT_EQ(values[1], c.y);
+  }
+}
+
+const DecimalsCase kDecimals[] = {
+    {"pair", "120.035203,38.029429", 2, true, 120.035203, 38.029429},
+    {"negative_and_whole", "-0.5,7", 2, true, -0.5, 7},
+    {"one", "3.25", 1, true, 3.25, 0},
+    {"blank_after_separator", "1.5, 2.5", 2, false, 0, 0},
+    {"trailing_separator", "1.5,2.5,", 2, false, 0, 0},
+    {"one_value_short", "1.5", 2, false, 0, 0},
+    {"one_value_more", "1.5,2.5,3.5", 2, false, 0, 0},
+    {"exponent", "1e5,2", 2, false, 0, 0},
+    {"plus_sign", "+1,2", 2, false, 0, 0},
+    {"empty_value", "1,", 2, false, 0, 0},
+    {"twenty_digits", "12345678901234567890,1", 2, false, 0, 0},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, PlainDecimalsTest, ::testing::ValuesIn(kDecimals),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Numbers, IntegersAndCountsStayDefinedOnAnyValue) {
   EXPECT_EQ(ParseInt("-9223372036854775808"), INT_MIN);
