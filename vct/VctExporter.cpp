@@ -23,8 +23,8 @@ constexpr std::size_t kBlockRecords = 1024;
 constexpr std::size_t kBlockValues = 1 << 16;
 // A hub smaller than this is formatted on the caller's thread: threads would cost more.
 constexpr std::uintmax_t kSmallHub = 1 << 20;
-// Beyond these the caller's thread, which looks up rows and lines, and the hub's parsing are
-// the limit.
+// Workers: the threads less the caller and the hub's parsing, at most these; beyond them the
+// caller's thread, which looks up rows and lines, and the parsing are the limit.
 constexpr int kMaxWorkers = 6;
 constexpr std::size_t kSpareBlocks = 3;
 
@@ -178,7 +178,7 @@ bool VctExporter::Prepare(ExportFeature& feature, bool wantsRows) {
   if (!layer.selected) return false;
   feature.hasRow = wantsRows && reader_->ReadRecord(layer, r.id, feature.row);
   try {
-    if (r.section == kSectionPolygon && head.topo != 0) {
+    if (r.section == kSectionPolygon && head.topo != 0 && PolygonsFromLines()) {
       unknownLines_.rings += AssembleRings(r.arcIds, Lines(), feature.parts);
     } else if (r.section == kSectionLine && r.lineType == 100) {
       unknownLines_.parts += ResolveCompositeLine(r.arcIds, Lines(), feature.parts);
@@ -191,16 +191,20 @@ bool VctExporter::Prepare(ExportFeature& feature, bool wantsRows) {
   return true;
 }
 
+RecordView VctExporter::RowOf(const ExportFeature& f) const {
+  if (!f.hasRow) return RecordView();
+  const LayerEntry& layer = layers[static_cast<std::size_t>(f.record.layer)];
+  return RecordView(&layer.fields, &layer.layout, f.row.data());
+}
+
 void VctExporter::FormatBlock(FeatureFormatter& formatter, Block& block) const {
   for (std::size_t i = 0; i < block.count; ++i) {
-    const ExportFeature& f = block.features[i];
-    RecordView row;
-    if (f.hasRow) {
-      const LayerEntry& layer = layers[static_cast<std::size_t>(f.record.layer)];
-      row = RecordView(&layer.fields, &layer.layout, f.row.data());
-    }
-    formatter.Format(f, row, block.text);
+    formatter.Format(block.features[i], RowOf(block.features[i]), block.text);
   }
+}
+
+void VctExporter::CommitBlock(Block& block) {
+  CommitText(block.text, std::span<const ExportFeature>(block.features.data(), block.count));
 }
 
 // The rows and lines of every feature are looked up on this thread, in the order of the hub, so
@@ -213,7 +217,8 @@ void VctExporter::ConvertInBlocks(FeatureFormatter& own) {
   std::error_code ec;
   const std::uintmax_t size = std::filesystem::file_size(vctPath, ec);
   const int threads = ConversionThreads();
-  if (threads < 2 || ec || (testRecords == 0 && size < kSmallHub)) {
+  // With two threads the other one parses the hub, and a worker would only take turns with it.
+  if (threads < 3 || ec || (testRecords == 0 && size < kSmallHub)) {
     // One feature at a time, as it comes.
     Block one;
     one.features.resize(1);
@@ -225,13 +230,13 @@ void VctExporter::ConvertInBlocks(FeatureFormatter& own) {
       if (!records.Next(f.record)) break;
       if (!Prepare(f, wantsRows)) continue;
       FormatBlock(own, one);
-      CommitText(one.text);
+      CommitBlock(one);
       one.text.Clear();
     }
     return;
   }
 
-  const int workers = std::clamp(threads - 1, 1, kMaxWorkers);
+  const int workers = std::clamp(threads - 2, 1, kMaxWorkers);
   Pool pool(workers);
   BlockPipe<Block>& pipe = pool.pipe;
   for (int w = 0; w < workers; ++w) {
@@ -246,7 +251,7 @@ void VctExporter::ConvertInBlocks(FeatureFormatter& own) {
         }
         pipe.InTurn(sequence, [&] {
           if (block->error) std::rethrow_exception(block->error);
-          CommitText(block->text);
+          CommitBlock(*block);
         });
         ++blocksOnWorkers_;
         block->text.Clear();

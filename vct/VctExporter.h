@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -102,9 +103,14 @@ class VctExporter {
   // several threads, blocks of features are formatted on workers and their text committed in
   // the order of the hub.
   virtual std::unique_ptr<FeatureFormatter> NewFeatureFormatter() const { return nullptr; }
-  // Appends the text of the features formatted since the last call to the outputs; called for
+  // Appends the text of `features`, formatted since the last call, to the outputs; called for
   // one block at a time, in the order of the hub, on any thread.
-  virtual void CommitText(FeatureText& /*text*/) {}
+  virtual void CommitText(FeatureText& /*text*/, std::span<const ExportFeature> /*features*/) {}
+  // With a formatter: whether the polygons of a hub with topology get their rings from their
+  // lines (ExportFeature::parts).
+  virtual bool PolygonsFromLines() const { return true; }
+  // The feature's attribute record, or empty.
+  RecordView RowOf(const ExportFeature& feature) const;
   // With a formatter: what the features left out because their lines are not in the hub.
   const UnknownLineCount& unknownLines() const { return unknownLines_; }
 
@@ -146,6 +152,7 @@ class VctExporter {
   // On the caller's thread: the row and the lines of a feature; false when it is not written.
   bool Prepare(ExportFeature& feature, bool wantsRows);
   void FormatBlock(FeatureFormatter& formatter, Block& block) const;
+  void CommitBlock(Block& block);
 
   UnknownLineCount unknownLines_;
   std::atomic<std::size_t> blocksOnWorkers_{0};

@@ -262,7 +262,7 @@ std::unique_ptr<FeatureFormatter> DxfExporter::NewFeatureFormatter() const {
   return std::make_unique<Formatter>(*this);
 }
 
-void DxfExporter::CommitText(FeatureText& text) {
+void DxfExporter::CommitText(FeatureText& text, std::span<const ExportFeature> /*features*/) {
   for (int o : text.touched) out_.Write(text.outputs[static_cast<std::size_t>(o)]);
 }
 

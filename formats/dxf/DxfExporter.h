@@ -21,7 +21,7 @@ class DxfExporter : public VctExporter {
   int EndOutput() override;
   bool WritesAttributes() const override { return false; }
   std::unique_ptr<FeatureFormatter> NewFeatureFormatter() const override;
-  void CommitText(FeatureText& text) override;
+  void CommitText(FeatureText& text, std::span<const ExportFeature> features) override;
 
  private:
   void Group(std::string_view code, std::string_view value);

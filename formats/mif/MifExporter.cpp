@@ -518,7 +518,7 @@ std::unique_ptr<FeatureFormatter> MifExporter::NewFeatureFormatter() const {
   return std::make_unique<Formatter>(*this);
 }
 
-void MifExporter::CommitText(FeatureText& text) {
+void MifExporter::CommitText(FeatureText& text, std::span<const ExportFeature> /*features*/) {
   for (int o : text.touched) {
     LayerFiles& files = *files_[static_cast<std::size_t>(o / 2)];
     (o % 2 == 0 ? files.mif : files.mid).Write(text.outputs[static_cast<std::size_t>(o)]);

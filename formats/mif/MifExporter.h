@@ -20,7 +20,7 @@ class MifExporter : public VctExporter {
   int BeginOutput() override;
   int EndOutput() override;
   std::unique_ptr<FeatureFormatter> NewFeatureFormatter() const override;
-  void CommitText(FeatureText& text) override;
+  void CommitText(FeatureText& text, std::span<const ExportFeature> features) override;
 
  private:
   class OutputText;

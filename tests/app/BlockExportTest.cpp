@@ -10,6 +10,7 @@
 
 #include "TestUtil.h"
 #include "formats/dxf/DxfExporter.h"
+#include "formats/generate/GenerateExporter.h"
 #include "formats/mif/MifExporter.h"
 #include "platform/Error.h"
 #include "platform/Pipeline.h"
@@ -135,64 +136,83 @@ void WriteHub(const std::string& path, long count, long repeated = -1) {
 }
 
 struct Result {
-  std::string text;  // the target's files and the messages, or the error after the messages
+  std::string text;  // the error, the files left in the target's folder, the messages
+  std::size_t files = 0;
   int progress = 0;
   std::size_t blocksOnWorkers = 0;
 };
 
+// The export of `hub` to `name` in the empty folder `folder`.
 template <class Exporter>
-Result Export(const std::string& hub, const std::string& target, int threads) {
+Result Export(const std::string& hub, const std::string& folder, const std::string& name,
+              int threads) {
   SetConversionThreads(threads);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
   Recorder messages;
   ProgressBar bar;
   DisplayScope scope(&bar, &messages);
   SetProgressRange(1 << 30);
   Result result;
   try {
-    Exporter e(hub, target);
+    Exporter e(hub, folder + "/" + name);
     EXPECT_EQ(e.ReadVctHeader(), 0);
     e.ReadVctLayers();
     e.ConvertFeatures();
     result.blocksOnWorkers = e.blocksOnWorkers();
-    std::vector<std::string> files;
-    if (std::filesystem::is_directory(target)) {
-      for (const auto& entry : std::filesystem::directory_iterator(target))
-        files.push_back(entry.path().string());
-      std::sort(files.begin(), files.end());
-    } else {
-      files.push_back(target);
-    }
-    for (const std::string& file : files) result.text += file + "\n" + ReadFile(file);
   } catch (const Error& e) {
     result.text = std::string("error: ") + e.what() + "\n";
   }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) result.text += file + "\n" + ReadFile(file);
+  result.files = files.size();
   for (const std::string& m : messages.texts) result.text += "message: " + m + "\n";
   result.progress = bar.position();
   return result;
 }
 
 template <class Exporter>
-void ExpectSameAsOneThread(const std::string& hub, const std::string& target, bool fails) {
-  const Result one = Export<Exporter>(hub, target, 1);
+void ExpectSameAsOneThread(const std::string& hub, const std::string& folder,
+                           const std::string& name, bool fails) {
+  const Result one = Export<Exporter>(hub, folder, name, 1);
   EXPECT_EQ(one.blocksOnWorkers, 0u);
   ASSERT_EQ(one.text.rfind("error: ", 0) == 0, fails) << one.text.substr(0, 300);
-  if (fails) {
-    EXPECT_FALSE(std::filesystem::exists(target));
-  }
-  for (int threads : {2, 4}) {
-    const Result many = Export<Exporter>(hub, target, threads);
+  EXPECT_EQ(one.files == 0, fails);  // a failed export leaves nothing
+  // Two threads: the hub parsed on one, the features formatted on the caller's.
+  for (int threads : {2, 3, 8}) {
+    const Result many = Export<Exporter>(hub, folder, name, threads);
     EXPECT_TRUE(one.text == many.text) << threads << " threads\n"
                                        << one.text.substr(one.text.size() - 300) << "\n---\n"
                                        << many.text.substr(many.text.size() - 300);
     EXPECT_EQ(one.progress, many.progress) << threads;
-    if (fails) {
-      EXPECT_FALSE(std::filesystem::exists(target)) << threads;
-    } else {
+    if (threads > 2 && !fails) {
       EXPECT_GT(many.blocksOnWorkers, 100u) << threads << " threads: formatted on workers";
+    } else if (threads == 2) {
+      EXPECT_EQ(many.blocksOnWorkers, 0u);
     }
-    std::filesystem::remove_all(target);
   }
-  std::filesystem::remove_all(target);
+}
+
+// Each exporter on the same hub: MIF, DXF and ARC Generate with its tables (which writes the
+// label points alone of polygons given by lines).
+void ExpectEveryTargetAsOneThread(const std::string& hub, const ScratchDir& dir, bool fails,
+                                  bool arcFails) {
+  {
+    SCOPED_TRACE("mif");
+    ExpectSameAsOneThread<MifExporter>(hub, dir.File("mif"), "out", fails);
+  }
+  {
+    SCOPED_TRACE("dxf");
+    ExpectSameAsOneThread<DxfExporter>(hub, dir.File("dxf"), "out.dxf", fails);
+  }
+  {
+    SCOPED_TRACE("arc");
+    ExpectSameAsOneThread<GenerateExporter>(hub, dir.File("arc"), "out.gen", arcFails);
+  }
 }
 
 TEST(BlockExport, WorkersWriteTheBytesAndMessagesOfOneThread) {
@@ -200,17 +220,10 @@ TEST(BlockExport, WorkersWriteTheBytesAndMessagesOfOneThread) {
   ScratchDir dir;
   const std::string hub = dir.File("all.vct");
   WriteHub(hub, 900);
-  {
-    SCOPED_TRACE("mif");
-    ExpectSameAsOneThread<MifExporter>(hub, dir.File("out"), false);
-  }
-  {
-    SCOPED_TRACE("dxf");
-    ExpectSameAsOneThread<DxfExporter>(hub, dir.File("out.dxf"), false);
-  }
+  ExpectEveryTargetAsOneThread(hub, dir, false, false);
   // The extent of the features, the least x met as -0 before 0; and the warnings of what was
   // left out, there to compare.
-  const std::string one = Export<MifExporter>(hub, dir.File("one"), 4).text;
+  const std::string one = Export<MifExporter>(hub, dir.File("mif"), "out", 4).text;
   EXPECT_NE(one.find("Bounds (-0.000000,-2699.000000) (2700.000000,6.250000)  "),
             std::string::npos);
   EXPECT_NE(one.find("message: "), std::string::npos) << one.substr(one.size() - 300);
@@ -235,14 +248,14 @@ TEST(BlockExport, FirstErrorInTheHubIsTheOneOfOneThread) {
   struct Case {
     std::string hub;
     std::string expected;
+    bool arcFails;
   };
-  for (const Case& c : {Case{repeated, "feature 450: "},
-                        Case{bad, "feature 500: a coordinate is not a finite number"}}) {
+  for (const Case& c : {Case{repeated, "feature 450: ", false},
+                        Case{bad, "feature 500: a coordinate is not a finite number", true}}) {
     SCOPED_TRACE(c.hub);
-    const Result mif = Export<MifExporter>(c.hub, dir.File("out"), 1);
+    const Result mif = Export<MifExporter>(c.hub, dir.File("mif"), "out", 1);
     EXPECT_NE(mif.text.find(c.expected), std::string::npos) << mif.text;
-    ExpectSameAsOneThread<MifExporter>(c.hub, dir.File("out"), true);
-    ExpectSameAsOneThread<DxfExporter>(c.hub, dir.File("out.dxf"), true);
+    ExpectEveryTargetAsOneThread(c.hub, dir, true, c.arcFails);
   }
 }
 
