@@ -11,6 +11,7 @@
 #include "TestUtil.h"
 #include "formats/dxf/DxfExporter.h"
 #include "formats/generate/GenerateExporter.h"
+#include "formats/mge/MgeExporter.h"
 #include "formats/mif/MifExporter.h"
 #include "platform/Error.h"
 #include "platform/Pipeline.h"
@@ -197,8 +198,8 @@ void ExpectSameAsOneThread(const std::string& hub, const std::string& folder,
   }
 }
 
-// Each exporter on the same hub: MIF, DXF and ARC Generate with its tables (which writes the
-// label points alone of polygons given by lines).
+// Each exporter on the same hub: MIF, DXF, MGE and ARC Generate with its tables (which writes
+// the label points alone of polygons given by lines).
 void ExpectEveryTargetAsOneThread(const std::string& hub, const ScratchDir& dir, bool fails,
                                   bool arcFails) {
   {
@@ -208,6 +209,10 @@ void ExpectEveryTargetAsOneThread(const std::string& hub, const ScratchDir& dir,
   {
     SCOPED_TRACE("dxf");
     ExpectSameAsOneThread<DxfExporter>(hub, dir.File("dxf"), "out.dxf", fails);
+  }
+  {
+    SCOPED_TRACE("txt");
+    ExpectSameAsOneThread<MgeExporter>(hub, dir.File("txt"), "out.txt", fails);
   }
   {
     SCOPED_TRACE("arc");
