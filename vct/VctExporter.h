@@ -32,20 +32,33 @@ struct ExportFeature {
 // gathers one.
 struct FeatureText {
   std::vector<std::string> outputs;
-  std::vector<int> touched;  // the outputs holding bytes, in the order first written
+  std::vector<int> touched;  // the outputs asked for, each once, in the order first asked for
   Box extent;
 
   std::string& To(int output) {
     const std::size_t i = static_cast<std::size_t>(output);
-    if (i >= outputs.size()) outputs.resize(i + 1);
-    if (outputs[i].empty()) touched.push_back(output);
+    if (i >= outputs.size()) {
+      outputs.resize(i + 1);
+      asked_.resize(i + 1);
+    }
+    // Not by emptiness: a feature may ask for an output and write nothing to it.
+    if (!asked_[i]) {
+      asked_[i] = 1;
+      touched.push_back(output);
+    }
     return outputs[i];
   }
   void Clear() {
-    for (int o : touched) outputs[static_cast<std::size_t>(o)].clear();
+    for (int o : touched) {
+      outputs[static_cast<std::size_t>(o)].clear();
+      asked_[static_cast<std::size_t>(o)] = 0;
+    }
     touched.clear();
     extent.Reset();
   }
+
+ private:
+  std::vector<unsigned char> asked_;
 };
 
 // Formats features into text; one for each thread that formats. It reads only what the target

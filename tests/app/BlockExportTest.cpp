@@ -88,6 +88,7 @@ void WriteHub(const std::string& path, long count, long repeated = -1) {
     const int type = static_cast<int>(id % 5);  // 1 to 4, and composite lines for 0
     if (type == 0) {
       std::vector<long> ids = {id - 1, -(id - 2), id % 3 == 0 ? 999999 : id - 3};
+      if (id % 4 == 0) ids = {999999};  // nothing to write, inside a block
       w.WriteComposedLine(lines, id, ids);
       continue;
     }
