@@ -265,7 +265,9 @@ void VctExporter::ConvertInBlocks(FeatureFormatter& own) {
   std::exception_ptr error;
   Block* block = nullptr;
   {
-    VctRecordStream records(*reader_, true, true);
+    // Read ahead on one thread: parsing on workers too costs more threads than it gains while
+    // the formatting takes the cores.
+    VctRecordStream records(*reader_);
     std::size_t values = 0;
     try {
       for (;;) {
