@@ -2,12 +2,63 @@
 // target writer's hooks.
 #include "vct/VctExporter.h"
 
+#include <algorithm>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
 #include "platform/Error.h"
+#include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 #include "vct/VctRecordStream.h"
 
 namespace vecconv {
+
+namespace {
+
+// A block of features formatted by one worker: enough text to make the hand-over cheap, little
+// memory with a few blocks in flight for each worker.
+constexpr std::size_t kBlockRecords = 1024;
+constexpr std::size_t kBlockValues = 1 << 16;
+// A hub smaller than this is formatted on the caller's thread: threads would cost more.
+constexpr std::uintmax_t kSmallHub = 1 << 20;
+// Workers: the threads less the caller and the hub's parsing, at most these; beyond them the
+// caller's thread, which looks up rows and lines, and the parsing are the limit.
+constexpr int kMaxWorkers = 6;
+constexpr std::size_t kSpareBlocks = 3;
+
+std::atomic<std::size_t> gTestBlockRecords{0};
+
+std::size_t ValuesOf(const ExportFeature& f) {
+  std::size_t n = f.record.coords.size() + f.parts.xy.size() + f.record.annotation.text.size();
+  for (const std::vector<double>& ring : f.record.rings) n += ring.size();
+  return n;
+}
+
+}  // namespace
+
+struct VctExporter::Block {
+  std::vector<ExportFeature> features;
+  std::size_t count = 0;
+  FeatureText text;
+  std::exception_ptr error;  // formatting failed: thrown in the block's turn
+};
+
+// Workers stop before the blocks and the outputs they commit to go.
+struct VctExporter::Pool {
+  BlockPipe<Block> pipe;
+  ThreadGroup workers;
+  explicit Pool(int workerCount) : pipe(static_cast<std::size_t>(workerCount) + kSpareBlocks) {}
+  ~Pool() {
+    pipe.Stop();
+    workers.Join();
+  }
+};
+
+void VctExporter::SetBlockRecordsForTesting(std::size_t records) {
+  gTestBlockRecords.store(records);
+}
 
 VctExporter::VctExporter(std::string vctPathIn, std::string targetPathIn)
     : vctPath(std::move(vctPathIn)), targetPath(std::move(targetPathIn)) {}
@@ -58,8 +109,15 @@ void VctExporter::TakeRecord(VctRecord& r) {
 
 void VctExporter::ConvertFeatures() {
   if (vctPath.empty() || targetPath.empty() || !reader_) return;
+  blocksOnWorkers_ = 0;
+  unknownLines_ = UnknownLineCount();
   BeginOutput();
   for (int i = 0; i < layerCount(); ++i) BeginLayer(i);
+  if (std::unique_ptr<FeatureFormatter> formatter = NewFeatureFormatter()) {
+    ConvertInBlocks(*formatter);
+    Finish();
+    return;
+  }
 
   const bool wantsRows = WritesAttributes();
   VctRecord& r = record_;
@@ -94,7 +152,10 @@ void VctExporter::ConvertFeatures() {
     fromNode = toNode = leftPolygon = rightPolygon = 0;
     if (layer != -1) AfterFeature(layer);
   }
+  Finish();
+}
 
+void VctExporter::Finish() {
   for (int i = 0; i < layerCount(); ++i) EndLayer(i);
   EndOutput();
   if (long unknown = reader_->unknownCodeCount(); unknown > 0) {
@@ -105,6 +166,142 @@ void VctExporter::ConvertFeatures() {
                     " not converted");
   }
   reader_.reset();
+}
+
+bool VctExporter::Prepare(ExportFeature& feature, bool wantsRows) {
+  const VctRecord& r = feature.record;
+  if (r.layer == -1) {
+    AdvanceProgress();
+    return false;
+  }
+  LayerEntry& layer = layers[static_cast<std::size_t>(r.layer)];
+  if (!layer.selected) return false;
+  feature.hasRow = wantsRows && reader_->ReadRecord(layer, r.id, feature.row);
+  try {
+    if (r.section == kSectionPolygon && head.topo != 0 && PolygonsFromLines()) {
+      unknownLines_.rings += AssembleRings(r.arcIds, Lines(), feature.parts);
+    } else if (r.section == kSectionLine && r.lineType == 100) {
+      unknownLines_.parts += ResolveCompositeLine(r.arcIds, Lines(), feature.parts);
+    }
+  } catch (const RepeatedLineError& e) {
+    throw FormatError(vctPath, 0, "feature " + std::to_string(r.id) + ": " + e.what());
+  }
+  if (!arcCache_.empty()) arcCache_.clear();
+  AdvanceProgress();
+  return true;
+}
+
+RecordView VctExporter::RowOf(const ExportFeature& f) const {
+  if (!f.hasRow) return RecordView();
+  const LayerEntry& layer = layers[static_cast<std::size_t>(f.record.layer)];
+  return RecordView(&layer.fields, &layer.layout, f.row.data());
+}
+
+void VctExporter::FormatBlock(FeatureFormatter& formatter, Block& block) const {
+  for (std::size_t i = 0; i < block.count; ++i) {
+    formatter.Format(block.features[i], RowOf(block.features[i]), block.text);
+  }
+}
+
+void VctExporter::CommitBlock(Block& block) {
+  CommitText(block.text, std::span<const ExportFeature>(block.features.data(), block.count));
+}
+
+// The rows and lines of every feature are looked up on this thread, in the order of the hub, so
+// errors come where one thread meets them; the workers format whole blocks, and each block's
+// text is committed in its turn.
+void VctExporter::ConvertInBlocks(FeatureFormatter& own) {
+  const bool wantsRows = WritesAttributes();
+  const std::size_t testRecords = gTestBlockRecords.load();
+  const std::size_t blockRecords = testRecords != 0 ? testRecords : kBlockRecords;
+  std::error_code ec;
+  const std::uintmax_t size = std::filesystem::file_size(vctPath, ec);
+  const int threads = ConversionThreads();
+  // With two threads the other one parses the hub, and a worker would only take turns with it.
+  if (threads < 3 || ec || (testRecords == 0 && size < kSmallHub)) {
+    // One feature at a time, as it comes.
+    Block one;
+    one.features.resize(1);
+    one.count = 1;
+    ExportFeature& f = one.features[0];
+    VctRecordStream records(*reader_);
+    for (;;) {
+      f.record.ClearGeometry();
+      if (!records.Next(f.record)) break;
+      if (!Prepare(f, wantsRows)) continue;
+      FormatBlock(own, one);
+      CommitBlock(one);
+      one.text.Clear();
+    }
+    return;
+  }
+
+  const int workers = std::clamp(threads - 2, 1, kMaxWorkers);
+  Pool pool(workers);
+  BlockPipe<Block>& pipe = pool.pipe;
+  for (int w = 0; w < workers; ++w) {
+    pool.workers.Start([this, &pipe] {
+      std::unique_ptr<FeatureFormatter> formatter = NewFeatureFormatter();
+      std::size_t sequence = 0;
+      while (Block* block = pipe.Receive(sequence)) {
+        try {
+          FormatBlock(*formatter, *block);
+        } catch (...) {
+          block->error = std::current_exception();
+        }
+        pipe.InTurn(sequence, [&] {
+          if (block->error) std::rethrow_exception(block->error);
+          CommitBlock(*block);
+        });
+        ++blocksOnWorkers_;
+        block->text.Clear();
+        block->count = 0;
+        block->error = nullptr;
+        pipe.Release(block);
+      }
+    });
+  }
+
+  std::exception_ptr error;
+  Block* block = nullptr;
+  {
+    // Read ahead on one thread: parsing on workers too costs more threads than it gains while
+    // the formatting takes the cores.
+    VctRecordStream records(*reader_);
+    std::size_t values = 0;
+    try {
+      for (;;) {
+        if (block == nullptr) {
+          block = pipe.Acquire();
+          if (block == nullptr) break;  // a commit failed: its error is thrown below
+          values = 0;
+        }
+        if (block->features.size() == block->count) block->features.emplace_back();
+        ExportFeature& f = block->features[block->count];
+        f.record.ClearGeometry();
+        if (!records.Next(f.record)) break;
+        if (!Prepare(f, wantsRows)) continue;
+        ++block->count;
+        values += ValuesOf(f);
+        if (block->count >= blockRecords || values >= kBlockValues) {
+          pipe.Send(block);
+          block = nullptr;
+        }
+      }
+    } catch (...) {
+      // The features before it are written first, and an error there comes first.
+      error = std::current_exception();
+    }
+  }
+  if (block != nullptr) {
+    if (block->count > 0)
+      pipe.Send(block);
+    else
+      pipe.Release(block);
+  }
+  pipe.WaitIdle();
+  if (std::exception_ptr failed = pipe.error()) std::rethrow_exception(failed);
+  if (error) std::rethrow_exception(error);
 }
 
 bool VctExporter::AppendArcPoints(long signedId, std::vector<double>& xy) {
@@ -132,15 +329,21 @@ bool VctExporter::AppendArcPoints(long signedId, std::vector<double>& xy) {
 }
 
 void VctExporter::CurrentLineAsPolyline(PartList& parts) const {
+  LineAsPolyline(lineType, coords, head.dim, curveGiven_, parts);
+}
+
+void VctExporter::LineAsPolyline(int lineType, const std::vector<double>& coords, int dimIn,
+                                 std::vector<double>& given, PartList& parts) {
   parts.Clear();
-  const std::size_t dim = head.dim == 3 ? 3 : 2;
-  std::vector<double>& plain = lineType >= 2 && lineType <= 4 ? curveGiven_ : parts.xy;
+  const std::size_t dim = dimIn == 3 ? 3 : 2;
+  const bool curve = lineType >= 2 && lineType <= 4;
+  std::vector<double>& plain = curve ? given : parts.xy;
   plain.clear();
   for (std::size_t i = 0; i + 1 < coords.size(); i += dim) {
     plain.push_back(coords[i]);
     plain.push_back(coords[i + 1]);
   }
-  if (&plain == &curveGiven_) AppendCurvePoints(lineType, curveGiven_, parts.xy);
+  if (curve) AppendCurvePoints(lineType, given, parts.xy);
   if (!parts.xy.empty()) parts.starts.push_back(0);
 }
 

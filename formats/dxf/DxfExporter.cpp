@@ -31,36 +31,8 @@ void DxfExporter::Real(std::string_view code, double value) {
   out_.Line(code).Fixed(value, 6).EndLine();
 }
 
-void DxfExporter::EntityHead(std::string_view entity, std::string_view layer) {
-  Group("0", entity);
-  Group("8", layer);
-  Group("6", "CONTINUOUS");
-}
-
-void DxfExporter::Point(const LayerTexts& texts, double px, double py) {
-  out_.Write(texts.pointHead).Fixed(px, 6).Write("\r\n20\r\n").Fixed(py, 6);
-  out_.Write("\r\n30\r\n0.0\r\n");
-}
-
-void DxfExporter::Polyline(const LayerTexts& texts, const double* points, int count, int stride) {
-  out_.Write(texts.polylineHead);
-  for (int i = 0; i < count; ++i) {
-    out_.Write(texts.vertexHead).Fixed(points[i * stride], 6).Write("\r\n20\r\n");
-    out_.Fixed(points[i * stride + 1], 6).Write("\r\n30\r\n0.0\r\n");
-  }
-  out_.Write(texts.seqEnd);
-}
-
-void DxfExporter::Polylines(const LayerTexts& texts, const PartList& parts) {
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    std::span<const double> part = parts.Part(i);
-    Polyline(texts, part.data(), static_cast<int>(part.size() / 2), 2);
-  }
-}
-
 int DxfExporter::BeginOutput() {
   out_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
-  unknown_ = UnknownLineCount();
   // Codes become layer names a DXF reader takes, distinct without regard to case as AutoCAD
   // compares them; every name that had to change is said once.
   UniqueDxfLayerNames taken;
@@ -73,7 +45,7 @@ int DxfExporter::BeginOutput() {
                                             GbkForDisplay(layerNames_.back()) + "'");
     }
   }
-  // What EntityHead writes, as the CR LF lines the file is opened with.
+  // An entity's head (its type, layer and line type), as the CR LF lines the file is opened with.
   layerTexts_.clear();
   for (const std::string& name : layerNames_) {
     auto head = [&](std::string_view entity) {
@@ -143,94 +115,162 @@ int DxfExporter::BeginOutput() {
   return 0;
 }
 
-int DxfExporter::WriteFeature(int layerIndex) {
-  const std::string_view layer = layerNames_[static_cast<std::size_t>(layerIndex)];
-  const LayerTexts& texts = layerTexts_[static_cast<std::size_t>(layerIndex)];
-  const int dim = head.dim;
-  switch (sectionKind) {
-    case kSectionPoint:
-      Point(texts, x, y);
-      break;
-    case kSectionLine:
-      if (lineType == 0 || lineType == 1) {
-        Polyline(texts, coords.data(), pointCount(), dim);
-      } else if (lineType == 2 || lineType == 3) {
-        WriteArcOrCircle(layer, texts);
-      } else if (lineType == 4) {
-        // R12 has no ellipse entity.
-        CurrentLineAsPolyline(parts_);
-        Polylines(texts, parts_);
-      } else if (lineType == 100) {
-        unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
-        Polylines(texts, parts_);
-      }
-      break;
-    case kSectionPolygon:
-      if (head.topo == 0) {
-        for (int ring = 0; ring < ringCount(); ++ring) {
-          Polyline(texts, ringCoords[ring].data(), ringPointCount(ring), dim);
-        }
-      } else {
-        // One polyline per ring, open unless its lines close it.
-        unknown_.rings += AssembleRings(arcIds, Lines(), parts_);
-        Polylines(texts, parts_);
-      }
-      break;
-    case kSectionAnnotation:
-      WriteAnnotation(layer);
-      break;
-    default:
-      break;
-  }
-  return 0;
+namespace {
+
+void AppendGroup(std::string& out, std::string_view code, std::string_view value) {
+  out.append(code).append("\r\n").append(value).append("\r\n");
 }
 
-void DxfExporter::WriteArcOrCircle(std::string_view layer, const LayerTexts& texts) {
-  // Three points with no circle through them (collinear or coinciding) are written as a
-  // polyline over the points.
-  const int dim = head.dim;
-  Circle c;
-  if (pointCount() >= 3) {
-    const double p[6] = {coords[0],       coords[1],       coords[dim],
-                         coords[dim + 1], coords[2 * dim], coords[2 * dim + 1]};
-    if (CircleThrough(p, c)) {
-      EntityHead(lineType == 2 ? "ARC" : "CIRCLE", layer);
-      Real("10", c.cx);
-      Real("20", c.cy);
-      Real("40", c.r);
-      if (lineType == 2) {
-        Real("50", std::atan2(p[1] - c.cy, p[0] - c.cx) * kRadianToDegree);
-        Real("51", std::atan2(p[5] - c.cy, p[4] - c.cx) * kRadianToDegree);
-      }
-      return;
+void AppendReal(std::string& out, std::string_view code, double value) {
+  out.append(code).append("\r\n");
+  AppendFixed(out, value);
+  out.append("\r\n");
+}
+
+}  // namespace
+
+// One entity (or polyline) per feature, all in output 0.
+class DxfExporter::Formatter : public FeatureFormatter {
+ public:
+  explicit Formatter(const DxfExporter& exporter) : e_(exporter) {}
+
+  void Format(const ExportFeature& f, RecordView /*row*/, FeatureText& text) override {
+    const VctRecord& r = f.record;
+    const std::size_t layerIndex = static_cast<std::size_t>(r.layer);
+    const std::string_view layer = e_.layerNames_[layerIndex];
+    const LayerTexts& texts = e_.layerTexts_[layerIndex];
+    const int dim = e_.head.dim;
+    const int points = static_cast<int>(r.coords.size() / static_cast<std::size_t>(dim));
+    std::string& out = text.To(0);
+    switch (r.section) {
+      case kSectionPoint:
+        Point(out, texts, r.x, r.y);
+        break;
+      case kSectionLine:
+        if (r.lineType == 0 || r.lineType == 1) {
+          Polyline(out, texts, r.coords.data(), points, dim);
+        } else if (r.lineType == 2 || r.lineType == 3) {
+          ArcOrCircle(out, r, layer, texts);
+        } else if (r.lineType == 4) {
+          // R12 has no ellipse entity.
+          LineAsPolyline(r.lineType, r.coords, dim, given_, curve_);
+          Polylines(out, texts, curve_);
+        } else if (r.lineType == 100) {
+          Polylines(out, texts, f.parts);
+        }
+        break;
+      case kSectionPolygon:
+        if (e_.head.topo == 0) {
+          for (const std::vector<double>& ring : r.rings) {
+            Polyline(out, texts, ring.data(),
+                     static_cast<int>(ring.size() / static_cast<std::size_t>(dim)), dim);
+          }
+        } else {
+          // One polyline per ring, open unless its lines close it.
+          Polylines(out, texts, f.parts);
+        }
+        break;
+      case kSectionAnnotation:
+        Annotation(out, r.annotation, layer);
+        break;
+      default:
+        break;
     }
   }
-  Polyline(texts, coords.data(), pointCount(), dim);
+
+ private:
+  static void Point(std::string& out, const LayerTexts& texts, double px, double py) {
+    out.append(texts.pointHead);
+    AppendFixed(out, px);
+    out.append("\r\n20\r\n");
+    AppendFixed(out, py);
+    out.append("\r\n30\r\n0.0\r\n");
+  }
+
+  // An open polyline over `count` points spaced `stride` doubles apart.
+  static void Polyline(std::string& out, const LayerTexts& texts, const double* points, int count,
+                       int stride) {
+    out.append(texts.polylineHead);
+    for (int i = 0; i < count; ++i) {
+      out.append(texts.vertexHead);
+      AppendFixed(out, points[i * stride]);
+      out.append("\r\n20\r\n");
+      AppendFixed(out, points[i * stride + 1]);
+      out.append("\r\n30\r\n0.0\r\n");
+    }
+    out.append(texts.seqEnd);
+  }
+
+  static void Polylines(std::string& out, const LayerTexts& texts, const PartList& parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      std::span<const double> part = parts.Part(i);
+      Polyline(out, texts, part.data(), static_cast<int>(part.size() / 2), 2);
+    }
+  }
+
+  void ArcOrCircle(std::string& out, const VctRecord& r, std::string_view layer,
+                   const LayerTexts& texts) const {
+    // Three points with no circle through them (collinear or coinciding) are written as a
+    // polyline over the points.
+    const int dim = e_.head.dim;
+    const int points = static_cast<int>(r.coords.size() / static_cast<std::size_t>(dim));
+    const std::vector<double>& coords = r.coords;
+    Circle c;
+    if (points >= 3) {
+      const double p[6] = {coords[0],       coords[1],       coords[dim],
+                           coords[dim + 1], coords[2 * dim], coords[2 * dim + 1]};
+      if (CircleThrough(p, c)) {
+        AppendGroup(out, "0", r.lineType == 2 ? "ARC" : "CIRCLE");
+        AppendGroup(out, "8", layer);
+        AppendGroup(out, "6", "CONTINUOUS");
+        AppendReal(out, "10", c.cx);
+        AppendReal(out, "20", c.cy);
+        AppendReal(out, "40", c.r);
+        if (r.lineType == 2) {
+          AppendReal(out, "50", std::atan2(p[1] - c.cy, p[0] - c.cx) * kRadianToDegree);
+          AppendReal(out, "51", std::atan2(p[5] - c.cy, p[4] - c.cx) * kRadianToDegree);
+        }
+        return;
+      }
+    }
+    Polyline(out, texts, coords.data(), points, dim);
+  }
+
+  static void Annotation(std::string& out, const vecconv::Annotation& a, std::string_view layer) {
+    const double ax = a.anchors.size() >= 3 ? a.anchors[0] : 0;
+    const double ay = a.anchors.size() >= 3 ? a.anchors[1] : 0;
+    const double angle = a.anchors.size() >= 3 ? a.anchors[2] : 0;
+    AppendGroup(out, "0", "TEXT");
+    AppendGroup(out, "8", layer);
+    AppendReal(out, "10", ax);
+    AppendReal(out, "20", ay);
+    AppendGroup(out, "30", "0.0");
+    AppendGroup(out, "1", a.text);
+    AppendReal(out, "40", a.charHeight);
+    // Without a height the relative width is undefined; 1.0 is the DXF default.
+    AppendReal(out, "41", a.charHeight != 0 ? a.charWidth / a.charHeight : 1.0);
+    AppendReal(out, "50", angle);
+    AppendGroup(out, "7", a.fontName);
+  }
+
+  const DxfExporter& e_;
+  PartList curve_;  // an ellipse as a polyline
+  std::vector<double> given_;
+};
+
+std::unique_ptr<FeatureFormatter> DxfExporter::NewFeatureFormatter() const {
+  return std::make_unique<Formatter>(*this);
 }
 
-void DxfExporter::WriteAnnotation(std::string_view layer) {
-  const Annotation& a = annotation;
-  const double ax = a.anchors.size() >= 3 ? a.anchors[0] : 0;
-  const double ay = a.anchors.size() >= 3 ? a.anchors[1] : 0;
-  const double angle = a.anchors.size() >= 3 ? a.anchors[2] : 0;
-  Group("0", "TEXT");
-  Group("8", layer);
-  Real("10", ax);
-  Real("20", ay);
-  Group("30", "0.0");
-  Group("1", a.text);
-  Real("40", a.charHeight);
-  // Without a height the relative width is undefined; 1.0 is the DXF default.
-  Real("41", a.charHeight != 0 ? a.charWidth / a.charHeight : 1.0);
-  Real("50", angle);
-  Group("7", a.fontName);
+void DxfExporter::CommitText(FeatureText& text, std::span<const ExportFeature> /*features*/) {
+  for (int o : text.touched) out_.Write(text.outputs[static_cast<std::size_t>(o)]);
 }
 
 int DxfExporter::EndOutput() {
   Group("0", "ENDSEC");
   Group("0", "EOF");
   out_.Close();
-  if (std::string text = unknown_.Warning(targetPath); !text.empty()) {
+  if (std::string text = unknownLines().Warning(targetPath); !text.empty()) {
     ShowMessage(MessageKind::Warning, text);
   }
   return 0;

@@ -1,6 +1,7 @@
 // The DXF writer: the hub data as an AutoCAD release 12 DXF text file (no attributes).
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -17,14 +18,14 @@ class DxfExporter : public VctExporter {
 
  protected:
   int BeginOutput() override;
-  int WriteFeature(int layer) override;
   int EndOutput() override;
   bool WritesAttributes() const override { return false; }
+  std::unique_ptr<FeatureFormatter> NewFeatureFormatter() const override;
+  void CommitText(FeatureText& text, std::span<const ExportFeature> features) override;
 
  private:
   void Group(std::string_view code, std::string_view value);
   void Real(std::string_view code, double value);
-  void EntityHead(std::string_view entity, std::string_view layer);
   // The groups that stay the same for every entity of a layer, as whole lines: a vertex costs
   // three writes and its two numbers.
   struct LayerTexts {
@@ -33,18 +34,11 @@ class DxfExporter : public VctExporter {
     std::string vertexHead;    // VERTEX, its layer and line type, the code line of its x
     std::string seqEnd;        // SEQEND, its layer and line type
   };
-  void Point(const LayerTexts& texts, double px, double py);
-  // An open polyline over `count` points spaced `stride` doubles apart.
-  void Polyline(const LayerTexts& texts, const double* points, int count, int stride);
-  void Polylines(const LayerTexts& texts, const PartList& parts);
-  void WriteArcOrCircle(std::string_view layer, const LayerTexts& texts);
-  void WriteAnnotation(std::string_view layer);
+  class Formatter;
 
   TextWriter out_;
   std::vector<std::string> layerNames_;  // per layer: its code, made a valid DXF layer name
   std::vector<LayerTexts> layerTexts_;   // per layer
-  PartList parts_;  // the current feature's rings, or parts of a composite line
-  UnknownLineCount unknown_;
 };
 
 }  // namespace vecconv

@@ -1,6 +1,7 @@
 // The ARC Generate writer and its dBASE III attribute tables.
 #include "formats/generate/GenerateExporter.h"
 
+#include <charconv>
 #include <cstdio>
 
 #include "formats/dbase/DbfWriter.h"
@@ -28,7 +29,6 @@ int GenerateExporter::BeginOutput() {
   tables_.clear();
   tables_.resize(layers.size());
   overflows_ = 0;
-  unknown_ = UnknownLineCount();
   committed_.clear();
   finished_ = false;
   tableNames_.Clear();
@@ -70,30 +70,6 @@ int GenerateExporter::BeginLayer(int layerIndex) {
   return 0;
 }
 
-int GenerateExporter::WriteAttributes(int layerIndex) {
-  if (!currentRecord) return 0;
-  Table& table = tables_[layerIndex];
-  DbfWriter& dbf = *table.file;
-  dbf.BeginRecord();
-  dbf.PutInteger(featureId);
-  for (std::size_t i = 0; i < table.columns.size(); ++i) {
-    int field = table.columns[i];
-    switch (dbf.fields()[i + 1].kind) {
-      case DbfValueKind::Text:
-        dbf.PutText(currentRecord.Text(field));
-        break;
-      case DbfValueKind::Float:
-        dbf.PutReal(currentRecord.Real(field));
-        break;
-      default:
-        dbf.PutInteger(currentRecord.Integer(field));
-        break;
-    }
-  }
-  dbf.EndRecord();
-  return 0;
-}
-
 int GenerateExporter::EndLayer(int layerIndex) {
   Table& table = tables_[layerIndex];
   table.file->Close();
@@ -103,63 +79,133 @@ int GenerateExporter::EndLayer(int layerIndex) {
   return 0;
 }
 
-void GenerateExporter::WriteLabel(double lx, double ly) {
-  labels_.Integer(featureId).Put(' ').Fixed(lx, 6).Put(' ').Fixed(ly, 6).EndLine();
+namespace {
+
+void AppendInteger(std::string& out, long long value) {
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, r.ptr);
 }
 
-void GenerateExporter::WritePoints(const double* points, std::size_t count, int stride) {
-  main_.Integer(featureId).EndLine();
-  for (std::size_t i = 0; i < count; ++i) {
-    main_.Fixed(points[i * stride], 6).Put(' ').Fixed(points[i * stride + 1], 6).EndLine();
-  }
-  main_.Line("END");
-}
+}  // namespace
 
-void GenerateExporter::WriteLine() {
-  const int dim = head.dim;
-  if (lineType == 100) {
-    // Each line of a composite line one block, all under the feature's id, as polygon rings.
-    unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
-  } else if (lineType >= 2 && lineType <= 4) {
-    CurrentLineAsPolyline(parts_);
-  } else {
-    WritePoints(coords.data(), static_cast<std::size_t>(pointCount()), dim);
-    return;
-  }
-  for (std::size_t i = 0; i < parts_.size(); ++i) {
-    WritePoints(parts_.Part(i).data(), parts_.PointCount(i), 2);
-  }
-}
+// Lines and rings in the main file (output 0), points and label points in the labels (1), texts
+// in the annotations (2); the rows go to the tables in the commit, in the hub's order.
+class GenerateExporter::Formatter : public FeatureFormatter {
+ public:
+  explicit Formatter(const GenerateExporter& exporter) : e_(exporter) {}
 
-int GenerateExporter::WriteFeature(int /*layer*/) {
-  switch (sectionKind) {
-    case kSectionPoint:
-      WriteLabel(x, y);
-      break;
-    case kSectionLine:
-      WriteLine();
-      break;
-    case kSectionPolygon:
-      WriteLabel(x, y);
-      if (head.topo == 0) {
-        for (int ring = 0; ring < ringCount(); ++ring) {
-          WritePoints(ringCoords[ring].data(), static_cast<std::size_t>(ringPointCount(ring)),
-                      head.dim);
+  void Format(const ExportFeature& f, RecordView /*row*/, FeatureText& text) override {
+    const VctRecord& r = f.record;
+    const int dim = e_.head.dim;
+    switch (r.section) {
+      case kSectionPoint:
+        Label(text.To(1), r.id, r.x, r.y);
+        break;
+      case kSectionLine: {
+        std::string& main = text.To(0);
+        const PartList* parts = &f.parts;
+        if (r.lineType >= 2 && r.lineType <= 4) {
+          LineAsPolyline(r.lineType, r.coords, dim, given_, curve_);
+          parts = &curve_;
+        } else if (r.lineType != 100) {
+          Points(main, r.id, r.coords.data(), r.coords.size() / static_cast<std::size_t>(dim), dim);
+          break;
         }
+        // Each line of a composite line one block, all under the feature's id, as polygon rings.
+        for (std::size_t i = 0; i < parts->size(); ++i) {
+          Points(main, r.id, parts->Part(i).data(), parts->PointCount(i), 2);
+        }
+        break;
       }
-      break;
-    case kSectionAnnotation: {
-      const std::vector<double>& a = annotation.anchors;
-      const bool anchored = a.size() >= 3;
-      annotations_.Fixed(anchored ? a[0] : 0, 6).Put(' ').Fixed(anchored ? a[1] : 0, 6);
-      annotations_.Put(' ').Fixed(anchored ? a[2] : 0, 6).Put(' ');
-      annotations_.Fixed(annotation.charWidth, 6).Put(' ').Line(annotation.text);
-      break;
+      case kSectionPolygon:
+        Label(text.To(1), r.id, r.x, r.y);
+        if (e_.head.topo == 0) {
+          std::string& main = text.To(0);
+          for (const std::vector<double>& ring : r.rings) {
+            Points(main, r.id, ring.data(), ring.size() / static_cast<std::size_t>(dim), dim);
+          }
+        }
+        break;
+      case kSectionAnnotation: {
+        const Annotation& annotation = r.annotation;
+        const std::vector<double>& a = annotation.anchors;
+        const bool anchored = a.size() >= 3;
+        std::string& out = text.To(2);
+        AppendFixed(out, anchored ? a[0] : 0);
+        out.push_back(' ');
+        AppendFixed(out, anchored ? a[1] : 0);
+        out.push_back(' ');
+        AppendFixed(out, anchored ? a[2] : 0);
+        out.push_back(' ');
+        AppendFixed(out, annotation.charWidth);
+        out.push_back(' ');
+        out.append(annotation.text).append("\r\n");
+        break;
+      }
+      default:
+        break;
     }
-    default:
-      break;
   }
-  return 0;
+
+ private:
+  static void Label(std::string& out, long id, double lx, double ly) {
+    AppendInteger(out, id);
+    out.push_back(' ');
+    AppendFixed(out, lx);
+    out.push_back(' ');
+    AppendFixed(out, ly);
+    out.append("\r\n");
+  }
+  // One line block of the main file over `count` points spaced `stride` doubles apart.
+  static void Points(std::string& out, long id, const double* points, std::size_t count,
+                     int stride) {
+    AppendInteger(out, id);
+    out.append("\r\n");
+    for (std::size_t i = 0; i < count; ++i) {
+      AppendFixed(out, points[i * stride]);
+      out.push_back(' ');
+      AppendFixed(out, points[i * stride + 1]);
+      out.append("\r\n");
+    }
+    out.append("END\r\n");
+  }
+
+  const GenerateExporter& e_;
+  PartList curve_;  // a curve as a polyline
+  std::vector<double> given_;
+};
+
+std::unique_ptr<FeatureFormatter> GenerateExporter::NewFeatureFormatter() const {
+  return std::make_unique<Formatter>(*this);
+}
+
+void GenerateExporter::CommitText(FeatureText& text, std::span<const ExportFeature> features) {
+  TextWriter* files[] = {&main_, &labels_, &annotations_};
+  for (int o : text.touched) files[o]->Write(text.outputs[static_cast<std::size_t>(o)]);
+  for (const ExportFeature& f : features) {
+    const RecordView row = RowOf(f);
+    if (!row) continue;
+    Table& table = tables_[static_cast<std::size_t>(f.record.layer)];
+    DbfWriter& dbf = *table.file;
+    dbf.BeginRecord();
+    dbf.PutInteger(f.record.id);
+    for (std::size_t i = 0; i < table.columns.size(); ++i) {
+      int field = table.columns[i];
+      switch (dbf.fields()[i + 1].kind) {
+        case DbfValueKind::Text:
+          dbf.PutText(row.Text(field));
+          break;
+        case DbfValueKind::Float:
+          dbf.PutReal(row.Real(field));
+          break;
+        default:
+          dbf.PutInteger(row.Integer(field));
+          break;
+      }
+    }
+    dbf.EndRecord();
+  }
 }
 
 int GenerateExporter::EndOutput() {
@@ -175,7 +221,7 @@ int GenerateExporter::EndOutput() {
   tables_.clear();
   if (std::string text = DbfWriter::OverflowWarning(overflows_); !text.empty())
     ShowMessage(MessageKind::Warning, text);
-  if (std::string text = unknown_.Warning(targetPath); !text.empty()) {
+  if (std::string text = unknownLines().Warning(targetPath); !text.empty()) {
     ShowMessage(MessageKind::Warning, text);
   }
   return 0;

@@ -22,30 +22,26 @@ class GenerateExporter : public VctExporter {
  protected:
   int BeginOutput() override;
   int BeginLayer(int layer) override;
-  int WriteAttributes(int layer) override;
   int EndLayer(int layer) override;
-  int WriteFeature(int layer) override;
   int EndOutput() override;
+  std::unique_ptr<FeatureFormatter> NewFeatureFormatter() const override;
+  void CommitText(FeatureText& text, std::span<const ExportFeature> features) override;
+  // A polygon of a hub with topology gets its label point only.
+  bool PolygonsFromLines() const override { return false; }
 
  private:
+  class Formatter;
   struct Table {
     std::unique_ptr<DbfWriter> file;
     // The layer field each table field after the identifier shows.
     std::vector<int> columns;
   };
 
-  void WriteLabel(double lx, double ly);
-  // One line block of the main file over `count` points spaced `stride` doubles apart.
-  void WritePoints(const double* points, std::size_t count, int stride);
-  void WriteLine();
-
   TextWriter main_;
   TextWriter labels_;
   TextWriter annotations_;
   std::vector<Table> tables_;
   long overflows_ = 0;  // numbers too wide for their column
-  PartList parts_;      // a curve or composite line, as x, y points
-  UnknownLineCount unknown_;
   // Files already put in place; removed again when the export stops before its end.
   std::vector<std::string> committed_;
   bool finished_ = false;

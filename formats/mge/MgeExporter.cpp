@@ -36,17 +36,51 @@ bool HasValueLine(const FieldDef& field) {
 }
 
 // A value right-aligned in a field of `width` characters (wider values as they stand).
-void PaddedLine(TextWriter& out, std::string_view text, int width) {
-  static constexpr std::string_view kBlanks = "                                                ";
+void PaddedLine(std::string& out, std::string_view text, int width) {
   if (width > 0 && text.size() < static_cast<std::size_t>(width)) {
-    for (std::size_t n = static_cast<std::size_t>(width) - text.size(); n > 0;) {
-      std::size_t part = std::min(n, kBlanks.size());
-      out.Write(kBlanks.substr(0, part));
-      n -= part;
-    }
+    out.append(static_cast<std::size_t>(width) - text.size(), ' ');
   }
-  out.Line(text);
+  out.append(text).append("\r\n");
 }
+
+void Coordinate(std::string& out, const double* point) {
+  AppendFixed(out, point[0]);
+  out.push_back(' ');
+  AppendFixed(out, point[1]);
+  out.append("\r\n");
+}
+
+// Writes an area's points ring by ring. The reader cuts the points into rings where a point
+// repeats the first point of its ring, so every ring is written closed (a ring of one point as
+// that point twice), and a point that repeats the one before it is left out: it would close a
+// ring early when it repeats the ring's first point.
+class RingWriter {
+ public:
+  explicit RingWriter(std::string& out) : out_(out) {}
+  void Put(const double* point) {
+    if (count_ > 0 && point[0] == last_[0] && point[1] == last_[1]) return;
+    if (count_ == 0) {
+      first_[0] = point[0];
+      first_[1] = point[1];
+    }
+    last_[0] = point[0];
+    last_[1] = point[1];
+    ++count_;
+    Coordinate(out_, point);
+  }
+  void Close() {
+    if (count_ == 1 || (count_ > 1 && (last_[0] != first_[0] || last_[1] != first_[1]))) {
+      Coordinate(out_, first_);
+    }
+    count_ = 0;
+  }
+
+ private:
+  std::string& out_;
+  double first_[2] = {0, 0};
+  double last_[2] = {0, 0};
+  long count_ = 0;
+};
 
 }  // namespace
 
@@ -59,7 +93,6 @@ int MgeExporter::BeginOutput() {
   data_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
   // Created even without classes, so that the data set can always be read back.
   classes_.Open(ReplaceExtension(targetPath, ".CLS"), LineEnd::CrLf, OutputFile::Mode::Commit);
-  unknown_ = UnknownLineCount();
   return 0;
 }
 
@@ -124,145 +157,125 @@ int MgeExporter::BeginLayer(int layer) {
   return 0;
 }
 
-void MgeExporter::WriteValueLines(const LayerEntry& layer) {
-  for (int i = 0; i < layer.fieldCount(); ++i) {
-    const FieldDef& field = layer.fields[i];
-    if (!HasValueLine(field)) continue;
-    if (!currentRecord) {
-      data_.Line(kNoValue);
-      continue;
-    }
-    switch (UpperType(field.type)) {
-      case 'F':
-        line_.clear();
-        AppendFixed(line_, currentRecord.Real(i), field.decimals);
-        PaddedLine(data_, line_, field.width);
-        break;
-      case 'I': {
-        char digits[16];
-        const char* end =
-            std::to_chars(digits, digits + sizeof digits, currentRecord.Integer(i)).ptr;
-        PaddedLine(data_, std::string_view(digits, static_cast<std::size_t>(end - digits)),
-                   field.width);
-        break;
-      }
-      default: {
-        std::string_view text = currentRecord.Text(i);
-        data_.Line(text.empty() ? std::string_view(kNoValue) : text);
-        break;
-      }
-    }
-  }
-}
-
-void MgeExporter::WriteCoordinate(const double* point) {
-  data_.Fixed(point[0]).Put(' ').Fixed(point[1]).EndLine();
-}
-
-int MgeExporter::WriteFeature(int layer) {
-  if (sectionKind == kSectionAnnotation) {
-    ++skippedAnnotations_;
-    return 0;
-  }
-  const LayerEntry& entry = layers[layer];
-  data_.Line(entry.code);
-  WriteValueLines(entry);
-  const int dim = head.dim;
-  switch (sectionKind) {
-    case kSectionPoint: {
-      const double point[2] = {x, y};
-      WriteCoordinate(point);
-      break;
-    }
-    case kSectionLine:
-      if (lineType == 100 || (lineType >= 2 && lineType <= 4)) {
-        WriteLine();
-      } else {
-        for (std::size_t i = 0; i + dim <= coords.size(); i += dim) WriteCoordinate(&coords[i]);
-      }
-      break;
-    case kSectionPolygon:
-      WritePolygon();
-      return 0;
-  }
-  data_.EndLine();
-  return 0;
-}
-
-namespace {
-
-// Writes an area's points ring by ring. The reader cuts the points into rings where a point
-// repeats the first point of its ring, so every ring is written closed (a ring of one point as
-// that point twice), and a point that repeats the one before it is left out: it would close a
-// ring early when it repeats the ring's first point.
-class RingWriter {
+// One record per point, line or polygon in the data file (output 0); texts have none.
+class MgeExporter::Formatter : public FeatureFormatter {
  public:
-  explicit RingWriter(TextWriter& out) : out_(out) {}
-  void Put(const double* point) {
-    if (count_ > 0 && point[0] == last_[0] && point[1] == last_[1]) return;
-    if (count_ == 0) {
-      first_[0] = point[0];
-      first_[1] = point[1];
+  explicit Formatter(const MgeExporter& exporter) : e_(exporter) {}
+
+  void Format(const ExportFeature& f, RecordView row, FeatureText& text) override {
+    const VctRecord& r = f.record;
+    if (r.section == kSectionAnnotation) return;  // counted in the commit
+    std::string& out = text.To(0);
+    const LayerEntry& entry = e_.layers[static_cast<std::size_t>(r.layer)];
+    out.append(entry.code).append("\r\n");
+    ValueLines(out, entry, row);
+    const std::size_t dim = static_cast<std::size_t>(e_.head.dim);
+    switch (r.section) {
+      case kSectionPoint: {
+        const double point[2] = {r.x, r.y};
+        Coordinate(out, point);
+        break;
+      }
+      case kSectionLine:
+        if (r.lineType == 100 || (r.lineType >= 2 && r.lineType <= 4)) {
+          Line(out, f);
+        } else {
+          for (std::size_t i = 0; i + dim <= r.coords.size(); i += dim)
+            Coordinate(out, &r.coords[i]);
+        }
+        break;
+      case kSectionPolygon:
+        Polygon(out, f);
+        return;
     }
-    last_[0] = point[0];
-    last_[1] = point[1];
-    ++count_;
-    Write(point);
-  }
-  void Close() {
-    if (count_ == 1 || (count_ > 1 && (last_[0] != first_[0] || last_[1] != first_[1]))) {
-      Write(first_);
-    }
-    count_ = 0;
+    out.append("\r\n");
   }
 
  private:
-  void Write(const double* point) { out_.Fixed(point[0]).Put(' ').Fixed(point[1]).EndLine(); }
-  TextWriter& out_;
-  double first_[2] = {0, 0};
-  double last_[2] = {0, 0};
-  long count_ = 0;
+  void ValueLines(std::string& out, const LayerEntry& layer, RecordView record) {
+    for (int i = 0; i < layer.fieldCount(); ++i) {
+      const FieldDef& field = layer.fields[static_cast<std::size_t>(i)];
+      if (!HasValueLine(field)) continue;
+      if (!record) {
+        out.append(kNoValue).append("\r\n");
+        continue;
+      }
+      switch (UpperType(field.type)) {
+        case 'F':
+          number_.clear();
+          AppendFixed(number_, record.Real(i), field.decimals);
+          PaddedLine(out, number_, field.width);
+          break;
+        case 'I': {
+          char digits[16];
+          const char* end = std::to_chars(digits, digits + sizeof digits, record.Integer(i)).ptr;
+          PaddedLine(out, std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                     field.width);
+          break;
+        }
+        default: {
+          std::string_view value = record.Text(i);
+          out.append(value.empty() ? std::string_view(kNoValue) : value).append("\r\n");
+          break;
+        }
+      }
+    }
+  }
+
+  // The area's points, the empty line that ends them, then the label block: "c", the label
+  // point and a line that is passed over.
+  void Polygon(std::string& out, const ExportFeature& f) const {
+    const VctRecord& r = f.record;
+    const std::size_t dim = static_cast<std::size_t>(e_.head.dim);
+    RingWriter rings(out);
+    if (e_.head.topo == 0) {
+      for (const std::vector<double>& ring : r.rings) {
+        for (std::size_t i = 0; i + dim <= ring.size(); i += dim) rings.Put(&ring[i]);
+        rings.Close();
+      }
+    } else {
+      for (std::size_t k = 0; k < f.parts.size(); ++k) {
+        std::span<const double> ring = f.parts.Part(k);
+        for (std::size_t i = 0; i < ring.size(); i += 2) rings.Put(&ring[i]);
+        rings.Close();
+      }
+    }
+    const double label[2] = {r.x, r.y};
+    out.append("\r\nc\r\n");
+    Coordinate(out, label);
+    out.append("\r\n");
+  }
+
+  // A curve as the polyline that follows it; a composite line as one list of its lines'
+  // points, a junction point once (a record holds one list).
+  void Line(std::string& out, const ExportFeature& f) {
+    const VctRecord& r = f.record;
+    const PartList* parts = &f.parts;
+    if (r.lineType != 100) {
+      LineAsPolyline(r.lineType, r.coords, e_.head.dim, given_, curve_);
+      parts = &curve_;
+    }
+    const std::vector<double>& xy = parts->xy;
+    for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
+      if (i > 0 && xy[i] == xy[i - 2] && xy[i + 1] == xy[i - 1]) continue;
+      Coordinate(out, &xy[i]);
+    }
+  }
+
+  const MgeExporter& e_;
+  std::string number_;
+  PartList curve_;  // a curve as a polyline
+  std::vector<double> given_;
 };
 
-}  // namespace
-
-// The area's points, the empty line that ends them, then the label block: "c", the label point
-// and a line that is passed over.
-void MgeExporter::WritePolygon() {
-  const std::size_t dim = static_cast<std::size_t>(head.dim);
-  RingWriter rings(data_);
-  if (head.topo == 0) {
-    for (const std::vector<double>& ring : ringCoords) {
-      for (std::size_t i = 0; i + dim <= ring.size(); i += dim) rings.Put(&ring[i]);
-      rings.Close();
-    }
-  } else {
-    unknown_.rings += AssembleRings(arcIds, Lines(), parts_);
-    for (std::size_t r = 0; r < parts_.size(); ++r) {
-      std::span<const double> ring = parts_.Part(r);
-      for (std::size_t i = 0; i < ring.size(); i += 2) rings.Put(&ring[i]);
-      rings.Close();
-    }
-  }
-  data_.EndLine();
-  const double label[2] = {x, y};
-  data_.Line("c");
-  WriteCoordinate(label);
-  data_.EndLine();
+std::unique_ptr<FeatureFormatter> MgeExporter::NewFeatureFormatter() const {
+  return std::make_unique<Formatter>(*this);
 }
 
-// A curve as the polyline that follows it; a composite line as one list of its lines' points,
-// a junction point once (a record holds one list).
-void MgeExporter::WriteLine() {
-  if (lineType == 100) {
-    unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
-  } else {
-    CurrentLineAsPolyline(parts_);
-  }
-  const std::vector<double>& xy = parts_.xy;
-  for (std::size_t i = 0; i + 1 < xy.size(); i += 2) {
-    if (i > 0 && xy[i] == xy[i - 2] && xy[i + 1] == xy[i - 1]) continue;
-    WriteCoordinate(&xy[i]);
+void MgeExporter::CommitText(FeatureText& text, std::span<const ExportFeature> features) {
+  for (int o : text.touched) data_.Write(text.outputs[static_cast<std::size_t>(o)]);
+  for (const ExportFeature& f : features) {
+    if (f.record.section == kSectionAnnotation) ++skippedAnnotations_;
   }
 }
 
@@ -282,7 +295,7 @@ int MgeExporter::EndOutput() {
                      skippedFields_);
   }
   if (!text.empty()) ShowMessage(MessageKind::Warning, targetPath + ":\n" + text);
-  if (std::string unknown = unknown_.Warning(targetPath); !unknown.empty()) {
+  if (std::string unknown = unknownLines().Warning(targetPath); !unknown.empty()) {
     ShowMessage(MessageKind::Warning, unknown);
   }
   return 0;

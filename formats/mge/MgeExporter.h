@@ -2,6 +2,8 @@
 // record per point, line or polygon, and the ".CLS" class file beside it.
 #pragma once
 
+#include <memory>
+#include <span>
 #include <string>
 
 #include "platform/TextFile.h"
@@ -18,22 +20,17 @@ class MgeExporter : public VctExporter {
  protected:
   int BeginOutput() override;
   int BeginLayer(int layer) override;
-  int WriteFeature(int layer) override;
   int EndOutput() override;
+  std::unique_ptr<FeatureFormatter> NewFeatureFormatter() const override;
+  void CommitText(FeatureText& text, std::span<const ExportFeature> features) override;
 
  private:
-  void WriteValueLines(const LayerEntry& layer);
-  void WriteCoordinate(const double* point);
-  void WriteLine();
-  void WritePolygon();
+  class Formatter;
 
   TextWriter data_;
   TextWriter classes_;
-  std::string line_;
   long skippedAnnotations_ = 0;
   long skippedFields_ = 0;
-  PartList parts_;  // rings, or a curve or composite line, as x, y points
-  UnknownLineCount unknown_;
 };
 
 }  // namespace vecconv

@@ -207,7 +207,7 @@ int MifExporter::BeginOutput() {
   madeDirectory_ = !existed;
   files_.clear();
   files_.resize(layers.size());
-  unknown_ = UnknownLineCount();
+  dataBox_.Reset();
   // A head without extent (all zero) gets the extent of the features, written at the end.
   boundsFromFeatures_ = head.minX == head.maxX && head.minY == head.maxY;
   UniqueFileNames taken;
@@ -280,191 +280,255 @@ int MifExporter::BeginOutput() {
   return 0;
 }
 
-void MifExporter::WriteCoordinate(LayerFiles& files, double px, double py) {
-  files.mif.Fixed(px).Write(" ").Fixed(py).EndLine();
-  if (boundsFromFeatures_) dataBox_.Extend(px, py);
+namespace {
+
+void AppendInteger(std::string& out, long long value) {
+  char digits[24];
+  auto r = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, r.ptr);
 }
 
-int MifExporter::WriteFeature(int layer) {
-  LayerFiles* files = files_[layer].get();
-  if (files == nullptr) return 0;
-  OutputText& mif = files->mif;
-  // Every feature becomes exactly one object (none when it has no geometry to write), so that
-  // row n of the MID file stays the row of object n.
-  switch (sectionKind) {
-    case kSectionPoint:
-      mif.Write("Point  ").Fixed(x).Write("  ").Fixed(y).EndLine();
-      mif.Line("    Symbol(34,0,10)");
-      if (boundsFromFeatures_) dataBox_.Extend(x, y);
-      break;
-    case kSectionLine:
-      WriteLine(*files);
-      break;
-    case kSectionPolygon:
-      WritePolygon(*files);
-      break;
-    case kSectionAnnotation:
-      WriteText(*files);
-      break;
-    default:
-      mif.Line("none");
-      break;
-  }
-  return 0;
-}
+}  // namespace
 
-void MifExporter::AddParts() {
-  for (std::size_t i = 0; i < parts_.size(); ++i) {
-    runs_.push_back({parts_.Part(i).data(), parts_.PointCount(i), 2});
+// One object per feature in the layer's MIF text (output 2 * layer) and its row in the MID text
+// (output 2 * layer + 1).
+class MifExporter::Formatter : public FeatureFormatter {
+ public:
+  explicit Formatter(const MifExporter& exporter) : e_(exporter) {}
+  void Format(const ExportFeature& feature, RecordView row, FeatureText& text) override {
+    const int layer = feature.record.layer;
+    const LayerFiles* files = e_.files_[static_cast<std::size_t>(layer)].get();
+    if (files == nullptr) return;
+    text_ = &text;
+    Object(feature, text.To(2 * layer));
+    Row(e_.layers[static_cast<std::size_t>(layer)], files->columns, row, text.To(2 * layer + 1));
   }
-}
 
-void MifExporter::WriteRun(LayerFiles& files, const PointRun& run) {
-  for (std::size_t i = 0; i < run.count; ++i) {
-    const double* p = run.coords + i * run.stride;
-    WriteCoordinate(files, p[0], p[1]);
-  }
-}
+ private:
+  // Points spaced `stride` doubles apart.
+  struct PointRun {
+    const double* coords;
+    std::size_t count;
+    int stride;
+  };
 
-void MifExporter::WriteLine(LayerFiles& files) {
-  const int dim = head.dim;
-  runs_.clear();
-  if (lineType == 100) {
-    unknown_.parts += ResolveCompositeLine(arcIds, Lines(), parts_);
-    AddParts();
-  } else if (lineType >= 2 && lineType <= 4) {
-    // MIF's Arc and Ellipse objects are axis-parallel only: the curve becomes a polyline.
-    CurrentLineAsPolyline(parts_);
-    AddParts();
-  } else if (pointCount() > 0) {
-    runs_.push_back({coords.data(), static_cast<std::size_t>(pointCount()), dim});
+  void Coordinate(std::string& mif, double px, double py) {
+    AppendFixed(mif, px);
+    mif.push_back(' ');
+    AppendFixed(mif, py);
+    mif += "\r\n";
+    if (e_.boundsFromFeatures_) text_->extent.Extend(px, py);
   }
-  OutputText& mif = files.mif;
-  if (runs_.empty()) {
-    mif.Line("none");
-    return;
+  void Run(std::string& mif, const PointRun& run) {
+    for (std::size_t i = 0; i < run.count; ++i) {
+      const double* p = run.coords + i * run.stride;
+      Coordinate(mif, p[0], p[1]);
+    }
   }
-  if (runs_.size() == 1) {
-    mif.Write("Pline  ").Integer(static_cast<long long>(runs_[0].count)).EndLine();
-    WriteRun(files, runs_[0]);
-  } else {
-    mif.Write("Pline Multiple  ").Integer(static_cast<long long>(runs_.size())).EndLine();
+  void AddParts(const PartList& parts) {
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      runs_.push_back({parts.Part(i).data(), parts.PointCount(i), 2});
+    }
+  }
+
+  void Object(const ExportFeature& f, std::string& mif) {
+    // Every feature becomes exactly one object (none when it has no geometry to write), so that
+    // row n of the MID file stays the row of object n.
+    const VctRecord& r = f.record;
+    switch (r.section) {
+      case kSectionPoint:
+        mif += "Point  ";
+        AppendFixed(mif, r.x);
+        mif += "  ";
+        AppendFixed(mif, r.y);
+        mif += "\r\n    Symbol(34,0,10)\r\n";
+        if (e_.boundsFromFeatures_) text_->extent.Extend(r.x, r.y);
+        break;
+      case kSectionLine:
+        Line(f, mif);
+        break;
+      case kSectionPolygon:
+        Polygon(f, mif);
+        break;
+      case kSectionAnnotation:
+        Text(r.annotation, mif);
+        break;
+      default:
+        mif += "none\r\n";
+        break;
+    }
+  }
+
+  void Line(const ExportFeature& f, std::string& mif) {
+    const VctRecord& r = f.record;
+    const int dim = e_.head.dim;
+    runs_.clear();
+    if (r.lineType == 100) {
+      AddParts(f.parts);
+    } else if (r.lineType >= 2 && r.lineType <= 4) {
+      // MIF's Arc and Ellipse objects are axis-parallel only: the curve becomes a polyline.
+      LineAsPolyline(r.lineType, r.coords, dim, given_, curve_);
+      AddParts(curve_);
+    } else if (const std::size_t n = r.coords.size() / static_cast<std::size_t>(dim); n > 0) {
+      runs_.push_back({r.coords.data(), n, dim});
+    }
+    if (runs_.empty()) {
+      mif += "none\r\n";
+      return;
+    }
+    if (runs_.size() == 1) {
+      mif += "Pline  ";
+      AppendInteger(mif, static_cast<long long>(runs_[0].count));
+      mif += "\r\n";
+      Run(mif, runs_[0]);
+    } else {
+      mif += "Pline Multiple  ";
+      AppendInteger(mif, static_cast<long long>(runs_.size()));
+      mif += "\r\n";
+      for (const PointRun& run : runs_) {
+        mif += "  ";
+        AppendInteger(mif, static_cast<long long>(run.count));
+        mif += "\r\n";
+        Run(mif, run);
+      }
+    }
+    mif += "    Pen(1,2,0)\r\n";
+  }
+
+  void Polygon(const ExportFeature& f, std::string& mif) {
+    const VctRecord& r = f.record;
+    const int dim = e_.head.dim;
+    runs_.clear();
+    if (e_.head.topo == 0) {
+      for (const auto& ring : r.rings) {
+        const std::size_t n = ring.size() / static_cast<std::size_t>(dim);
+        if (n > 0) runs_.push_back({ring.data(), n, dim});
+      }
+    } else {
+      // MIF closes every ring itself; a ring is written as its lines give it.
+      AddParts(f.parts);
+    }
+    if (runs_.empty()) {
+      mif += "none\r\n";
+      return;
+    }
+    mif += "Region  ";
+    AppendInteger(mif, static_cast<long long>(runs_.size()));
+    mif += "\r\n";
     for (const PointRun& run : runs_) {
-      mif.Write("  ").Integer(static_cast<long long>(run.count)).EndLine();
-      WriteRun(files, run);
+      mif += "  ";
+      AppendInteger(mif, static_cast<long long>(run.count));
+      mif += "\r\n";
+      Run(mif, run);
+    }
+    mif += "    Pen(1,2,0)\r\n    Brush(1,16777215,16777215)\r\n    Center  ";
+    AppendFixed(mif, r.x);
+    mif += "  ";
+    AppendFixed(mif, r.y);
+    mif += "\r\n";
+  }
+
+  void Text(const Annotation& annotation, std::string& mif) {
+    if (annotation.anchors.size() < 3) {
+      mif += "none\r\n";  // a text without a place
+      return;
+    }
+    const double ax = annotation.anchors[0], ay = annotation.anchors[1];
+    const double angle = annotation.anchors[2];
+    mif += "Text\r\n";
+    mif::AppendQuotedText(mif, annotation.text);
+    mif += "\r\n";
+    const mif::TextBox box = mif::BoxOfText(
+        ax, ay, angle, static_cast<double>(annotation.text.size()) * annotation.charWidth,
+        annotation.charHeight);
+    AppendFixed(mif, box.x1);
+    mif += "  ";
+    AppendFixed(mif, box.y1);
+    mif += "  ";
+    AppendFixed(mif, box.x2);
+    mif += "  ";
+    AppendFixed(mif, box.y2);
+    mif += "\r\nFont(";
+    AppendQuoted(mif, annotation.fontName);
+    mif += ",0,0,0)\r\n";
+    if (angle != 0.0) {
+      mif += "Angle ";
+      AppendFixed(mif, angle);
+      mif += "\r\n";
+    }
+    mif += "\r\n";
+    if (e_.boundsFromFeatures_) {
+      text_->extent.Extend(box.x1, box.y1);
+      text_->extent.Extend(box.x2, box.y2);
     }
   }
-  mif.Line("    Pen(1,2,0)");
-}
 
-void MifExporter::WritePolygon(LayerFiles& files) {
-  const int dim = head.dim;
-  runs_.clear();
-  if (head.topo == 0) {
-    for (const auto& ring : ringCoords) {
-      const std::size_t n = ring.size() / dim;
-      if (n > 0) runs_.push_back({ring.data(), n, dim});
-    }
-  } else {
-    // MIF closes every ring itself; a ring is written as its lines give it.
-    unknown_.rings += AssembleRings(arcIds, Lines(), parts_);
-    AddParts();
-  }
-  OutputText& mif = files.mif;
-  if (runs_.empty()) {
-    mif.Line("none");
-    return;
-  }
-  mif.Write("Region  ").Integer(static_cast<long long>(runs_.size())).EndLine();
-  for (const PointRun& run : runs_) {
-    mif.Write("  ").Integer(static_cast<long long>(run.count)).EndLine();
-    WriteRun(files, run);
-  }
-  mif.Line("    Pen(1,2,0)");
-  mif.Line("    Brush(1,16777215,16777215)");
-  mif.Write("    Center  ").Fixed(x).Write("  ").Fixed(y).EndLine();
-}
-
-void MifExporter::WriteText(LayerFiles& files) {
-  OutputText& mif = files.mif;
-  if (annotation.anchors.size() < 3) {
-    mif.Line("none");  // a text without a place
-    return;
-  }
-  const double ax = annotation.anchors[0], ay = annotation.anchors[1];
-  const double angle = annotation.anchors[2];
-  std::string line;
-  mif::AppendQuotedText(line, annotation.text);
-  mif.Line("Text").Line(line);
-  const mif::TextBox box = mif::BoxOfText(
-      ax, ay, angle, static_cast<double>(annotation.text.size()) * annotation.charWidth,
-      annotation.charHeight);
-  mif.Fixed(box.x1)
-      .Write("  ")
-      .Fixed(box.y1)
-      .Write("  ")
-      .Fixed(box.x2)
-      .Write("  ")
-      .Fixed(box.y2)
-      .EndLine();
-  line = "Font(";
-  AppendQuoted(line, annotation.fontName);
-  line += ",0,0,0)";
-  mif.Line(line);
-  if (angle != 0.0) mif.Write("Angle ").Fixed(angle).EndLine();
-  mif.EndLine();
-  if (boundsFromFeatures_) {
-    dataBox_.Extend(box.x1, box.y1);
-    dataBox_.Extend(box.x2, box.y2);
-  }
-}
-
-int MifExporter::WriteAttributes(int layer) {
-  LayerFiles* files = files_[layer].get();
-  if (files == nullptr) return 0;
-  const LayerEntry& entry = layers[layer];
-  row_.clear();
-  std::string digits;
-  bool first = true;
-  for (int f : files->columns) {
-    if (!first) row_.push_back(',');
-    first = false;
-    const FieldDef& field = entry.fields[f];
-    if (!currentRecord) {
-      // No attribute record for this feature.
-      if (Upper(field.type) != 'D') row_.push_back('0');
-      continue;
-    }
-    switch (Upper(field.type)) {
-      case 'D':
-        // YYYYMMDD; a text that is no date is left empty rather than written as a wrong date.
-        row_ += DateDigits(currentRecord.Text(f));
-        break;
-      case 'C':
-        AppendQuoted(row_, currentRecord.Text(f));
-        break;
-      case 'F':
-        digits.clear();
-        AppendFixed(digits, currentRecord.Real(f), field.decimals);
-        AppendRightAligned(row_, digits, field.width);
-        break;
-      case 'I': {
-        char number[16];
-        char* end = std::to_chars(number, number + sizeof number, currentRecord.Integer(f)).ptr;
-        AppendRightAligned(row_, std::string_view(number, static_cast<std::size_t>(end - number)),
-                           field.width);
-        break;
+  void Row(const LayerEntry& entry, const std::vector<int>& columns, RecordView record,
+           std::string& mid) {
+    bool first = true;
+    for (int f : columns) {
+      if (!first) mid.push_back(',');
+      first = false;
+      const FieldDef& field = entry.fields[static_cast<std::size_t>(f)];
+      if (!record) {
+        // No attribute record for this feature.
+        if (Upper(field.type) != 'D') mid.push_back('0');
+        continue;
       }
-      default: {
-        std::string_view value = currentRecord.Text(f);
-        char c = value.empty() ? 'F' : Upper(value[0]);
-        row_.push_back(c == 'T' || c == 'Y' || c == '1' ? 'T' : 'F');
-        break;
+      switch (Upper(field.type)) {
+        case 'D':
+          // YYYYMMDD; a text that is no date is left empty rather than written as a wrong date.
+          mid += DateDigits(record.Text(f));
+          break;
+        case 'C':
+          AppendQuoted(mid, record.Text(f));
+          break;
+        case 'F':
+          digits_.clear();
+          AppendFixed(digits_, record.Real(f), field.decimals);
+          AppendRightAligned(mid, digits_, field.width);
+          break;
+        case 'I': {
+          char number[16];
+          char* end = std::to_chars(number, number + sizeof number, record.Integer(f)).ptr;
+          AppendRightAligned(mid, std::string_view(number, static_cast<std::size_t>(end - number)),
+                             field.width);
+          break;
+        }
+        default: {
+          std::string_view value = record.Text(f);
+          char c = value.empty() ? 'F' : Upper(value[0]);
+          mid.push_back(c == 'T' || c == 'Y' || c == '1' ? 'T' : 'F');
+          break;
+        }
       }
     }
+    mid += "\r\n";
   }
-  files->mid.Line(row_);
-  return 0;
+
+  const MifExporter& e_;
+  FeatureText* text_ = nullptr;
+  std::vector<PointRun> runs_;  // the current feature's rings or line parts
+  PartList curve_;              // a curve as a polyline
+  std::vector<double> given_;
+  std::string digits_;
+};
+
+std::unique_ptr<FeatureFormatter> MifExporter::NewFeatureFormatter() const {
+  return std::make_unique<Formatter>(*this);
+}
+
+void MifExporter::CommitText(FeatureText& text, std::span<const ExportFeature> /*features*/) {
+  for (int o : text.touched) {
+    LayerFiles& files = *files_[static_cast<std::size_t>(o / 2)];
+    (o % 2 == 0 ? files.mif : files.mid).Write(text.outputs[static_cast<std::size_t>(o)]);
+  }
+  // Kept as the features came: the first of equal values stays.
+  const Box& b = text.extent;
+  if (b.minX < dataBox_.minX) dataBox_.minX = b.minX;
+  if (b.minY < dataBox_.minY) dataBox_.minY = b.minY;
+  if (b.maxX > dataBox_.maxX) dataBox_.maxX = b.maxX;
+  if (b.maxY > dataBox_.maxY) dataBox_.maxY = b.maxY;
 }
 
 int MifExporter::EndOutput() {
@@ -482,7 +546,7 @@ int MifExporter::EndOutput() {
     files->mid.Commit();
   }
   files_.clear();
-  if (std::string text = unknown_.Warning(targetPath); !text.empty()) {
+  if (std::string text = unknownLines().Warning(targetPath); !text.empty()) {
     ShowMessage(MessageKind::Warning, text);
   }
   finished_ = true;

@@ -1,0 +1,269 @@
+// Exports whose features are formatted on workers by blocks: the bytes, the warnings, the progress
+// and the errors of one thread, with blocks of a few features.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "formats/dxf/DxfExporter.h"
+#include "formats/generate/GenerateExporter.h"
+#include "formats/mge/MgeExporter.h"
+#include "formats/mif/MifExporter.h"
+#include "platform/Error.h"
+#include "platform/Pipeline.h"
+#include "platform/Progress.h"
+#include "vct/VctWriter.h"
+
+namespace vecconv::test {
+namespace {
+
+// Small blocks and every hub on workers while a test runs; the thread count put back after.
+struct SmallBlocks {
+  SmallBlocks() { VctExporter::SetBlockRecordsForTesting(7); }
+  ~SmallBlocks() {
+    VctExporter::SetBlockRecordsForTesting(0);
+    SetConversionThreads(0);
+  }
+};
+
+class Recorder : public MessageDisplay {
+ public:
+  void ShowMessage(MessageKind, std::string_view text) override { texts.emplace_back(text); }
+  std::vector<std::string> texts;
+};
+
+LayerEntry Layer(std::string code, GeometryKind kind, bool rows) {
+  LayerEntry l;
+  l.code = l.name = l.tableName = std::move(code);
+  l.kind = kind;
+  if (!rows) return l;
+  FieldDef name;
+  name.name = "NAME", name.type = 'C', name.width = name.outputWidth = 12;
+  FieldDef value;
+  value.name = "V", value.type = 'F', value.width = value.outputWidth = 12;
+  value.decimals = value.outputDecimals = 3;
+  FieldDef count;
+  count.name = "N", count.type = 'I', count.width = count.outputWidth = 8;
+  l.fields = {name, value, count};
+  return l;
+}
+
+// A hub with topology and without extent (MIF takes the extent of the features): points with
+// rows (some without), lines of every type, composite lines and polygons naming lines (some
+// unknown), texts with rows. `repeated`: polygon of that id names a line three times.
+void WriteHub(const std::string& path, long count, long repeated = -1) {
+  LayerEntry points = Layer("PT", kKindPoint, true), lines = Layer("LN", kKindLine, false),
+             polygons = Layer("PG", kKindPolygon, true), notes = Layer("AN", kKindAnnotation, true);
+  const LayerEntry* all[] = {&points, &lines, &polygons, &notes};
+  VctWriter w(path);
+  VctHeader head = VctHeader::ForImporter();
+  head.topo = 2;
+  head.date = "2024";
+  head.minX = head.minY = head.maxX = head.maxY = 0;
+  w.WriteHead(head);
+  w.WriteLayers(all);
+  w.BeginSection(kSectionPoint);
+  w.BeginTable(points);
+  for (long id = 1; id <= count; ++id) {
+    // The least x is met as -0 first and as 0 in later blocks: the first one met is kept.
+    const double zero = id % 10 == 0 ? 0.0 : -0.0;
+    w.WritePoint(points, id, id % 5 == 0 ? zero : id * 0.25, -id / 3.0);
+    if (id % 4 == 0) continue;
+    w.BeginRow(id);
+    w.RowText("p\"," + std::to_string(id));
+    w.RowReal(id / 7.0);
+    w.RowInteger(id * 3);
+    w.EndRow();
+  }
+  w.EndTable();
+  w.EndSection();
+  w.BeginSection(kSectionLine);
+  std::vector<double> xy;
+  const long lineCount = 3 * count;
+  for (long id = 1; id <= lineCount; ++id) {
+    const int type = static_cast<int>(id % 5);  // 1 to 4, and composite lines for 0
+    if (type == 0) {
+      std::vector<long> ids = {id - 1, -(id - 2), id % 3 == 0 ? 999999 : id - 3};
+      if (id % 4 == 0) ids = {999999};  // nothing to write, inside a block
+      w.WriteComposedLine(lines, id, ids);
+      continue;
+    }
+    xy.clear();
+    const int n = type == 1 ? static_cast<int>(id % 9 + 2) : 3;
+    for (int i = 0; i < n; ++i) {
+      xy.push_back(id + i * 0.5);
+      xy.push_back(i * i * 0.25 - id);
+    }
+    w.WriteLine(lines, id, type, xy, {id, id + 1, 0, 0});
+  }
+  w.EndSection();
+  w.BeginSection(kSectionPolygon);
+  w.BeginTable(polygons);
+  for (long id = 1; id <= count; ++id) {
+    std::vector<long> ids = {id, -(id + 1), id + 2, 0, id + 3};
+    if (id % 11 == 0) ids.push_back(888888);  // a ring left out
+    if (id == repeated) ids = {id, -id, id};
+    w.WritePolygon(polygons, id, 0.5, 0.5, {}, ids);
+    w.BeginRow(id);
+    w.RowText("g" + std::to_string(id));
+    w.RowReal(-id * 0.5);
+    w.RowInteger(id);
+    w.EndRow();
+  }
+  w.EndTable();
+  w.EndSection();
+  w.BeginSection(kSectionAnnotation);
+  w.BeginTable(notes);
+  Annotation a;
+  a.fontName = "SimSun";
+  a.charHeight = 2;
+  a.charWidth = 1;
+  for (long id = 1; id <= count / 3; ++id) {
+    a.text = "note \"" + std::to_string(id) + "\"";
+    a.anchors = {id * 2.0, 1.0 - id, id % 2 == 0 ? 30.0 : 0.0};
+    w.WriteAnnotation(notes, id, a);
+    w.BeginRow(id);
+    w.RowText("n");
+    w.RowReal(id);
+    w.RowInteger(-id);
+    w.EndRow();
+  }
+  w.EndTable();
+  w.EndSection();
+  w.Finish(head);
+}
+
+struct Result {
+  std::string text;  // the error, the files left in the target's folder, the messages
+  std::size_t files = 0;
+  int progress = 0;
+  std::size_t blocksOnWorkers = 0;
+};
+
+// The export of `hub` to `name` in the empty folder `folder`.
+template <class Exporter>
+Result Export(const std::string& hub, const std::string& folder, const std::string& name,
+              int threads) {
+  SetConversionThreads(threads);
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directory(folder);
+  Recorder messages;
+  ProgressBar bar;
+  DisplayScope scope(&bar, &messages);
+  SetProgressRange(1 << 30);
+  Result result;
+  try {
+    Exporter e(hub, folder + "/" + name);
+    EXPECT_EQ(e.ReadVctHeader(), 0);
+    e.ReadVctLayers();
+    e.ConvertFeatures();
+    result.blocksOnWorkers = e.blocksOnWorkers();
+  } catch (const Error& e) {
+    result.text = std::string("error: ") + e.what() + "\n";
+  }
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  for (const std::string& file : files) result.text += file + "\n" + ReadFile(file);
+  result.files = files.size();
+  for (const std::string& m : messages.texts) result.text += "message: " + m + "\n";
+  result.progress = bar.position();
+  return result;
+}
+
+template <class Exporter>
+void ExpectSameAsOneThread(const std::string& hub, const std::string& folder,
+                           const std::string& name, bool fails) {
+  const Result one = Export<Exporter>(hub, folder, name, 1);
+  EXPECT_EQ(one.blocksOnWorkers, 0u);
+  ASSERT_EQ(one.text.rfind("error: ", 0) == 0, fails) << one.text.substr(0, 300);
+  EXPECT_EQ(one.files == 0, fails);  // a failed export leaves nothing
+  // Two threads: the hub parsed on one, the features formatted on the caller's.
+  for (int threads : {2, 3, 8}) {
+    const Result many = Export<Exporter>(hub, folder, name, threads);
+    EXPECT_TRUE(one.text == many.text) << threads << " threads\n"
+                                       << one.text.substr(one.text.size() - 300) << "\n---\n"
+                                       << many.text.substr(many.text.size() - 300);
+    EXPECT_EQ(one.progress, many.progress) << threads;
+    if (threads > 2 && !fails) {
+      EXPECT_GT(many.blocksOnWorkers, 100u) << threads << " threads: formatted on workers";
+    } else if (threads == 2) {
+      EXPECT_EQ(many.blocksOnWorkers, 0u);
+    }
+  }
+}
+
+// Each exporter on the same hub: MIF, DXF, MGE and ARC Generate with its tables (which writes
+// the label points alone of polygons given by lines).
+void ExpectEveryTargetAsOneThread(const std::string& hub, const ScratchDir& dir, bool fails,
+                                  bool arcFails) {
+  {
+    SCOPED_TRACE("mif");
+    ExpectSameAsOneThread<MifExporter>(hub, dir.File("mif"), "out", fails);
+  }
+  {
+    SCOPED_TRACE("dxf");
+    ExpectSameAsOneThread<DxfExporter>(hub, dir.File("dxf"), "out.dxf", fails);
+  }
+  {
+    SCOPED_TRACE("txt");
+    ExpectSameAsOneThread<MgeExporter>(hub, dir.File("txt"), "out.txt", fails);
+  }
+  {
+    SCOPED_TRACE("arc");
+    ExpectSameAsOneThread<GenerateExporter>(hub, dir.File("arc"), "out.gen", arcFails);
+  }
+}
+
+TEST(BlockExport, WorkersWriteTheBytesAndMessagesOfOneThread) {
+  SmallBlocks knob;
+  ScratchDir dir;
+  const std::string hub = dir.File("all.vct");
+  WriteHub(hub, 900);
+  ExpectEveryTargetAsOneThread(hub, dir, false, false);
+  // The extent of the features, the least x met as -0 before 0; and the warnings of what was
+  // left out, there to compare.
+  const std::string one = Export<MifExporter>(hub, dir.File("mif"), "out", 4).text;
+  EXPECT_NE(one.find("Bounds (-0.000000,-2699.000000) (2700.000000,6.250000)  "),
+            std::string::npos);
+  EXPECT_NE(one.find("message: "), std::string::npos) << one.substr(one.size() - 300);
+}
+
+TEST(BlockExport, FirstErrorInTheHubIsTheOneOfOneThread) {
+  SmallBlocks knob;
+  ScratchDir dir;
+  // A polygon naming a line three times, found while its lines are looked up; and a point that
+  // is no number, found by the hub's reader, in the middle of the hub.
+  const std::string repeated = dir.File("repeated.vct");
+  WriteHub(repeated, 900, 450);
+  const std::string clean = dir.File("clean.vct");
+  WriteHub(clean, 900);
+  std::string bytes = ReadFile(clean);
+  const std::string at = "\r\n500\r\nPT\r\nPT\r\n1\r\n";
+  const std::size_t point = bytes.find(at);
+  ASSERT_NE(point, std::string::npos);
+  bytes.insert(point + at.size(), "nan,");
+  const std::string bad = dir.File("bad.vct");
+  WriteFile(bad, bytes);
+  struct Case {
+    std::string hub;
+    std::string expected;
+    bool arcFails;
+  };
+  for (const Case& c : {Case{repeated, "feature 450: ", false},
+                        Case{bad, "feature 500: a coordinate is not a finite number", true}}) {
+    SCOPED_TRACE(c.hub);
+    const Result mif = Export<MifExporter>(c.hub, dir.File("mif"), "out", 1);
+    EXPECT_NE(mif.text.find(c.expected), std::string::npos) << mif.text;
+    ExpectEveryTargetAsOneThread(c.hub, dir, true, c.arcFails);
+  }
+}
+
+}  // namespace
+}  // namespace vecconv::test
