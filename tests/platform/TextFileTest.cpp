@@ -172,8 +172,8 @@ TEST(Numbers, FixedAndParseAgreeWithTheCLibraryOnManyValues) {
 }
 
 TEST(Numbers, IntegersMatchPrintfAtEveryDigitCount) {
-  // The digits go out eight at a time: both sides of every power of ten, the 8- and 16-digit
-  // steps included, and the extremes.
+  // Numbers below 1000 come from a table, the rest from to_chars: both sides of every power of
+  // ten, the table's edge included, and the extremes.
   std::vector<long long> values = {0, LLONG_MAX, LLONG_MIN, LLONG_MIN + 1};
   for (long long p = 1; p <= 1000000000000000000LL / 10; p *= 10) {
     for (long long v : {p - 1, p, p + 1, 2 * p - 1, 10 * p - 1, 10 * p, 10 * p + 1}) {
