@@ -41,6 +41,8 @@ void SortRecordFile(
     const std::string& from, const std::string& to, std::size_t recordSize, std::size_t runRecords,
     const std::function<void(std::int64_t index, const unsigned char* record)>& visit,
     RecordLess less) {
+  // Records of one key keep their order; an order of the caller's says what ties may swap.
+  const bool stable = less == nullptr;
   if (less == nullptr) less = KeyLess;
   runRecords = std::max<std::size_t>(runRecords, 1);
   auto in = std::make_unique<BinaryInput>();
@@ -60,9 +62,14 @@ void SortRecordFile(
       if (run == nullptr) throw FileError(from + ": the work file ends early");
       order.resize(n);
       std::iota(order.begin(), order.end(), 0u);
-      std::stable_sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+      auto before = [&](std::uint32_t a, std::uint32_t b) {
         return less(run + std::size_t(a) * recordSize, run + std::size_t(b) * recordSize);
-      });
+      };
+      if (stable) {
+        std::stable_sort(order.begin(), order.end(), before);
+      } else {
+        std::sort(order.begin(), order.end(), before);
+      }
       for (std::size_t i = 0; i < n; ++i) {
         const unsigned char* record = run + std::size_t(order[i]) * recordSize;
         out.Write(record, recordSize);

@@ -16,8 +16,9 @@ void StoreRecordKey(unsigned char* record, std::int64_t key);
 // Orders two records: true when the first goes before the second.
 using RecordLess = bool (*)(const unsigned char* a, const unsigned char* b);
 
-// Writes the records of `from` (recordSize bytes each) to `to` sorted by `less` (by their key
-// when it is not given), records that tie in the order of `from`, holding at most runRecords
+// Writes the records of `from` (recordSize bytes each) to `to` sorted by their key, records of
+// one key in the order of `from`, or by `less` when it is given (records that tie under it in any
+// order, the same for the same input), holding at most runRecords
 // records in memory: sorted runs go to a work file beside `to` and are merged. `visit` sees each
 // record with its index as it is written. Throws FileError.
 void SortRecordFile(

@@ -730,37 +730,91 @@ void PolygonGraph::CountOverlaps() {
   mark(OpenByAngle, [&](const unsigned char* before, const unsigned char* r) {
     return LoadF64Le(r) - LoadF64Le(before) > angleTolerance;
   });
-  mark(OpenByOffset, [&](const unsigned char* before, const unsigned char* r) {
-    return LoadU64Le(r + 8) != LoadU64Le(before + 8) ||
-           LoadF64Le(r + 16) - LoadF64Le(before + 16) > distanceTolerance;
-  });
-  SortRecordFile(open, sorted, kOpen, runRecords, {}, OpenByStart);
+  SortRecordFile(open, sorted, kOpen, runRecords, {}, OpenByOffset);
   RemoveFile(open);
   const std::string pairs = work_->File("pairs"), pairsSorted = work_->File("pairs.sorted");
+  OutputFile out(pairs);
+  // Along one line, in order of where the edges start: each against the one before it that
+  // reaches furthest (`far`, empty at the line's first edge).
+  std::vector<unsigned char> far;
+  auto along = [&](const unsigned char* r) {
+    if (far.empty()) {
+      far.assign(r, r + kOpen);
+      return;
+    }
+    const bool sameEnds = LoadF64Le(r + 48) == LoadF64Le(far.data() + 48) &&
+                          LoadF64Le(r + 56) == LoadF64Le(far.data() + 56) &&
+                          LoadF64Le(r + 64) == LoadF64Le(far.data() + 64) &&
+                          LoadF64Le(r + 72) == LoadF64Le(far.data() + 72);
+    const std::uint32_t arc = LoadU32Le(r + 80), farArc = LoadU32Le(far.data() + 80);
+    const double farEnd = LoadF64Le(far.data() + 32);
+    if (!sameEnds && LoadF64Le(r + 24) < farEnd - distanceTolerance && arc != farArc) {
+      unsigned char record[kPair] = {};
+      StoreU64Le(record, (std::uint64_t(std::min(arc, farArc)) << 32) | std::max(arc, farArc));
+      out.Write(record, kPair);
+    }
+    if (LoadF64Le(r + 32) > farEnd) far.assign(r, r + kOpen);
+  };
+  // The edges of one line (offsets within the tolerance in one chain) come together: a line is
+  // put in order in memory, or by a sort when it holds more than the budget.
   {
-    OutputFile out(pairs);
     RecordReader in(sorted, kOpen);
-    std::vector<unsigned char> far;
+    OutputFile spill(open);
+    std::vector<unsigned char> line, previous;
+    std::vector<std::uint32_t> order;
+    bool spilling = false;
+    std::uint64_t lineNumber = 0;
+    auto endLine = [&] {
+      const std::size_t n = line.size() / kOpen;
+      if (!spilling && n >= 2) {
+        order.resize(n);
+        for (std::uint32_t i = 0; i < n; ++i) order[i] = i;
+        std::sort(order.begin(), order.end(), [&](std::uint32_t a, std::uint32_t b) {
+          return OpenByStart(line.data() + a * kOpen, line.data() + b * kOpen);
+        });
+        far.clear();
+        for (std::uint32_t i : order) along(line.data() + i * kOpen);
+      }
+      line.clear();
+      spilling = false;
+    };
     while (const unsigned char* r = in.Next()) {
-      if (far.empty() || LoadU64Le(far.data() + 8) != LoadU64Le(r + 8)) {
-        far.assign(r, r + kOpen);
+      if (previous.empty() || LoadU64Le(r + 8) != LoadU64Le(previous.data() + 8) ||
+          LoadF64Le(r + 16) - LoadF64Le(previous.data() + 16) > distanceTolerance) {
+        endLine();
+        ++lineNumber;
+      }
+      previous.assign(r, r + kOpen);
+      unsigned char record[kOpen];
+      std::memcpy(record, r, kOpen);
+      StoreU64Le(record + 8, lineNumber);
+      if (spilling) {
+        spill.Write(record, kOpen);
         continue;
       }
-      const bool sameEnds = LoadF64Le(r + 48) == LoadF64Le(far.data() + 48) &&
-                            LoadF64Le(r + 56) == LoadF64Le(far.data() + 56) &&
-                            LoadF64Le(r + 64) == LoadF64Le(far.data() + 64) &&
-                            LoadF64Le(r + 72) == LoadF64Le(far.data() + 72);
-      const std::uint32_t arc = LoadU32Le(r + 80), farArc = LoadU32Le(far.data() + 80);
-      const double farEnd = LoadF64Le(far.data() + 32);
-      if (!sameEnds && LoadF64Le(r + 24) < farEnd - distanceTolerance && arc != farArc) {
-        unsigned char record[kPair] = {};
-        StoreU64Le(record, (std::uint64_t(std::min(arc, farArc)) << 32) | std::max(arc, farArc));
-        out.Write(record, kPair);
+      line.insert(line.end(), record, record + kOpen);
+      if (line.size() / kOpen > runRecords) {
+        spill.Write(line.data(), line.size());
+        line.clear();
+        spilling = true;
       }
-      if (LoadF64Le(r + 32) > farEnd) far.assign(r, r + kOpen);
     }
-    out.Close();
+    endLine();
+    spill.Close();
   }
+  RemoveFile(sorted);
+  SortRecordFile(open, sorted, kOpen, runRecords, {}, OpenByStart);
+  RemoveFile(open);
+  {
+    RecordReader in(sorted, kOpen);
+    std::uint64_t lineNumber = 0;
+    while (const unsigned char* r = in.Next()) {
+      if (LoadU64Le(r + 8) != lineNumber) far.clear();
+      lineNumber = LoadU64Le(r + 8);
+      along(r);
+    }
+  }
+  out.Close();
   RemoveFile(sorted);
   SortRecordFile(pairs, pairsSorted, kPair, sortBytes_ / kPair);
   RemoveFile(pairs);
