@@ -265,9 +265,10 @@ void VctExporter::ConvertInBlocks(FeatureFormatter& own) {
   std::exception_ptr error;
   Block* block = nullptr;
   {
-    // Read ahead on one thread: parsing on workers too costs more threads than it gains while
-    // the formatting takes the cores.
-    VctRecordStream records(*reader_);
+    // The hub parsed on workers too: with the formatting off this thread, parsing on one thread
+    // would be the limit (on a machine whose cores are taken by others, reading ahead on one
+    // thread costs less).
+    VctRecordStream records(*reader_, true, true);
     std::size_t values = 0;
     try {
       for (;;) {

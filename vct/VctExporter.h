@@ -112,9 +112,9 @@ class VctExporter {
   // A target that writes no attributes says so, and no row is looked up for its features.
   virtual bool WritesAttributes() const { return true; }
   // A target whose features are formatted apart from the walk of the hub gives a formatter for
-  // each thread that formats; WriteFeature and WriteAttributes are then not called. With
-  // several threads, blocks of features are formatted on workers and their text committed in
-  // the order of the hub.
+  // each thread that formats; the feature hooks (BeforeFeature to AfterFeature) are then not
+  // called. With several threads, blocks of features are formatted on workers and their text
+  // committed in the order of the hub.
   virtual std::unique_ptr<FeatureFormatter> NewFeatureFormatter() const { return nullptr; }
   // Appends the text of `features`, formatted since the last call, to the outputs; called for
   // one block at a time, in the order of the hub, on any thread.
