@@ -191,7 +191,13 @@ TEST(Program, InterruptedRunLeavesNothingBehind) {
           std::filesystem::remove_all(dir.File(out));
         continue;
       }
-      EXPECT_EQ(r.output, std::to_string(128 + number) + "\n") << signal << " " << target;
+      // 128 + the signal from the handler; on a loaded machine the signal can come before the
+      // handler is installed, and the default action ends the run (-signal) before it has made
+      // anything: nothing may be left either way.
+      const bool early = r.output == "-" + std::to_string(number) + "\n";
+      if (!early) {
+        EXPECT_EQ(r.output, std::to_string(128 + number) + "\n") << signal << " " << target;
+      }
       EXPECT_TRUE(std::filesystem::is_empty(tmp)) << signal << " " << target;
       std::vector<std::string> left;
       for (const auto& e : std::filesystem::directory_iterator(dir.path()))
