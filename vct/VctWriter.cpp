@@ -467,7 +467,10 @@ constexpr std::size_t kFlushBytes = 1 << 20;
 }  // namespace
 
 struct VctWriter::Batch {
+  // Slots kept from block to block: a call sets every field its operation reads, so a slot is
+  // overwritten, not built again (a call per attribute value makes their cost count).
   std::vector<Command> commands;
+  std::size_t used = 0;
   std::vector<double> values;
   std::vector<long> ids;
   std::vector<std::size_t> ringSizes;
@@ -478,13 +481,13 @@ struct VctWriter::Batch {
   Text features, rows;
   std::exception_ptr error;
 
-  bool empty() const { return commands.empty(); }
+  bool empty() const { return used == 0; }
   bool full() const {
-    return commands.size() >= kBlockCommands || values.size() >= kBlockValues ||
-           bytes.size() >= kBlockBytes || ids.size() >= kBlockValues;
+    return used >= kBlockCommands || values.size() >= kBlockValues || bytes.size() >= kBlockBytes ||
+           ids.size() >= kBlockValues;
   }
   void Clear() {
-    commands.clear();
+    used = 0;
     values.clear();
     ids.clear();
     ringSizes.clear();
@@ -495,7 +498,8 @@ struct VctWriter::Batch {
     error = nullptr;
   }
   Command& Add(Op op) {
-    Command& c = commands.emplace_back();
+    if (used == commands.size()) commands.emplace_back();
+    Command& c = commands[used++];
     c.op = op;
     return c;
   }
@@ -504,7 +508,8 @@ struct VctWriter::Batch {
   void Run(Formatter& f) {
     f.features = &features;
     f.rows = &rows;
-    for (const Command& c : commands) {
+    for (std::size_t i = 0; i < used; ++i) {
+      const Command& c = commands[i];
       switch (c.op) {
         case Op::kSectionBegin:
           f.SectionBegin(c.section);
