@@ -18,9 +18,10 @@ namespace vecconv {
 namespace {
 
 // A block of features formatted by one worker: enough text to make the hand-over cheap, little
-// memory with a few blocks in flight for each worker.
+// memory with a few blocks in flight for each worker (a DXF target writes some 30 bytes for
+// each value: with 16 Ki values a DXF export stays near 26 MiB at every core, 64 Ki took 60).
 constexpr std::size_t kBlockRecords = 1024;
-constexpr std::size_t kBlockValues = 1 << 16;
+constexpr std::size_t kBlockValues = 1 << 14;
 // A hub smaller than this is formatted on the caller's thread: threads would cost more.
 constexpr std::uintmax_t kSmallHub = 1 << 20;
 // Workers: the threads less the caller and the hub's parsing, at most these; beyond them the
