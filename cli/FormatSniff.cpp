@@ -65,7 +65,7 @@ Sniffed SniffFormat(const std::string& path) {
   // The hub-like heads first: names inside them may hold any byte.
   std::vector<std::string_view> lines = FirstLines(probe, 2);
   std::string_view first = lines.empty() ? std::string_view() : lines[0];
-  if (IsMarker(first, marker::kHeadBegin)) {
+  if (OpensHead(first)) {
     std::string mark(HeadDataMark(probe));
     if (mark.rfind("NREDIS.VECTOR", 0) == 0) return {FormatCode::Nredis, {}};
     if (mark.rfind("CNSDTF-VCT", 0) == 0) return {FormatCode::Vct, {}};

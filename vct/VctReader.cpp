@@ -142,6 +142,30 @@ VctReader::VctReader(std::string path, RowIndexOptions rowOptions)
 
 VctReader::~VctReader() = default;
 
+bool VctReader::has(Part part) const {
+  switch (part) {
+    case Part::kFeatureCodes:
+      return hasFeatureCodes_;
+    case Part::kTableStructure:
+      return hasTableStructure_;
+    case Part::kAttributes:
+      return hasAttributes_;
+  }
+  return false;
+}
+
+std::string_view VctReader::BeginMarker(Part part) {
+  switch (part) {
+    case Part::kFeatureCodes:
+      return marker::kFeatureCodeBegin;
+    case Part::kTableStructure:
+      return marker::kTableStructureBegin;
+    case Part::kAttributes:
+      return marker::kAttributeBegin;
+  }
+  return {};
+}
+
 void VctReader::WatchLines(std::vector<std::string> words) {
   watchWords_ = std::move(words);
   watched_.assign(watchWords_.size(), VctPosition{-1, 0, kSectionNone});
@@ -159,7 +183,7 @@ bool VctReader::OpenWithRuns(std::vector<VctFeatureRun>& runs) {
 bool VctReader::OpenFile(const RecordObserver& observer, std::vector<VctFeatureRun>* runs) {
   in_.Open(path_);  // throws FileError naming the file
   std::string_view first = in_.ReadLine();
-  if (in_.eof() || !IsMarker(first, marker::kHeadBegin)) return false;
+  if (in_.eof() || !OpensHead(first)) return false;
   ReadHead();
   if (in_.eof() || head_.dataMark.compare(0, dataMark_.size(), dataMark_) != 0) return false;
   if (head_.dim != 3) head_.dim = 2;  // only 2 and 3 values per coordinate line exist

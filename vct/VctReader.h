@@ -112,9 +112,10 @@ class VctReader {
   // What the head and the sections after it held: a Topo line with a value, the feature codes
   // and table structures right after the head, an attribute section.
   bool topoGiven() const { return topoGiven_; }
-  bool hasFeatureCodes() const { return hasFeatureCodes_; }
-  bool hasTableStructure() const { return hasTableStructure_; }
-  bool hasAttributes() const { return hasAttributes_; }
+  enum class Part { kFeatureCodes, kTableStructure, kAttributes };
+  bool has(Part part) const;
+  // The marker that opens the part, for messages that name one missing.
+  static std::string_view BeginMarker(Part part);
 
   const std::string& path() const { return path_; }
   const VctHeader& header() const { return head_; }

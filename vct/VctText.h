@@ -141,6 +141,11 @@ inline bool IsMarker(std::string_view line, std::string_view marker) {
   return StartsWithNoCase(line, marker, marker.size());
 }
 
+// Whether the line opens a hub-like head (the hub's or NREDIS's).
+inline bool OpensHead(std::string_view line) {
+  return IsMarker(line, marker::kHeadBegin);
+}
+
 // The value of the first "DataMark:" line in the first bytes of a hub-like head (the hub's or
 // NREDIS's), blanks around it left out; empty when there is none.
 std::string_view HeadDataMark(std::string_view firstBytes);

@@ -128,12 +128,15 @@ class Importer {
     const VctPosition features = hub_.WatchedLine(0), labels = hub_.WatchedLine(1);
     // A source without a Topo line has no topology.
     topo_ = hub_.topoGiven() ? hub_.header().topo : 0;
-    const std::pair<bool, std::string_view> required[] = {
-        {hub_.hasFeatureCodes(), marker::kFeatureCodeBegin},
-        {hub_.hasTableStructure(), marker::kTableStructureBegin},
-        {features.offset >= 0, kFeatureBegin},
-        {labels.offset >= 0, kLabelBegin},
-        {hub_.hasAttributes(), marker::kAttributeBegin}};
+    using Part = VctReader::Part;
+    auto hub = [&](Part part) {
+      return std::make_pair(hub_.has(part), VctReader::BeginMarker(part));
+    };
+    const std::pair<bool, std::string_view> required[] = {hub(Part::kFeatureCodes),
+                                                          hub(Part::kTableStructure),
+                                                          {features.offset >= 0, kFeatureBegin},
+                                                          {labels.offset >= 0, kLabelBegin},
+                                                          hub(Part::kAttributes)};
     // A block cut short is named before a section that is missing, as a reading in file order
     // would meet them.
     if (features.offset >= 0) {
