@@ -180,6 +180,11 @@ inline std::size_t FormatIntegerInto(char* buf, long long value) {
   }
   return static_cast<std::size_t>(std::to_chars(buf, buf + kIntegerRoom, value).ptr - buf);
 }
+// Appends value as printf("%lld", value) would print it.
+inline void AppendInteger(std::string& out, long long value) {
+  char buf[kIntegerRoom];
+  out.append(buf, FormatIntegerInto(buf, value));
+}
 // printf into a std::string.
 std::string StringPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 

@@ -79,16 +79,6 @@ int GenerateExporter::EndLayer(int layerIndex) {
   return 0;
 }
 
-namespace {
-
-void AppendInteger(std::string& out, long long value) {
-  char digits[24];
-  auto r = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, r.ptr);
-}
-
-}  // namespace
-
 // Lines and rings in the main file (output 0), points and label points in the labels (1), texts
 // in the annotations (2); the rows go to the tables in the commit, in the hub's order.
 class GenerateExporter::Formatter : public FeatureFormatter {

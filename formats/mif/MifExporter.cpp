@@ -280,16 +280,6 @@ int MifExporter::BeginOutput() {
   return 0;
 }
 
-namespace {
-
-void AppendInteger(std::string& out, long long value) {
-  char digits[24];
-  auto r = std::to_chars(digits, digits + sizeof digits, value);
-  out.append(digits, r.ptr);
-}
-
-}  // namespace
-
 // One object per feature in the layer's MIF text (output 2 * layer) and its row in the MID text
 // (output 2 * layer + 1).
 class MifExporter::Formatter : public FeatureFormatter {
