@@ -137,7 +137,9 @@ void VctRecordStream::StopParallel() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  cut_.notify_all();
+  parsed_.notify_all();
+  freed_.notify_all();
   cutter_.Join();
   workers_.Join();
 }
@@ -166,7 +168,7 @@ void VctRecordStream::Cut() {
     Slot* slot = slots_[cutSequence_ % slots_.size()].get();
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || slot->state == Slot::kFree; });
+      freed_.wait(lock, [&] { return stopping_ || slot->state == Slot::kFree; });
       if (stopping_) return;
     }
     slot->count = 0;
@@ -188,7 +190,12 @@ void VctRecordStream::Cut() {
       ++cutSequence_;
       if (end) cutEnded_ = true;
     }
-    changed_.notify_all();
+    // Each worker takes one block: waking them all would have all but one go back to sleep.
+    if (end) {
+      cut_.notify_all();
+    } else {
+      cut_.notify_one();
+    }
     if (end) return;
   }
 }
@@ -199,7 +206,7 @@ void VctRecordStream::Parse() {
   std::string bytes;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] {
+    cut_.wait(lock, [&] {
       return stopping_ || parseSequence_ < cutSequence_ ||
              (cutEnded_ && parseSequence_ == cutSequence_);
     });
@@ -217,7 +224,7 @@ void VctRecordStream::Parse() {
     }
     lock.lock();
     slot->state = Slot::kParsed;
-    changed_.notify_all();
+    parsed_.notify_one();  // only the caller waits for it
   }
 }
 
@@ -290,12 +297,12 @@ bool VctRecordStream::Next(VctRecord& record) {
           std::lock_guard lock(mutex_);
           slot_->state = Slot::kFree;
         }
-        changed_.notify_all();
+        freed_.notify_one();  // only the cutter waits for it
         ++takeSequence_;
       }
       Slot* slot = slots_[takeSequence_ % slots_.size()].get();
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return slot->state == Slot::kParsed; });
+      parsed_.wait(lock, [&] { return slot->state == Slot::kParsed; });
       slot_ = slot;
       next_ = 0;
     }

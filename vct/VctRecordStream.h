@@ -89,10 +89,12 @@ class VctRecordStream {
   // Parallel parsing: slot i % slots_.size() holds the block of sequence number i.
   std::vector<std::unique_ptr<Slot>> slots_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t cutSequence_ = 0;    // blocks cut
-  std::size_t parseSequence_ = 0;  // blocks taken by workers
-  std::size_t takeSequence_ = 0;   // blocks taken by the caller
+  std::condition_variable cut_;     // a block was cut, or the cut ended: for the workers
+  std::condition_variable parsed_;  // a block was parsed: for the caller
+  std::condition_variable freed_;   // the caller gave a block back: for the cutter
+  std::size_t cutSequence_ = 0;     // blocks cut
+  std::size_t parseSequence_ = 0;   // blocks taken by workers
+  std::size_t takeSequence_ = 0;    // blocks taken by the caller
   bool cutEnded_ = false;
   bool stopping_ = false;
   Slot* slot_ = nullptr;  // the caller's block
