@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "platform/Pipeline.h"
+#include "vct/VctReader.h"
 #include "vct/VctRecordStream.h"
 
 namespace vecconv {
@@ -39,6 +40,11 @@ std::size_t ValuesOf(const ExportFeature& f) {
 }
 
 struct Block {
+  // On workers: the records as the stream gave them, the record of feature i at from[i], handed
+  // to the feature where it is formatted.
+  std::vector<VctRecord> records;
+  std::vector<std::size_t> from;
+  bool fromRecords = false;
   std::vector<ExportFeature> features;
   std::size_t count = 0;
   FeatureText text;
@@ -58,7 +64,9 @@ struct Pool {
 
 void FormatBlock(FeatureSteps& steps, FeatureFormatter& formatter, Block& block) {
   for (std::size_t i = 0; i < block.count; ++i) {
-    formatter.Format(block.features[i], steps.RowOf(block.features[i]), block.text);
+    ExportFeature& f = block.features[i];
+    if (block.fromRecords) HandRecord(block.records[block.from[i]], f.record);
+    formatter.Format(f, steps.RowOf(f), block.text);
   }
 }
 
@@ -101,7 +109,7 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
     ExportFeature& f = one.features[0];
     for (;;) {
       if (!records.Next(f.record)) break;
-      if (!steps.Prepare(f)) continue;
+      if (!steps.Prepare(f.record, f)) continue;
       FormatBlock(steps, own, one);
       CommitBlock(steps, one);
       one.text.Clear();
@@ -126,7 +134,7 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
         if (block.features.size() == block.count) block.features.emplace_back();
         ExportFeature& f = block.features[block.count];
         if (!records.Next(f.record)) break;
-        if (!steps.Prepare(f)) continue;
+        if (!steps.Prepare(f.record, f)) continue;
         ++block.count;
         values += ValuesOf(f);
         if (block.count >= callerRecords || values >= kBlockValues) flush();
@@ -169,21 +177,26 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
 
   std::exception_ptr error;
   Block* block = nullptr;
-  std::size_t values = 0;
   try {
     for (;;) {
       if (block == nullptr) {
         block = pipe.Acquire();
         if (block == nullptr) break;  // a commit failed: its error is thrown below
-        values = 0;
+        block->fromRecords = true;
       }
-      if (block->features.size() == block->count) block->features.emplace_back();
-      ExportFeature& f = block->features[block->count];
-      if (!records.Next(f.record)) break;
-      if (!steps.Prepare(f)) continue;
-      ++block->count;
-      values += ValuesOf(f);
-      if (block->count >= blockRecords || values >= kBlockValues) {
+      // The records stay where the stream put them until a worker formats them: handing each
+      // one on here would cost this thread more than looking up its row.
+      const std::size_t n = records.NextRecords(block->records, blockRecords);
+      if (n == 0) break;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (block->features.size() == block->count) {
+          block->features.emplace_back();
+          block->from.emplace_back();
+        }
+        if (!steps.Prepare(block->records[i], block->features[block->count])) continue;
+        block->from[block->count++] = i;
+      }
+      if (block->count > 0) {
         pipe.Send(block);
         block = nullptr;
       }

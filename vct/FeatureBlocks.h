@@ -75,10 +75,11 @@ class FeatureFormatter {
 class FeatureSteps {
  public:
   virtual ~FeatureSteps() = default;
-  // On the caller's thread, in the order of the hub: looks up what needs the hub's reader (the
-  // row, the lines); false when the feature is not written. Errors thrown here come after the
-  // text of the features before it.
-  virtual bool Prepare(ExportFeature& feature) = 0;
+  // On the caller's thread, in the order of the hub: looks up what the feature of `record`
+  // needs from the hub's reader (the row, the lines); false when it is not written. The record
+  // is the feature's by the time it is formatted. Errors thrown here come after the text of the
+  // features before it.
+  virtual bool Prepare(const VctRecord& record, ExportFeature& feature) = 0;
   // A formatter for a worker.
   virtual std::unique_ptr<FeatureFormatter> NewFormatter() const = 0;
   // The attribute record Format is given.

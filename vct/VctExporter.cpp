@@ -119,8 +119,7 @@ void VctExporter::Finish() {
   reader_.reset();
 }
 
-bool VctExporter::Prepare(ExportFeature& feature, bool wantsRows) {
-  const VctRecord& r = feature.record;
+bool VctExporter::Prepare(const VctRecord& r, ExportFeature& feature, bool wantsRows) {
   if (r.layer == -1) {
     AdvanceProgress();
     return false;
@@ -152,7 +151,9 @@ RecordView VctExporter::RowOf(const ExportFeature& f) const {
 class VctExporter::Steps : public FeatureSteps {
  public:
   Steps(VctExporter& e, bool wantsRows) : e_(e), wantsRows_(wantsRows) {}
-  bool Prepare(ExportFeature& feature) override { return e_.Prepare(feature, wantsRows_); }
+  bool Prepare(const VctRecord& record, ExportFeature& feature) override {
+    return e_.Prepare(record, feature, wantsRows_);
+  }
   std::unique_ptr<FeatureFormatter> NewFormatter() const override {
     return e_.NewFeatureFormatter();
   }

@@ -106,7 +106,7 @@ class VctExporter {
   void ConvertInBlocks(FeatureFormatter& own);
   void Finish();  // the layers' and the output's end hooks, and the warnings
   // On the caller's thread: the row and the lines of a feature; false when it is not written.
-  bool Prepare(ExportFeature& feature, bool wantsRows);
+  bool Prepare(const VctRecord& record, ExportFeature& feature, bool wantsRows);
 
   UnknownLineCount unknownLines_;
   std::size_t blocksOnWorkers_ = 0;

@@ -72,10 +72,9 @@ void ReadBlock(BlockFile& file, const VctReader::RecordBlock& cut, std::string& 
   }
 }
 
-// Hands a record on: vectors swapped (their capacity kept on both sides), scalars and the short
-// texts copied, the annotation swapped only when either side holds one; std::swap of the whole
-// record costs more than parsing a point.
-void Hand(VctRecord& from, VctRecord& to) {
+}  // namespace
+
+void HandRecord(VctRecord& from, VctRecord& to) {
   to.section = from.section;
   to.id = from.id;
   to.code = from.code;
@@ -95,8 +94,6 @@ void Hand(VctRecord& from, VctRecord& to) {
       !a.anchors.empty() || a.color != 0 || a.charHeight != 0 || a.charWidth != 0)
     std::swap(to.annotation, from.annotation);
 }
-
-}  // namespace
 
 VctRecordStream::VctRecordStream(VctReader& reader, bool geometry, bool parallel)
     : VctRecordStream(reader, {}, geometry, parallel, false) {}
@@ -275,36 +272,71 @@ void VctRecordStream::ReadAhead() {
   }
 }
 
+bool VctRecordStream::TakeSlot() {
+  if (slot_ != nullptr) {
+    if (slot_->end) {
+      std::exception_ptr error = slot_->error;
+      StopParallel();
+      slots_.clear();
+      slot_ = nullptr;
+      done_ = true;
+      if (error) std::rethrow_exception(error);
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      slot_->state = Slot::kFree;
+    }
+    freed_.notify_one();  // only the cutter waits for it
+    ++takeSequence_;
+  }
+  Slot* slot = slots_[takeSequence_ % slots_.size()].get();
+  std::unique_lock lock(mutex_);
+  parsed_.wait(lock, [&] { return slot->state == Slot::kParsed; });
+  slot_ = slot;
+  next_ = 0;
+  return true;
+}
+
+std::size_t VctRecordStream::NextRecords(std::vector<VctRecord>& records, std::size_t most) {
+  if (!slots_.empty()) {
+    while (slot_ == nullptr || next_ >= slot_->count) {
+      if (!TakeSlot()) return 0;
+    }
+    if (next_ == 0) {
+      // The block as the worker parsed it.
+      records.swap(slot_->records);
+      next_ = slot_->count;
+      long unknown = 0;
+      for (std::size_t i = 0; i < next_; ++i) unknown += records[i].layer < 0 ? 1 : 0;
+      if (unknown > 0) reader_.AddUnknownCodes(unknown);
+      return next_;
+    }
+    most = slot_->count - next_;
+  }
+  if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+  std::size_t n = 0;
+  try {
+    for (; n < most; ++n) {
+      if (records.size() == n) records.emplace_back();
+      if (!Next(records[n])) break;
+    }
+  } catch (...) {
+    if (n == 0) throw;
+    pending_ = std::current_exception();
+  }
+  return n;
+}
+
 bool VctRecordStream::Next(VctRecord& record) {
   if (!slots_.empty()) {
     for (;;) {
       if (slot_ != nullptr && next_ < slot_->count) {
-        Hand(slot_->records[next_++], record);
+        HandRecord(slot_->records[next_++], record);
         if (record.layer < 0) reader_.AddUnknownCodes(1);
         return true;
       }
-      if (slot_ != nullptr) {
-        if (slot_->end) {
-          std::exception_ptr error = slot_->error;
-          StopParallel();
-          slots_.clear();
-          slot_ = nullptr;
-          done_ = true;
-          if (error) std::rethrow_exception(error);
-          return false;
-        }
-        {
-          std::lock_guard lock(mutex_);
-          slot_->state = Slot::kFree;
-        }
-        freed_.notify_one();  // only the cutter waits for it
-        ++takeSequence_;
-      }
-      Slot* slot = slots_[takeSequence_ % slots_.size()].get();
-      std::unique_lock lock(mutex_);
-      parsed_.wait(lock, [&] { return slot->state == Slot::kParsed; });
-      slot_ = slot;
-      next_ = 0;
+      if (!TakeSlot()) return false;
     }
   }
   if (!pipe_) {
@@ -315,7 +347,7 @@ bool VctRecordStream::Next(VctRecord& record) {
   }
   for (;;) {
     if (current_ != nullptr && next_ < current_->count) {
-      Hand(current_->records[next_++], record);
+      HandRecord(current_->records[next_++], record);
       return true;
     }
     if (current_ != nullptr) {

@@ -386,8 +386,7 @@ class Exporter {
     LayerSteps(Exporter& e, const LayerPlan& plan, int index, ShapeWriter& shapes, DbfWriter& dbf)
         : e_(e), plan_(plan), index_(index), shapes_(shapes), dbf_(dbf) {}
 
-    bool Prepare(ExportFeature& feature) override {
-      const VctRecord& f = feature.record;
+    bool Prepare(const VctRecord& f, ExportFeature& feature) override {
       if (f.layer != index_) throw FormatError(e_.vctPath_, 0, "a feature moved while being read");
       ++seen_;
       AdvanceProgress();
