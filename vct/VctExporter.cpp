@@ -3,63 +3,13 @@
 #include "vct/VctExporter.h"
 
 #include <algorithm>
-#include <exception>
-#include <filesystem>
-#include <system_error>
 
 #include "platform/Error.h"
-#include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
 #include "vct/VctRecordStream.h"
 
 namespace vecconv {
-
-namespace {
-
-// A block of features formatted by one worker: enough text to make the hand-over cheap, little
-// memory with a few blocks in flight for each worker (a DXF target writes some 30 bytes for
-// each value: with 16 Ki values a DXF export stays near 26 MiB at every core, 64 Ki took 60).
-constexpr std::size_t kBlockRecords = 1024;
-constexpr std::size_t kBlockValues = 1 << 14;
-// A hub smaller than this is formatted on the caller's thread: threads would cost more.
-constexpr std::uintmax_t kSmallHub = 1 << 20;
-// Workers: the threads less the caller and the hub's parsing, at most these; beyond them the
-// caller's thread, which looks up rows and lines, and the parsing are the limit.
-constexpr int kMaxWorkers = 6;
-constexpr std::size_t kSpareBlocks = 3;
-
-std::atomic<std::size_t> gTestBlockRecords{0};
-
-std::size_t ValuesOf(const ExportFeature& f) {
-  std::size_t n = f.record.coords.size() + f.parts.xy.size() + f.record.annotation.text.size();
-  for (const std::vector<double>& ring : f.record.rings) n += ring.size();
-  return n;
-}
-
-}  // namespace
-
-struct VctExporter::Block {
-  std::vector<ExportFeature> features;
-  std::size_t count = 0;
-  FeatureText text;
-  std::exception_ptr error;  // formatting failed: thrown in the block's turn
-};
-
-// Workers stop before the blocks and the outputs they commit to go.
-struct VctExporter::Pool {
-  BlockPipe<Block> pipe;
-  ThreadGroup workers;
-  explicit Pool(int workerCount) : pipe(static_cast<std::size_t>(workerCount) + kSpareBlocks) {}
-  ~Pool() {
-    pipe.Stop();
-    workers.Join();
-  }
-};
-
-void VctExporter::SetBlockRecordsForTesting(std::size_t records) {
-  gTestBlockRecords.store(records);
-}
 
 VctExporter::VctExporter(std::string vctPathIn, std::string targetPathIn)
     : vctPath(std::move(vctPathIn)), targetPath(std::move(targetPathIn)) {}
@@ -169,8 +119,7 @@ void VctExporter::Finish() {
   reader_.reset();
 }
 
-bool VctExporter::Prepare(ExportFeature& feature, bool wantsRows) {
-  const VctRecord& r = feature.record;
+bool VctExporter::Prepare(const VctRecord& r, ExportFeature& feature, bool wantsRows) {
   if (r.layer == -1) {
     AdvanceProgress();
     return false;
@@ -198,112 +147,33 @@ RecordView VctExporter::RowOf(const ExportFeature& f) const {
   return RecordView(&layer.fields, &layer.layout, f.row.data());
 }
 
-void VctExporter::FormatBlock(FeatureFormatter& formatter, Block& block) const {
-  for (std::size_t i = 0; i < block.count; ++i) {
-    formatter.Format(block.features[i], RowOf(block.features[i]), block.text);
+// The target's hooks as the steps of FormatFeatures.
+class VctExporter::Steps : public FeatureSteps {
+ public:
+  Steps(VctExporter& e, bool wantsRows) : e_(e), wantsRows_(wantsRows) {}
+  bool Prepare(const VctRecord& record, ExportFeature& feature) override {
+    return e_.Prepare(record, feature, wantsRows_);
   }
-}
+  std::unique_ptr<FeatureFormatter> NewFormatter() const override {
+    return e_.NewFeatureFormatter();
+  }
+  RecordView RowOf(const ExportFeature& feature) const override { return e_.RowOf(feature); }
+  void Commit(FeatureText& text, std::span<const ExportFeature> features) override {
+    e_.CommitText(text, features);
+  }
 
-void VctExporter::CommitBlock(Block& block) {
-  CommitText(block.text, std::span<const ExportFeature>(block.features.data(), block.count));
-}
+ private:
+  VctExporter& e_;
+  bool wantsRows_;
+};
 
-// The rows and lines of every feature are looked up on this thread, in the order of the hub, so
-// errors come where one thread meets them; the workers format whole blocks, and each block's
-// text is committed in its turn.
 void VctExporter::ConvertInBlocks(FeatureFormatter& own) {
-  const bool wantsRows = WritesAttributes();
-  const std::size_t testRecords = gTestBlockRecords.load();
-  const std::size_t blockRecords = testRecords != 0 ? testRecords : kBlockRecords;
-  std::error_code ec;
-  const std::uintmax_t size = std::filesystem::file_size(vctPath, ec);
-  const int threads = ConversionThreads();
-  // With two threads the other one parses the hub, and a worker would only take turns with it.
-  if (threads < 3 || ec || (testRecords == 0 && size < kSmallHub)) {
-    // One feature at a time, as it comes.
-    Block one;
-    one.features.resize(1);
-    one.count = 1;
-    ExportFeature& f = one.features[0];
-    VctRecordStream records(*reader_);
-    for (;;) {
-      f.record.ClearGeometry();
-      if (!records.Next(f.record)) break;
-      if (!Prepare(f, wantsRows)) continue;
-      FormatBlock(own, one);
-      CommitBlock(one);
-      one.text.Clear();
-    }
-    return;
-  }
-
-  const int workers = std::clamp(threads - 2, 1, kMaxWorkers);
-  Pool pool(workers);
-  BlockPipe<Block>& pipe = pool.pipe;
-  for (int w = 0; w < workers; ++w) {
-    pool.workers.Start([this, &pipe] {
-      std::unique_ptr<FeatureFormatter> formatter = NewFeatureFormatter();
-      std::size_t sequence = 0;
-      while (Block* block = pipe.Receive(sequence)) {
-        try {
-          FormatBlock(*formatter, *block);
-        } catch (...) {
-          block->error = std::current_exception();
-        }
-        pipe.InTurn(sequence, [&] {
-          if (block->error) std::rethrow_exception(block->error);
-          CommitBlock(*block);
-        });
-        ++blocksOnWorkers_;
-        block->text.Clear();
-        block->count = 0;
-        block->error = nullptr;
-        pipe.Release(block);
-      }
-    });
-  }
-
-  std::exception_ptr error;
-  Block* block = nullptr;
-  {
-    // The hub parsed on workers too: with the formatting off this thread, parsing on one thread
-    // would be the limit (on a machine whose cores are taken by others, reading ahead on one
-    // thread costs less).
-    VctRecordStream records(*reader_, true, true);
-    std::size_t values = 0;
-    try {
-      for (;;) {
-        if (block == nullptr) {
-          block = pipe.Acquire();
-          if (block == nullptr) break;  // a commit failed: its error is thrown below
-          values = 0;
-        }
-        if (block->features.size() == block->count) block->features.emplace_back();
-        ExportFeature& f = block->features[block->count];
-        f.record.ClearGeometry();
-        if (!records.Next(f.record)) break;
-        if (!Prepare(f, wantsRows)) continue;
-        ++block->count;
-        values += ValuesOf(f);
-        if (block->count >= blockRecords || values >= kBlockValues) {
-          pipe.Send(block);
-          block = nullptr;
-        }
-      }
-    } catch (...) {
-      // The features before it are written first, and an error there comes first.
-      error = std::current_exception();
-    }
-  }
-  if (block != nullptr) {
-    if (block->count > 0)
-      pipe.Send(block);
-    else
-      pipe.Release(block);
-  }
-  pipe.WaitIdle();
-  if (std::exception_ptr failed = pipe.error()) std::rethrow_exception(failed);
-  if (error) std::rethrow_exception(error);
+  Steps steps(*this, WritesAttributes());
+  const int workers = FormattingWorkers(vctPath);
+  // With the formatting off this thread, parsing on one thread would be the limit (on a machine
+  // whose cores are taken by others, reading ahead on one thread costs less).
+  VctRecordStream records(*reader_, true, workers > 0);
+  blocksOnWorkers_ = FormatFeatures(records, steps, own, workers);
 }
 
 bool VctExporter::AppendArcPoints(long signedId, std::vector<double>& xy) {

@@ -2,7 +2,6 @@
 // its features, calling the writer's hooks.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -12,63 +11,11 @@
 #include <vector>
 
 #include "vct/Dataset.h"
+#include "vct/FeatureBlocks.h"
 #include "vct/Geometry.h"
 #include "vct/VctReader.h"
 
 namespace vecconv {
-
-// One feature as a target formats it on any thread: its record, its attribute row and the lines
-// it names already looked up, so that the hub's reader is not needed.
-struct ExportFeature {
-  VctRecord record;
-  std::vector<unsigned char> row;  // the feature's first attribute record, when hasRow
-  bool hasRow = false;
-  // Polygons of a hub with topology and composite lines (type 100): the parts their lines give.
-  PartList parts;
-};
-
-// The text of consecutive features for the outputs of a target (numbered by the target), each
-// output's bytes in the features' order, and the extent of what they hold where the target
-// gathers one.
-struct FeatureText {
-  std::vector<std::string> outputs;
-  std::vector<int> touched;  // the outputs asked for, each once, in the order first asked for
-  Box extent;
-
-  std::string& To(int output) {
-    const std::size_t i = static_cast<std::size_t>(output);
-    if (i >= outputs.size()) {
-      outputs.resize(i + 1);
-      asked_.resize(i + 1);
-    }
-    // Not by emptiness: a feature may ask for an output and write nothing to it.
-    if (!asked_[i]) {
-      asked_[i] = 1;
-      touched.push_back(output);
-    }
-    return outputs[i];
-  }
-  void Clear() {
-    for (int o : touched) {
-      outputs[static_cast<std::size_t>(o)].clear();
-      asked_[static_cast<std::size_t>(o)] = 0;
-    }
-    touched.clear();
-    extent.Reset();
-  }
-
- private:
-  std::vector<unsigned char> asked_;
-};
-
-// Formats features into text; one for each thread that formats. It reads only what the target
-// fixed before the first feature.
-class FeatureFormatter {
- public:
-  virtual ~FeatureFormatter() = default;
-  // `row` is the feature's attribute record, or empty.
-  virtual void Format(const ExportFeature& feature, RecordView row, FeatureText& text) = 0;
-};
 
 class VctExporter {
  public:
@@ -93,10 +40,7 @@ class VctExporter {
   const std::vector<LayerEntry>& layerTable() const { return layers; }
 
   // Blocks of features the last ConvertFeatures formatted on worker threads.
-  std::size_t blocksOnWorkers() const { return blocksOnWorkers_.load(); }
-  // For tests: blocks of at most `records` features, and hubs of any size formatted on workers;
-  // 0 restores the defaults.
-  static void SetBlockRecordsForTesting(std::size_t records);
+  std::size_t blocksOnWorkers() const { return blocksOnWorkers_; }
 
  protected:
   // Hooks, in the order they run (see ConvertFeatures). Return values are ignored; a hook
@@ -158,17 +102,14 @@ class VctExporter {
 
  private:
   void TakeRecord(VctRecord& record);
-  struct Block;
-  struct Pool;
+  class Steps;
   void ConvertInBlocks(FeatureFormatter& own);
   void Finish();  // the layers' and the output's end hooks, and the warnings
   // On the caller's thread: the row and the lines of a feature; false when it is not written.
-  bool Prepare(ExportFeature& feature, bool wantsRows);
-  void FormatBlock(FeatureFormatter& formatter, Block& block) const;
-  void CommitBlock(Block& block);
+  bool Prepare(const VctRecord& record, ExportFeature& feature, bool wantsRows);
 
   UnknownLineCount unknownLines_;
-  std::atomic<std::size_t> blocksOnWorkers_{0};
+  std::size_t blocksOnWorkers_ = 0;
 
   std::unique_ptr<VctReader> reader_;
   VctRecord record_;

@@ -72,10 +72,9 @@ void ReadBlock(BlockFile& file, const VctReader::RecordBlock& cut, std::string& 
   }
 }
 
-// Hands a record on: vectors swapped (their capacity kept on both sides), scalars and the short
-// texts copied, the annotation swapped only when either side holds one; std::swap of the whole
-// record costs more than parsing a point.
-void Hand(VctRecord& from, VctRecord& to) {
+}  // namespace
+
+void HandRecord(VctRecord& from, VctRecord& to) {
   to.section = from.section;
   to.id = from.id;
   to.code = from.code;
@@ -95,8 +94,6 @@ void Hand(VctRecord& from, VctRecord& to) {
       !a.anchors.empty() || a.color != 0 || a.charHeight != 0 || a.charWidth != 0)
     std::swap(to.annotation, from.annotation);
 }
-
-}  // namespace
 
 VctRecordStream::VctRecordStream(VctReader& reader, bool geometry, bool parallel)
     : VctRecordStream(reader, {}, geometry, parallel, false) {}
@@ -137,7 +134,9 @@ void VctRecordStream::StopParallel() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  changed_.notify_all();
+  cut_.notify_all();
+  parsed_.notify_all();
+  freed_.notify_all();
   cutter_.Join();
   workers_.Join();
 }
@@ -166,7 +165,7 @@ void VctRecordStream::Cut() {
     Slot* slot = slots_[cutSequence_ % slots_.size()].get();
     {
       std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return stopping_ || slot->state == Slot::kFree; });
+      freed_.wait(lock, [&] { return stopping_ || slot->state == Slot::kFree; });
       if (stopping_) return;
     }
     slot->count = 0;
@@ -188,7 +187,12 @@ void VctRecordStream::Cut() {
       ++cutSequence_;
       if (end) cutEnded_ = true;
     }
-    changed_.notify_all();
+    // Each worker takes one block: waking them all would have all but one go back to sleep.
+    if (end) {
+      cut_.notify_all();
+    } else {
+      cut_.notify_one();
+    }
     if (end) return;
   }
 }
@@ -199,7 +203,7 @@ void VctRecordStream::Parse() {
   std::string bytes;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] {
+    cut_.wait(lock, [&] {
       return stopping_ || parseSequence_ < cutSequence_ ||
              (cutEnded_ && parseSequence_ == cutSequence_);
     });
@@ -217,7 +221,7 @@ void VctRecordStream::Parse() {
     }
     lock.lock();
     slot->state = Slot::kParsed;
-    changed_.notify_all();
+    parsed_.notify_one();  // only the caller waits for it
   }
 }
 
@@ -268,36 +272,71 @@ void VctRecordStream::ReadAhead() {
   }
 }
 
+bool VctRecordStream::TakeSlot() {
+  if (slot_ != nullptr) {
+    if (slot_->end) {
+      std::exception_ptr error = slot_->error;
+      StopParallel();
+      slots_.clear();
+      slot_ = nullptr;
+      done_ = true;
+      if (error) std::rethrow_exception(error);
+      return false;
+    }
+    {
+      std::lock_guard lock(mutex_);
+      slot_->state = Slot::kFree;
+    }
+    freed_.notify_one();  // only the cutter waits for it
+    ++takeSequence_;
+  }
+  Slot* slot = slots_[takeSequence_ % slots_.size()].get();
+  std::unique_lock lock(mutex_);
+  parsed_.wait(lock, [&] { return slot->state == Slot::kParsed; });
+  slot_ = slot;
+  next_ = 0;
+  return true;
+}
+
+std::size_t VctRecordStream::NextRecords(std::vector<VctRecord>& records, std::size_t most) {
+  if (!slots_.empty()) {
+    while (slot_ == nullptr || next_ >= slot_->count) {
+      if (!TakeSlot()) return 0;
+    }
+    if (next_ == 0) {
+      // The block as the worker parsed it.
+      records.swap(slot_->records);
+      next_ = slot_->count;
+      long unknown = 0;
+      for (std::size_t i = 0; i < next_; ++i) unknown += records[i].layer < 0 ? 1 : 0;
+      if (unknown > 0) reader_.AddUnknownCodes(unknown);
+      return next_;
+    }
+    most = slot_->count - next_;
+  }
+  if (pending_) std::rethrow_exception(std::exchange(pending_, nullptr));
+  std::size_t n = 0;
+  try {
+    for (; n < most; ++n) {
+      if (records.size() == n) records.emplace_back();
+      if (!Next(records[n])) break;
+    }
+  } catch (...) {
+    if (n == 0) throw;
+    pending_ = std::current_exception();
+  }
+  return n;
+}
+
 bool VctRecordStream::Next(VctRecord& record) {
   if (!slots_.empty()) {
     for (;;) {
       if (slot_ != nullptr && next_ < slot_->count) {
-        Hand(slot_->records[next_++], record);
+        HandRecord(slot_->records[next_++], record);
         if (record.layer < 0) reader_.AddUnknownCodes(1);
         return true;
       }
-      if (slot_ != nullptr) {
-        if (slot_->end) {
-          std::exception_ptr error = slot_->error;
-          StopParallel();
-          slots_.clear();
-          slot_ = nullptr;
-          done_ = true;
-          if (error) std::rethrow_exception(error);
-          return false;
-        }
-        {
-          std::lock_guard lock(mutex_);
-          slot_->state = Slot::kFree;
-        }
-        changed_.notify_all();
-        ++takeSequence_;
-      }
-      Slot* slot = slots_[takeSequence_ % slots_.size()].get();
-      std::unique_lock lock(mutex_);
-      changed_.wait(lock, [&] { return slot->state == Slot::kParsed; });
-      slot_ = slot;
-      next_ = 0;
+      if (!TakeSlot()) return false;
     }
   }
   if (!pipe_) {
@@ -308,7 +347,7 @@ bool VctRecordStream::Next(VctRecord& record) {
   }
   for (;;) {
     if (current_ != nullptr && next_ < current_->count) {
-      Hand(current_->records[next_++], record);
+      HandRecord(current_->records[next_++], record);
       return true;
     }
     if (current_ != nullptr) {

@@ -21,6 +21,11 @@ namespace vecconv {
 // one thread or a small hub the records are read on the caller's thread. While the stream lives the
 // reader's walk belongs to it: the caller may use FindRow, ReadRecord, ForEachRow and FindLine, but
 // not Next, Tell or Seek.
+// Hands a record on: vectors swapped (their capacity kept on both sides), scalars and the short
+// texts copied, the annotation swapped only when either side holds one; std::swap of the whole
+// record costs more than parsing a point.
+void HandRecord(VctRecord& from, VctRecord& to);
+
 class VctRecordStream {
  public:
   // Where to read: `count` records from `start`.
@@ -43,6 +48,10 @@ class VctRecordStream {
   // The next record, swapped into `record` (whose vectors are reused); false after the last.
   // Throws what VctReader::Next threw there.
   bool Next(VctRecord& record);
+  // The next records, swapped with those of `records` (whose vectors are reused): a block the
+  // workers parsed whole, otherwise at most `most` read one by one. Returns how many; 0 after
+  // the last. Throws what Next would have thrown, after the records before it.
+  std::size_t NextRecords(std::vector<VctRecord>& records, std::size_t most);
 
  private:
   VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry, bool parallel,
@@ -67,6 +76,7 @@ class VctRecordStream {
   };
 
   bool ReadOne(VctRecord& record);  // on the thread that reads
+  bool TakeSlot();                  // the next parsed block as slot_; false after the last
   void ReadAhead();
   bool CutOne(VctReader::RecordBlock& block);  // on the thread that cuts
   void Cut();
@@ -80,6 +90,7 @@ class VctRecordStream {
   std::size_t run_ = 0;
   long leftInRun_ = -1;  // -1: the run's start not yet sought
   bool done_ = false;
+  std::exception_ptr pending_;  // thrown by NextRecords after the records before it
 
   std::unique_ptr<BlockPipe<Block>> pipe_;
   ThreadGroup thread_;
@@ -89,10 +100,12 @@ class VctRecordStream {
   // Parallel parsing: slot i % slots_.size() holds the block of sequence number i.
   std::vector<std::unique_ptr<Slot>> slots_;
   std::mutex mutex_;
-  std::condition_variable changed_;
-  std::size_t cutSequence_ = 0;    // blocks cut
-  std::size_t parseSequence_ = 0;  // blocks taken by workers
-  std::size_t takeSequence_ = 0;   // blocks taken by the caller
+  std::condition_variable cut_;     // a block was cut, or the cut ended: for the workers
+  std::condition_variable parsed_;  // a block was parsed: for the caller
+  std::condition_variable freed_;   // the caller gave a block back: for the cutter
+  std::size_t cutSequence_ = 0;     // blocks cut
+  std::size_t parseSequence_ = 0;   // blocks taken by workers
+  std::size_t takeSequence_ = 0;    // blocks taken by the caller
   bool cutEnded_ = false;
   bool stopping_ = false;
   Slot* slot_ = nullptr;  // the caller's block

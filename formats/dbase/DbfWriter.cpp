@@ -83,11 +83,15 @@ int DbfStoredWidth(const DbfField& field, const DbfWriterOptions& options) {
   }
 }
 
+DbfRecordMaker::DbfRecordMaker(std::string path, std::vector<DbfField> fields,
+                               DbfWriterOptions options)
+    : fields_(std::move(fields)), options_(options), path_(std::move(path)) {}
+
 DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfDate date,
                      DbfWriterOptions options)
-    : options_(options), fields_(std::move(fields)) {
+    : options_(options) {
   std::int64_t recordLength = 1;
-  for (DbfField& field : fields_) {
+  for (DbfField& field : fields) {
     field.width = DbfStoredWidth(field, options_);
     field.decimals = field.kind == DbfValueKind::Integer || field.kind == DbfValueKind::Float
                          ? std::clamp(field.decimals, 0, 255)
@@ -95,18 +99,18 @@ DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfD
     field.offset = static_cast<int>(recordLength);
     recordLength += field.width;
   }
-  if (fields_.size() > kMaxFields || recordLength > 65535) {
-    throw Error(path + ": " + std::to_string(fields_.size()) + " fields with " +
+  if (fields.size() > kMaxFields || recordLength > 65535) {
+    throw Error(path + ": " + std::to_string(fields.size()) + " fields with " +
                 std::to_string(recordLength) +
                 " bytes a record are more than a dBASE table holds (2046 fields, 65535 bytes)");
   }
   recordLength_ = static_cast<int>(recordLength);
-  headerLength_ = static_cast<int>(kHeaderBytes + kDescriptorBytes * fields_.size() + 1);
+  headerLength_ = static_cast<int>(kHeaderBytes + kDescriptorBytes * fields.size() + 1);
 
   out_.Open(path, OutputFile::Mode::Commit);
   // Names that end alike after the cut, or differ only in case, would be one column to readers.
   DistinctNames names(kDbfNameBytes);
-  for (DbfField& field : fields_) {
+  for (DbfField& field : fields) {
     std::string name = names.Take(field.name);
     if (name != field.name) {
       ShowMessage(MessageKind::Warning, path + ": field '" + GbkForDisplay(field.name) +
@@ -123,7 +127,7 @@ DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfD
   StoreU16Le(header + 10, static_cast<std::uint16_t>(recordLength_));
   header[29] = options_.languageDriver;
   out_.Write(header, sizeof header);
-  for (const DbfField& field : fields_) {
+  for (const DbfField& field : fields) {
     unsigned char descriptor[kDescriptorBytes] = {};
     std::copy(field.name.begin(), field.name.end(), descriptor);
     descriptor[11] = static_cast<unsigned char>(DbfTypeLetter(field));
@@ -135,35 +139,36 @@ DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfD
   }
   out_.Put('\x0D');
   record_.reserve(static_cast<std::size_t>(recordLength_));
+  maker_ = DbfRecordMaker(path, std::move(fields), options_);
 }
 
-const DbfField& DbfWriter::NextField() {
+const DbfField& DbfRecordMaker::NextField() {
   if (next_ >= fields_.size())
-    throw Error(path() + ": a record of " + std::to_string(fields_.size()) +
+    throw Error(path_ + ": a record of " + std::to_string(fields_.size()) +
                 " fields was given more values");
   return fields_[next_++];
 }
 
-void DbfWriter::AppendPadded(const DbfField& field, std::string_view text) {
+void DbfRecordMaker::AppendPadded(const DbfField& field, std::string_view text) {
   text = gbk::Cut(text, static_cast<std::size_t>(field.width));
-  record_.append(text);
-  record_.append(static_cast<std::size_t>(field.width) - text.size(), ' ');
+  record_->append(text);
+  record_->append(static_cast<std::size_t>(field.width) - text.size(), ' ');
 }
 
 // A number that does not fit is marked as overflowed, never cut into another number.
-void DbfWriter::AppendNumber(const DbfField& field, std::string_view digits, bool right) {
+void DbfRecordMaker::AppendNumber(const DbfField& field, std::string_view digits, bool right) {
   auto width = static_cast<std::size_t>(field.width);
   if (digits.size() > width) {
-    record_.append(width, '*');
+    record_->append(width, '*');
     ++overflows_;
     return;
   }
-  if (right) record_.append(width - digits.size(), ' ');
-  record_.append(digits);
-  if (!right) record_.append(width - digits.size(), ' ');
+  if (right) record_->append(width - digits.size(), ' ');
+  record_->append(digits);
+  if (!right) record_->append(width - digits.size(), ' ');
 }
 
-void DbfWriter::AppendValue(const DbfField& field, std::string_view value) {
+void DbfRecordMaker::AppendValue(const DbfField& field, std::string_view value) {
   value = gbk::Cut(value, kMaxValueBytes);
   switch (field.kind) {
     case DbfValueKind::Text:
@@ -175,7 +180,7 @@ void DbfWriter::AppendValue(const DbfField& field, std::string_view value) {
       return;
     case DbfValueKind::Float:
       if (IsBlank(value)) {
-        record_.append(static_cast<std::size_t>(field.width), ' ');
+        record_->append(static_cast<std::size_t>(field.width), ' ');
       } else if (std::string_view printed = AsPrinted(value, field.decimals);
                  !printed.empty() && printed.size() <= static_cast<std::size_t>(field.width)) {
         // The hub's text as it stands: parsing and printing it again gives the same bytes.
@@ -200,33 +205,33 @@ void DbfWriter::AppendValue(const DbfField& field, std::string_view value) {
       } else if (c != ' ') {
         c = '?';
       }
-      record_.push_back(c);
+      record_->push_back(c);
       return;
     }
   }
 }
 
-void DbfWriter::BeginRecord() {
-  record_.clear();
-  record_.push_back(' ');  // not deleted
+void DbfRecordMaker::BeginRecord(std::string& out) {
+  record_ = &out;
+  out.push_back(' ');  // not deleted
   next_ = 0;
 }
 
-void DbfWriter::PutText(std::string_view text) {
+void DbfRecordMaker::PutText(std::string_view text) {
   AppendPadded(NextField(), text);
 }
 
-void DbfWriter::PutInteger(long long value) {
+void DbfRecordMaker::PutInteger(long long value) {
   char digits[24];
   char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
   AppendNumber(NextField(), std::string_view(digits, static_cast<std::size_t>(end - digits)), true);
 }
 
-void DbfWriter::PutReal(double value) {
+void DbfRecordMaker::PutReal(double value) {
   AppendReal(NextField(), value);
 }
 
-void DbfWriter::AppendReal(const DbfField& field, double value) {
+void DbfRecordMaker::AppendReal(const DbfField& field, double value) {
   auto width = static_cast<std::size_t>(field.width);
   std::string& text = number_;
   // Too long for the field: give up decimals before the value itself is lost.
@@ -239,18 +244,51 @@ void DbfWriter::AppendReal(const DbfField& field, double value) {
   AppendNumber(field, text, true);
 }
 
-void DbfWriter::EndRecord() {
+void DbfRecordMaker::EndRecord() {
   for (; next_ < fields_.size(); ++next_)
-    record_.append(static_cast<std::size_t>(fields_[next_].width), ' ');
+    record_->append(static_cast<std::size_t>(fields_[next_].width), ' ');
+}
+
+void DbfRecordMaker::AddRecord(std::span<const std::string_view> values, std::string& out) {
+  BeginRecord(out);
+  for (; next_ < fields_.size() && next_ < values.size(); ++next_)
+    AppendValue(fields_[next_], values[next_]);
+  EndRecord();
+}
+
+void DbfWriter::AddRecord(std::span<const std::string_view> values) {
+  record_.clear();
+  maker_.AddRecord(values, record_);
   out_.Write(record_);
   ++recordCount_;
 }
 
-void DbfWriter::AddRecord(std::span<const std::string_view> values) {
-  BeginRecord();
-  for (; next_ < fields_.size() && next_ < values.size(); ++next_)
-    AppendValue(fields_[next_], values[next_]);
-  EndRecord();
+void DbfWriter::BeginRecord() {
+  record_.clear();
+  maker_.BeginRecord(record_);
+}
+
+void DbfWriter::PutText(std::string_view text) {
+  maker_.PutText(text);
+}
+
+void DbfWriter::PutInteger(long long value) {
+  maker_.PutInteger(value);
+}
+
+void DbfWriter::PutReal(double value) {
+  maker_.PutReal(value);
+}
+
+void DbfWriter::EndRecord() {
+  maker_.EndRecord();
+  out_.Write(record_);
+  ++recordCount_;
+}
+
+void DbfWriter::AppendRecords(std::string_view records, std::uint32_t count) {
+  out_.Write(records);
+  recordCount_ += count;
 }
 
 void DbfWriter::Close() {

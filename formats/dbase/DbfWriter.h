@@ -41,6 +41,43 @@ struct DbfWriterOptions {
 // The width `field` takes in each record.
 int DbfStoredWidth(const DbfField& field, const DbfWriterOptions& options = {});
 
+// The bytes of a table's records, put together apart from the file, so that they can be made on
+// any thread and written in order (DbfWriter::AppendRecords).
+class DbfRecordMaker {
+ public:
+  DbfRecordMaker() = default;
+  // `fields` as the table at `path` stores them (DbfWriter::fields()).
+  DbfRecordMaker(std::string path, std::vector<DbfField> fields, DbfWriterOptions options);
+
+  // Appends the record DbfWriter::AddRecord writes for `values` to `out`.
+  void AddRecord(std::span<const std::string_view> values, std::string& out);
+  // A record put together value by value into `out`, as DbfWriter::BeginRecord to EndRecord.
+  void BeginRecord(std::string& out);
+  void PutText(std::string_view text);
+  void PutInteger(long long value);
+  void PutReal(double value);
+  void EndRecord();
+
+  const std::vector<DbfField>& fields() const { return fields_; }
+  // Numbers too wide for their field written so far.
+  long overflowCount() const { return overflows_; }
+
+ private:
+  const DbfField& NextField();
+  void AppendValue(const DbfField& field, std::string_view value);
+  void AppendNumber(const DbfField& field, std::string_view digits, bool right);
+  void AppendPadded(const DbfField& field, std::string_view text);
+  void AppendReal(const DbfField& field, double value);
+
+  std::vector<DbfField> fields_;
+  DbfWriterOptions options_;
+  std::string* record_ = nullptr;  // the record being put together
+  std::string number_;             // scratch for a real's digits
+  std::size_t next_ = 0;           // the field the next Put fills
+  long overflows_ = 0;
+  std::string path_;  // for errors
+};
+
 class DbfWriter {
  public:
   // Creates the table (written under a temporary name until Close). Throws FileError, or Error
@@ -65,38 +102,32 @@ class DbfWriter {
   // the options allow it).
   void PutReal(double value);
   void EndRecord();
+  // Appends `count` records made by a DbfRecordMaker of this table's fields.
+  void AppendRecords(std::string_view records, std::uint32_t count);
 
   // Writes the record count (and the end-of-file byte) and moves the table into place.
   void Close();
 
   const std::string& path() const { return out_.path(); }
-  const std::vector<DbfField>& fields() const { return fields_; }
+  const std::vector<DbfField>& fields() const { return maker_.fields(); }
+  const DbfWriterOptions& options() const { return options_; }
   std::uint32_t recordCount() const { return recordCount_; }
   int recordLength() const { return recordLength_; }
   int headerLength() const { return headerLength_; }
   // Numbers too wide for their field, written as asterisks rather than cut into other numbers.
-  long overflowCount() const { return overflows_; }
+  long overflowCount() const { return maker_.overflowCount(); }
   // The warning for values written as asterisks ("3 attribute values were too wide ..."); empty
   // for none.
   static std::string OverflowWarning(long count);
 
  private:
-  const DbfField& NextField();
-  void AppendValue(const DbfField& field, std::string_view value);
-  void AppendNumber(const DbfField& field, std::string_view digits, bool right);
-  void AppendPadded(const DbfField& field, std::string_view text);
-  void AppendReal(const DbfField& field, double value);
-
   OutputFile out_;
   DbfWriterOptions options_;
-  std::vector<DbfField> fields_;  // widths as stored, offsets set
+  DbfRecordMaker maker_;  // the fields with widths as stored, offsets set
   std::string record_;
-  std::string number_;    // scratch for a real's digits
-  std::size_t next_ = 0;  // the field the next Put fills
   std::uint32_t recordCount_ = 0;
   int recordLength_ = 1;
   int headerLength_ = 33;
-  long overflows_ = 0;
 };
 
 }  // namespace vecconv

@@ -3,6 +3,8 @@
 #include "formats/shape/Vct2Shape.h"
 
 #include <algorithm>
+#include <atomic>
+#include <charconv>
 #include <cstdio>
 #include <ctime>
 #include <string>
@@ -17,9 +19,11 @@
 #include "platform/FileSystem.h"
 #include "platform/Progress.h"
 #include "platform/Staging.h"
+#include "vct/FeatureBlocks.h"
 #include "vct/Geometry.h"
 #include "vct/VctReader.h"
 #include "vct/VctRecordStream.h"
+#include "vct/VctText.h"
 
 namespace vecconv {
 
@@ -87,6 +91,124 @@ DbfDate TodayUtc() {
   // show a date a century early.
   return DbfDate{utc.tm_year, utc.tm_mon + 1, utc.tm_mday};
 }
+
+// x and y of each point of a hub coordinate list (dim values a point).
+void AppendXY(const std::vector<double>& coords, std::size_t dim, std::vector<double>& xy) {
+  for (std::size_t i = 0; i + 1 < coords.size(); i += dim) {
+    xy.push_back(coords[i]);
+    xy.push_back(coords[i + 1]);
+  }
+}
+
+// What every thread that formats a layer's records reads: fixed before the first feature.
+struct LayerPlan {
+  SectionKind kind = kSectionPoint;
+  int shapeType = kShapePoint;
+  std::size_t dim = 2;
+  bool topo = false;
+  char separator = ',';
+  const LayerEntry* layer = nullptr;
+  std::string tablePath;
+  std::vector<DbfField> columns;  // as the table stores them
+  DbfWriterOptions options;
+  std::atomic<long>* overflows = nullptr;  // values written as asterisks, summed by formatters
+};
+
+// The outputs of a layer's formatted features.
+enum LayerOutput { kShapeRecords, kShapeIndex, kTableRecords };
+
+// One feature's shape and table record, on any thread: its lines and its row were looked up
+// while the hub was walked.
+class RecordFormatter : public FeatureFormatter {
+ public:
+  explicit RecordFormatter(const LayerPlan& plan)
+      : plan_(plan), shapes_(plan.shapeType), rows_(plan.tablePath, plan.columns, plan.options) {}
+  ~RecordFormatter() override { *plan_.overflows += rows_.overflowCount(); }
+  RecordFormatter(const RecordFormatter&) = delete;
+  RecordFormatter& operator=(const RecordFormatter&) = delete;
+
+  void Format(const ExportFeature& feature, RecordView /*row*/, FeatureText& text) override {
+    // The last output first: asking for it may move the others.
+    std::string& rows = text.To(kTableRecords);
+    std::string& records = text.To(kShapeRecords);
+    std::string& index = text.To(kShapeIndex);
+    FormatShape(feature, records, index);
+    FormatRow(feature, rows);
+  }
+
+ private:
+  void FormatShape(const ExportFeature& feature, std::string& records, std::string& index) {
+    const VctRecord& f = feature.record;
+    if (plan_.kind == kSectionPoint) {
+      shapes_.Point(f.x, f.y, records, index);
+      return;
+    }
+    parts_.clear();
+    points_.clear();
+    if (plan_.kind == kSectionLine) {
+      if (f.lineType == 1) {
+        parts_.push_back(0);
+        AppendXY(f.coords, plan_.dim, points_);
+      } else if (f.lineType >= 2 && f.lineType <= 4) {
+        parts_.push_back(0);
+        given_.clear();
+        AppendXY(f.coords, plan_.dim, given_);
+        AppendCurvePoints(f.lineType, given_, points_);
+      } else {
+        // Every referenced line is one part, junction points included in both neighbours.
+        TakeParts(feature.parts);
+      }
+      shapes_.Parts(parts_, points_, records, index);
+      return;
+    }
+    if (!plan_.topo) {
+      for (const std::vector<double>& ring : f.rings) {
+        parts_.push_back(static_cast<std::int32_t>(points_.size() / 2));
+        AppendXY(ring, plan_.dim, points_);
+      }
+    } else {
+      TakeParts(feature.parts);
+    }
+    CloseAndOrientRings(parts_, points_);
+    shapes_.Parts(parts_, points_, records, index);
+  }
+
+  void TakeParts(const PartList& pieces) {
+    points_.assign(pieces.xy.begin(), pieces.xy.end());
+    for (std::size_t start : pieces.starts) parts_.push_back(static_cast<std::int32_t>(start));
+  }
+
+  void FormatRow(const ExportFeature& feature, std::string& out) {
+    const std::vector<FieldDef>& fields = plan_.layer->fields;
+    if (fields.empty()) {
+      char digits[24];
+      char* end = std::to_chars(digits, digits + sizeof digits, feature.record.id).ptr;
+      std::string_view value(digits, static_cast<std::size_t>(end - digits));
+      rows_.AddRecord(std::span<const std::string_view>(&value, 1), out);
+      return;
+    }
+    values_.clear();
+    owned_.resize(fields.size());
+    AttributeValues split(feature.rowText, plan_.separator);
+    std::string_view value;
+    // Quoted values are unquoted into scratch space; keep each one until the row is written.
+    for (std::size_t f = 0; f < fields.size(); ++f) {
+      owned_[f].clear();
+      if (TakesValue(fields[f].type) && split.Next(value)) owned_[f].assign(value);
+    }
+    for (const std::string& v : owned_) values_.push_back(v);
+    rows_.AddRecord(values_, out);
+  }
+
+  const LayerPlan& plan_;
+  ShapeRecordMaker shapes_;
+  DbfRecordMaker rows_;
+  std::vector<std::int32_t> parts_;
+  std::vector<double> points_;
+  std::vector<double> given_;
+  std::vector<std::string_view> values_;
+  std::vector<std::string> owned_;
+};
 
 class Exporter {
  public:
@@ -217,17 +339,31 @@ class Exporter {
         walk.push_back({run.position, run.count});
         total += run.count;
       }
-      VctRecordStream records(in_, std::move(walk), true, true);
-      for (long i = 0; i < total; ++i) {
-        if (!records.Next(feature_) || feature_.layer != index)
+      std::atomic<long> overflows{0};
+      LayerPlan plan;
+      plan.kind = kind;
+      plan.shapeType = shapeType;
+      plan.dim = static_cast<std::size_t>(in_.header().dim);
+      plan.topo = in_.header().topo != 0;
+      plan.separator = in_.header().separator;
+      plan.layer = &layer;
+      plan.tablePath = dbf.path();
+      plan.columns = dbf.fields();
+      plan.options = dbf.options();
+      plan.overflows = &overflows;
+      {
+        const int workers = FormattingWorkers(vctPath_);
+        LayerSteps steps(*this, plan, index, shapes, dbf);
+        VctRecordStream records(in_, std::move(walk), true, true);
+        RecordFormatter own(plan);
+        FormatFeatures(records, steps, own, workers);
+        if (steps.seen() != total)
           throw FormatError(vctPath_, 0, "a feature moved while being read");
-        AdvanceProgress();
-        if (WriteShape(kind, shapes)) AddRow(dbf, layer, feature_.id);
       }
+      overflows_ += overflows.load();
       shapes.Close();
       written_.push_back(base + ".shp");
       written_.push_back(base + ".shx");
-      overflows_ += dbf.overflowCount();
       dbf.Close();
       AdvanceProgress();
       written_.push_back(base + ".dbf");
@@ -241,14 +377,54 @@ class Exporter {
     }
   }
 
-  // x and y of each point of a hub coordinate list (dim values a point).
-  void AppendXY(const std::vector<double>& coords, std::vector<double>& xy) const {
-    const std::size_t dim = static_cast<std::size_t>(in_.header().dim);
-    for (std::size_t i = 0; i + 1 < coords.size(); i += dim) {
-      xy.push_back(coords[i]);
-      xy.push_back(coords[i + 1]);
+  std::size_t Dim() const { return static_cast<std::size_t>(in_.header().dim); }
+
+  // On the walk of one layer: the lines and the row of each feature, in the order of the hub;
+  // the records appended to the files block by block.
+  class LayerSteps : public FeatureSteps {
+   public:
+    LayerSteps(Exporter& e, const LayerPlan& plan, int index, ShapeWriter& shapes, DbfWriter& dbf)
+        : e_(e), plan_(plan), index_(index), shapes_(shapes), dbf_(dbf) {}
+
+    bool Prepare(const VctRecord& f, ExportFeature& feature) override {
+      if (f.layer != index_) throw FormatError(e_.vctPath_, 0, "a feature moved while being read");
+      ++seen_;
+      AdvanceProgress();
+      if (plan_.kind == kSectionLine) {
+        if (f.lineType == 100) {
+          e_.unknown_.parts += ResolveCompositeLine(f.arcIds, e_.lookup_, feature.parts);
+        } else if (f.lineType < 1 || f.lineType > 4) {
+          return false;  // no shapefile form
+        }
+      } else if (plan_.kind == kSectionPolygon && plan_.topo) {
+        e_.unknown_.rings += AssembleRings(f.arcIds, e_.lookup_, feature.parts);
+      }
+      if (!plan_.layer->fields.empty()) {
+        std::string_view text;
+        if (!e_.in_.FindRow(*plan_.layer, f.id, text)) Fail(kRecordError);
+        feature.rowText.assign(text);
+      }
+      return true;
     }
-  }
+    std::unique_ptr<FeatureFormatter> NewFormatter() const override {
+      return std::make_unique<RecordFormatter>(plan_);
+    }
+    void Commit(FeatureText& text, std::span<const ExportFeature> features) override {
+      std::string& rows = text.To(kTableRecords);
+      shapes_.AppendRecords(text.To(kShapeRecords), text.To(kShapeIndex));
+      dbf_.AppendRecords(rows, static_cast<std::uint32_t>(features.size()));
+    }
+    bool FormatsByBlocksAlone() const override { return true; }
+    long seen() const { return seen_; }
+
+   private:
+    Exporter& e_;
+    const LayerPlan& plan_;
+    int index_;
+    ShapeWriter& shapes_;
+    DbfWriter& dbf_;
+    long seen_ = 0;
+  };
 
   // The points of the line a reference names, reversed for a negative one; curves follow
   // their shape. False when no line of type 1 to 4 has that id.
@@ -257,10 +433,10 @@ class Exporter {
     if (line_.lineType < 1 || line_.lineType > 4) return false;
     std::size_t start = xy.size();
     if (line_.lineType == 1) {
-      AppendXY(line_.coords, xy);
+      AppendXY(line_.coords, Dim(), xy);
     } else {
       given_.clear();
-      AppendXY(line_.coords, given_);
+      AppendXY(line_.coords, Dim(), given_);
       AppendCurvePoints(line_.lineType, given_, xy);
     }
     if (reference < 0) {
@@ -272,85 +448,12 @@ class Exporter {
     return true;
   }
 
-  // False when the feature has no shapefile form (a line of an unknown type).
-  bool WriteShape(SectionKind kind, ShapeWriter& shapes) {
-    VctRecord& f = feature_;
-    if (kind == kSectionPoint) {
-      shapes.WritePoint(f.x, f.y);
-      return true;
-    }
-    parts_.clear();
-    points_.clear();
-    if (kind == kSectionLine) {
-      if (f.lineType == 1) {
-        parts_.push_back(0);
-        AppendXY(f.coords, points_);
-        shapes.WriteParts(parts_, points_);
-        return true;
-      }
-      if (f.lineType >= 2 && f.lineType <= 4) {
-        parts_.push_back(0);
-        given_.clear();
-        AppendXY(f.coords, given_);
-        AppendCurvePoints(f.lineType, given_, points_);
-        shapes.WriteParts(parts_, points_);
-        return true;
-      }
-      if (f.lineType != 100) return false;
-      // Every referenced line is one part, junction points included in both neighbours.
-      unknown_.parts += ResolveCompositeLine(f.arcIds, lookup_, pieces_);
-      TakeParts();
-      shapes.WriteParts(parts_, points_);
-      return true;
-    }
-    if (in_.header().topo == 0) {
-      for (const std::vector<double>& ring : f.rings) {
-        parts_.push_back(static_cast<std::int32_t>(points_.size() / 2));
-        AppendXY(ring, points_);
-      }
-    } else {
-      unknown_.rings += AssembleRings(f.arcIds, lookup_, pieces_);
-      TakeParts();
-    }
-    CloseAndOrientRings(parts_, points_);
-    shapes.WriteParts(parts_, points_);
-    return true;
-  }
-
-  void TakeParts() {
-    points_.swap(pieces_.xy);
-    for (std::size_t start : pieces_.starts) parts_.push_back(static_cast<std::int32_t>(start));
-    pieces_.Clear();
-  }
-
   // A shapefile is not complete without its table: the identifiers at least.
   static std::vector<DbfField> Columns(const LayerEntry& layer) {
     if (layer.fields.empty()) return {DbfField{"ID", DbfValueKind::Integer, 11, 0}};
     std::vector<DbfField> columns;
     for (const FieldDef& f : layer.fields) columns.push_back(ColumnOf(f));
     return columns;
-  }
-
-  void AddRow(DbfWriter& dbf, const LayerEntry& layer, long id) {
-    if (layer.fields.empty()) {
-      std::string text = std::to_string(id);
-      std::string_view value = text;
-      dbf.AddRecord(std::span<const std::string_view>(&value, 1));
-      return;
-    }
-    std::string_view text;
-    if (!in_.FindRow(layer, id, text)) Fail(kRecordError);
-    values_.clear();
-    owned_.resize(layer.fields.size());
-    AttributeValues split(text, in_.header().separator);
-    std::string_view value;
-    // Quoted values are unquoted into scratch space; keep each one until the row is written.
-    for (std::size_t f = 0; f < layer.fields.size(); ++f) {
-      owned_[f].clear();
-      if (TakesValue(layer.fields[f].type) && split.Next(value)) owned_[f].assign(value);
-    }
-    for (const std::string& v : owned_) values_.push_back(v);
-    dbf.AddRecord(values_);
   }
 
   std::string vctPath_;
@@ -362,16 +465,10 @@ class Exporter {
   UnknownLineCount unknown_;
   long overflows_ = 0;  // values written as asterisks
   LineLookup lookup_ = [this](long id, std::vector<double>& xy) { return AppendLine(id, xy); };
-  PartList pieces_;
   UniqueFileNames usedNames_;
   std::vector<std::string> written_;  // files put in place, removed again when a later one fails
-  VctRecord feature_;
   StoredLine line_;
-  std::vector<std::int32_t> parts_;
-  std::vector<double> points_;
   std::vector<double> given_;
-  std::vector<std::string_view> values_;
-  std::vector<std::string> owned_;
 };
 
 }  // namespace

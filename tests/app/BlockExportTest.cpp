@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "formats/generate/GenerateExporter.h"
 #include "formats/mge/MgeExporter.h"
 #include "formats/mif/MifExporter.h"
+#include "formats/shape/Vct2Shape.h"
 #include "platform/Error.h"
 #include "platform/Pipeline.h"
 #include "platform/Progress.h"
@@ -23,9 +25,9 @@ namespace {
 
 // Small blocks and every hub on workers while a test runs; the thread count put back after.
 struct SmallBlocks {
-  SmallBlocks() { VctExporter::SetBlockRecordsForTesting(7); }
+  SmallBlocks() { SetFeatureBlockRecordsForTesting(7); }
   ~SmallBlocks() {
-    VctExporter::SetBlockRecordsForTesting(0);
+    SetFeatureBlockRecordsForTesting(0);
     SetConversionThreads(0);
   }
 };
@@ -53,9 +55,10 @@ LayerEntry Layer(std::string code, GeometryKind kind, bool rows) {
 }
 
 // A hub with topology and without extent (MIF takes the extent of the features): points with
-// rows (some without), lines of every type, composite lines and polygons naming lines (some
-// unknown), texts with rows. `repeated`: polygon of that id names a line three times.
-void WriteHub(const std::string& path, long count, long repeated = -1) {
+// rows (every `noRow`-th without; some too wide for a Shapefile's table), lines of every type,
+// composite lines and polygons naming lines (some unknown), texts with rows. `repeated`: polygon
+// of that id names a line three times.
+void WriteHub(const std::string& path, long count, long repeated = -1, long noRow = 4) {
   LayerEntry points = Layer("PT", kKindPoint, true), lines = Layer("LN", kKindLine, false),
              polygons = Layer("PG", kKindPolygon, true), notes = Layer("AN", kKindAnnotation, true);
   const LayerEntry* all[] = {&points, &lines, &polygons, &notes};
@@ -72,11 +75,11 @@ void WriteHub(const std::string& path, long count, long repeated = -1) {
     // The least x is met as -0 first and as 0 in later blocks: the first one met is kept.
     const double zero = id % 10 == 0 ? 0.0 : -0.0;
     w.WritePoint(points, id, id % 5 == 0 ? zero : id * 0.25, -id / 3.0);
-    if (id % 4 == 0) continue;
+    if (noRow != 0 && id % noRow == 0) continue;
     w.BeginRow(id);
     w.RowText("p\"," + std::to_string(id));
     w.RowReal(id / 7.0);
-    w.RowInteger(id * 3);
+    w.RowInteger(id % 97 == 0 ? 123456789012 : id * 3);
     w.EndRow();
   }
   w.EndTable();
@@ -144,10 +147,9 @@ struct Result {
   std::size_t blocksOnWorkers = 0;
 };
 
-// The export of `hub` to `name` in the empty folder `folder`.
-template <class Exporter>
-Result Export(const std::string& hub, const std::string& folder, const std::string& name,
-              int threads) {
+// The export `run` (which gives the blocks it formatted on workers) into the empty folder
+// `folder`.
+Result Export(const std::string& folder, int threads, const std::function<std::size_t()>& run) {
   SetConversionThreads(threads);
   std::filesystem::remove_all(folder);
   std::filesystem::create_directory(folder);
@@ -157,11 +159,7 @@ Result Export(const std::string& hub, const std::string& folder, const std::stri
   SetProgressRange(1 << 30);
   Result result;
   try {
-    Exporter e(hub, folder + "/" + name);
-    EXPECT_EQ(e.ReadVctHeader(), 0);
-    e.ReadVctLayers();
-    e.ConvertFeatures();
-    result.blocksOnWorkers = e.blocksOnWorkers();
+    result.blocksOnWorkers = run();
   } catch (const Error& e) {
     result.text = std::string("error: ") + e.what() + "\n";
   }
@@ -175,6 +173,34 @@ Result Export(const std::string& hub, const std::string& folder, const std::stri
   for (const std::string& m : messages.texts) result.text += "message: " + m + "\n";
   result.progress = bar.position();
   return result;
+}
+
+// The export of `hub` to `name` in the empty folder `folder`.
+template <class Exporter>
+Result Export(const std::string& hub, const std::string& folder, const std::string& name,
+              int threads) {
+  return Export(folder, threads, [&] {
+    Exporter e(hub, folder + "/" + name);
+    EXPECT_EQ(e.ReadVctHeader(), 0);
+    e.ReadVctLayers();
+    e.ConvertFeatures();
+    return e.blocksOnWorkers();
+  });
+}
+
+// The Shapefile export, which is no VctExporter: its blocks counted by the machinery.
+struct ShapeExport {};
+
+template <>
+Result Export<ShapeExport>(const std::string& hub, const std::string& folder,
+                           const std::string& name, int threads) {
+  return Export(folder, threads, [&] {
+    const std::size_t before = BlocksFormattedOnWorkers();
+    const std::string target = folder + "/" + name;
+    const char* argv[] = {"VCT2SHAPE", hub.c_str(), target.c_str()};
+    Vct2Shape(3, argv);
+    return BlocksFormattedOnWorkers() - before;
+  });
 }
 
 template <class Exporter>
@@ -262,6 +288,51 @@ TEST(BlockExport, FirstErrorInTheHubIsTheOneOfOneThread) {
     const Result mif = Export<MifExporter>(c.hub, dir.File("mif"), "out", 1);
     EXPECT_NE(mif.text.find(c.expected), std::string::npos) << mif.text;
     ExpectEveryTargetAsOneThread(c.hub, dir, true, c.arcFails);
+  }
+}
+
+// The Shapefile export writes its layers one after another, each row found by id: every point
+// needs one. The same files and messages with blocks of a few features on workers; the first
+// error in the hub wins where it stands in the middle of a layer.
+TEST(BlockExport, ShapefilesOfWorkersAreTheOnesOfOneThread) {
+  SmallBlocks knob;
+  ScratchDir dir;
+  const std::string clean = dir.File("clean.vct");
+  WriteHub(clean, 900, -1, 0);
+  {
+    SCOPED_TRACE("clean");
+    ExpectSameAsOneThread<ShapeExport>(clean, dir.File("shp"), "out", false);
+    // What was left out and the values too wide for their column, there to compare.
+    const std::string one = Export<ShapeExport>(clean, dir.File("shp"), "out", 8).text;
+    EXPECT_NE(one.find("message: " + dir.File("shp") + "/out: 9 attribute values were too wide"),
+              std::string::npos)
+        << one.substr(one.size() - 600);
+    EXPECT_NE(one.find("785 polygon rings and 270 parts of composite lines that name an unknown"),
+              std::string::npos);
+  }
+  const std::string repeated = dir.File("repeated.vct");
+  WriteHub(repeated, 900, 450, 0);
+  const std::string noRow = dir.File("norow.vct");
+  WriteHub(noRow, 900, -1, 500);
+  std::string bytes = ReadFile(clean);
+  const std::string at = "\r\n500\r\nPT\r\nPT\r\n1\r\n";
+  const std::size_t point = bytes.find(at);
+  ASSERT_NE(point, std::string::npos);
+  bytes.insert(point + at.size(), "nan,");
+  const std::string bad = dir.File("bad.vct");
+  WriteFile(bad, bytes);
+  struct Case {
+    std::string hub;
+    std::string expected;
+  };
+  for (const Case& c :
+       {Case{repeated, repeated + ": line 450 "}, Case{noRow, "error: File Record is Error!\n"},
+        Case{bad, "feature 500: a coordinate is not a finite number"}}) {
+    SCOPED_TRACE(c.hub);
+    const Result one = Export<ShapeExport>(c.hub, dir.File("shp"), "out", 1);
+    EXPECT_NE(one.text.substr(0, one.text.find('\n') + 1).find(c.expected), std::string::npos)
+        << one.text.substr(0, 300);
+    ExpectSameAsOneThread<ShapeExport>(c.hub, dir.File("shp"), "out", true);
   }
 }
 

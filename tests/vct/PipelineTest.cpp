@@ -157,24 +157,34 @@ void WriteTopologyHub(const std::string& path, long lines) {
 }
 
 // Every record as text, with the lines its polygons name looked up while the walk goes on.
-std::string Walk(const std::string& path, int threads, bool parallel = true) {
+// `inBlocks`: taken by NextRecords, five at a time where they are read one by one.
+std::string Walk(const std::string& path, int threads, bool parallel = true,
+                 bool inBlocks = false) {
   Threads scope(threads);
   VctReader reader(path);
   if (!reader.Open()) return "not a hub";
   std::string out;
   try {
     VctRecordStream records(reader, true, parallel);
-    VctRecord r;
     StoredLine line;
-    while (records.Next(r)) {
+    const auto visit = [&](const VctRecord& r) {
       out += std::to_string(r.section) + " " + std::to_string(r.id) + " " + r.code + " " +
              std::to_string(r.coords.size()) + " " + std::to_string(r.fromNode);
       if (!r.coords.empty()) out += " " + std::to_string(r.coords.back());
       for (long id : r.arcIds) {
-        if (!reader.FindLine(id, line)) return "line " + std::to_string(id) + " not found";
+        if (!reader.FindLine(id, line)) throw Error("line " + std::to_string(id) + " not found");
         out += " " + std::to_string(line.coords[0]);
       }
       out += "\n";
+    };
+    if (inBlocks) {
+      std::vector<VctRecord> some;
+      while (std::size_t n = records.NextRecords(some, 5)) {
+        for (std::size_t i = 0; i < n; ++i) visit(some[i]);
+      }
+    } else {
+      VctRecord r;
+      while (records.Next(r)) visit(r);
     }
   } catch (const Error& e) {
     out += std::string("error: ") + e.what();
@@ -200,6 +210,8 @@ TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
   // Two threads read ahead; more cut the hub into blocks of many records parsed by workers.
   for (int threads : {2, 4, 15}) EXPECT_TRUE(one == Walk(hub, threads)) << threads;
   EXPECT_TRUE(one == Walk(hub, 4, false));  // read ahead on one thread
+  // By blocks: the ones the workers parsed, or a few at a time.
+  for (int threads : {1, 2, 15}) EXPECT_TRUE(one == Walk(hub, threads, true, true)) << threads;
 
   // Cut inside a record of the polygon section: the records before it, then the same error.
   std::string bytes = ReadFile(hub);
@@ -209,6 +221,7 @@ TEST(Pipeline, ReadAheadGivesTheSameRecordsAndErrors) {
   ASSERT_NE(one.find("error: "), std::string::npos);
   EXPECT_TRUE(one == Walk(cut, 4)) << one.substr(one.size() - 200);
   EXPECT_TRUE(one == Walk(cut, 4, false));
+  for (int threads : {1, 2, 4}) EXPECT_TRUE(one == Walk(cut, threads, true, true)) << threads;
 }
 
 TEST(Pipeline, ParsedBlocksKeepLineNumbersCodesAndErrors) {
@@ -231,8 +244,10 @@ TEST(Pipeline, ParsedBlocksKeepLineNumbersCodesAndErrors) {
   ASSERT_NE(one.find("feature 4500: a coordinate is not a finite number"), std::string::npos)
       << one.substr(one.size() - 300);
   ASSERT_NE(one.find("unknown codes: 3"), std::string::npos) << one.substr(one.size() - 120);
-  for (int threads : {2, 4, 15})
+  for (int threads : {2, 4, 15}) {
     EXPECT_TRUE(one == Walk(bad, threads)) << threads << one.substr(one.size() - 300);
+    EXPECT_TRUE(one == Walk(bad, threads, true, true)) << threads << " by blocks";
+  }
 
   // The whole hub with those codes: the count is the one of one thread.
   const std::string codes = dir.File("codes.vct");
@@ -240,6 +255,7 @@ TEST(Pipeline, ParsedBlocksKeepLineNumbersCodesAndErrors) {
   one = Walk(codes, 1);
   ASSERT_NE(one.find("unknown codes: 3"), std::string::npos) << one.substr(one.size() - 120);
   EXPECT_TRUE(one == Walk(codes, 15));
+  EXPECT_TRUE(one == Walk(codes, 15, true, true));
 }
 
 TEST(Pipeline, RecordLargerThanABlock) {
