@@ -134,16 +134,16 @@ constexpr std::size_t kRing = 8;
 // An edge as a ring runs along it: the vertex pair (smaller vertex first, x and y bits each),
 // direction << 63 | position of its first vertex, polygon + 1.
 constexpr std::size_t kUse = 48;
-bool UseLess(const unsigned char* a, const unsigned char* b) {
+constexpr auto UseLess = [](const unsigned char* a, const unsigned char* b) {
   return CompareWords(a, b, 5) < 0;
-}
+};
 // By vertex (x and y bits): an edge end (0, the sides out of and into the vertex along the
 // edge) or a ring position there (1 << 63 | position, the other use of its edge or kNoPosition,
 // that use's polygon + 1, whether the edge repeats another between the same vertices).
 constexpr std::size_t kVertex = 40;
-bool VertexLess(const unsigned char* a, const unsigned char* b) {
+constexpr auto VertexLess = [](const unsigned char* a, const unsigned char* b) {
   return CompareWords(a, b, 3) < 0;
-}
+};
 // By position: the other use of its edge, that use's polygon + 1, repeated, node.
 constexpr std::size_t kPosition = 24;
 // Two numbers, sorted by the first: a stretch asking for the stretch of a position, the answer.
@@ -151,29 +151,40 @@ constexpr std::size_t kPair = 16;
 // An edge with an outside: angle, chain or cluster, offset, t0, t1, position, its two ends (the
 // smaller first), its arc.
 constexpr std::size_t kOpen = 88;
-bool OpenByAngle(const unsigned char* a, const unsigned char* b) {
+constexpr auto OpenByAngle = [](const unsigned char* a, const unsigned char* b) {
   double x = LoadF64Le(a), y = LoadF64Le(b);
   if (x != y) return x < y;
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
-}
-bool OpenByOffset(const unsigned char* a, const unsigned char* b) {
+};
+constexpr auto OpenByOffset = [](const unsigned char* a, const unsigned char* b) {
   std::uint64_t ca = LoadU64Le(a + 8), cb = LoadU64Le(b + 8);
   if (ca != cb) return ca < cb;
   double x = LoadF64Le(a + 16), y = LoadF64Le(b + 16);
   if (x != y) return x < y;
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
-}
-bool OpenByStart(const unsigned char* a, const unsigned char* b) {
+};
+constexpr auto OpenByStart = [](const unsigned char* a, const unsigned char* b) {
   std::uint64_t ca = LoadU64Le(a + 8), cb = LoadU64Le(b + 8);
   if (ca != cb) return ca < cb;
   double x = LoadF64Le(a + 24), y = LoadF64Le(b + 24);
   if (x != y) return x < y;
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
-}
+};
 
-bool OpenByPosition(const unsigned char* a, const unsigned char* b) {
+constexpr auto OpenByPosition = [](const unsigned char* a, const unsigned char* b) {
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
-}
+};
+
+// Prefixes for the sorts: the word each order compares first.
+constexpr auto FirstWord = [](const unsigned char* r) { return LoadU64Le(r); };
+constexpr auto ChainOf = [](const unsigned char* r) { return LoadU64Le(r + 8); };
+constexpr auto PositionOf = [](const unsigned char* r) { return LoadU64Le(r + 40); };
+// A real's bits as a number in the real's order (-0 as 0): the angle sort's prefix.
+constexpr auto AngleOf = [](const unsigned char* r) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(LoadF64Le(r) + 0.0);
+  return (bits & kHighBit) != 0 ? ~bits : bits | kHighBit;
+};
+constexpr auto NoVisit = [](std::int64_t, const unsigned char*) {};
 
 // Reads a work file of fixed-size records front to back.
 class RecordReader {
@@ -364,7 +375,7 @@ void PolygonGraph::Build() {
 // other use.
 void PolygonGraph::PairEdges() {
   const std::string uses = work_->File("uses"), sorted = work_->File("uses.sorted");
-  SortRecordFile(uses, sorted, kUse, sortBytes_ / kUse, {}, UseLess);
+  SortRecordFileBy(uses, sorted, kUse, sortBytes_ / kUse, UseLess, FirstWord, NoVisit);
   RemoveFile(uses);
   OutputFile out(work_->File("vertices"));
   RecordReader in(sorted, kUse);
@@ -421,7 +432,7 @@ void PolygonGraph::PairEdges() {
 // along the boundary through it. Writes, by position, each use's other use and its node flag.
 void PolygonGraph::MarkNodes() {
   const std::string vertices = work_->File("vertices"), sorted = work_->File("vertices.sorted");
-  SortRecordFile(vertices, sorted, kVertex, sortBytes_ / kVertex, {}, VertexLess);
+  SortRecordFileBy(vertices, sorted, kVertex, sortBytes_ / kVertex, VertexLess, FirstWord, NoVisit);
   RemoveFile(vertices);
   const std::string positions = work_->File("positions");
   {
@@ -459,7 +470,8 @@ void PolygonGraph::MarkNodes() {
     out.Close();
   }
   RemoveFile(sorted);
-  SortRecordFile(positions, work_->File("positions.sorted"), kPosition, sortBytes_ / kPosition);
+  SortRecordFileByKey(positions, work_->File("positions.sorted"), kPosition,
+                      sortBytes_ / kPosition);
   RemoveFile(positions);
 }
 
@@ -554,7 +566,7 @@ void PolygonGraph::CutArcs() {
     });
     out.Close();
   }
-  SortRecordFile(asks, asksSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(asks, asksSorted, kPair, sortBytes_ / kPair);
   RemoveFile(asks);
   {
     OutputFile out(answers);
@@ -569,7 +581,7 @@ void PolygonGraph::CutArcs() {
     out.Close();
   }
   RemoveFile(asksSorted);
-  SortRecordFile(answers, answersSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(answers, answersSorted, kPair, sortBytes_ / kPair);
   RemoveFile(answers);
 
   // Which stretches made an arc, a bit each, and the arcs made before each word of bits.
@@ -710,8 +722,8 @@ void PolygonGraph::CountOverlaps() {
   }
   // Marks each record's chain or cluster in place of the word at 8: a new one where `apart`
   // says the record does not join the one before.
-  auto mark = [&](RecordLess less, auto&& apart) {
-    SortRecordFile(open, sorted, kOpen, runRecords, {}, less);
+  auto mark = [&](auto less, auto prefix, auto&& apart) {
+    SortRecordFileBy(open, sorted, kOpen, runRecords, less, prefix, NoVisit);
     OutputFile out(open);
     RecordReader in(sorted, kOpen);
     std::vector<unsigned char> previous;
@@ -727,10 +739,10 @@ void PolygonGraph::CountOverlaps() {
     out.Close();
     RemoveFile(sorted);
   };
-  mark(OpenByAngle, [&](const unsigned char* before, const unsigned char* r) {
+  mark(OpenByAngle, AngleOf, [&](const unsigned char* before, const unsigned char* r) {
     return LoadF64Le(r) - LoadF64Le(before) > angleTolerance;
   });
-  SortRecordFile(open, sorted, kOpen, runRecords, {}, OpenByOffset);
+  SortRecordFileBy(open, sorted, kOpen, runRecords, OpenByOffset, ChainOf, NoVisit);
   RemoveFile(open);
   const std::string pairs = work_->File("pairs"), pairsSorted = work_->File("pairs.sorted");
   OutputFile out(pairs);
@@ -803,7 +815,7 @@ void PolygonGraph::CountOverlaps() {
     spill.Close();
   }
   RemoveFile(sorted);
-  SortRecordFile(open, sorted, kOpen, runRecords, {}, OpenByStart);
+  SortRecordFileBy(open, sorted, kOpen, runRecords, OpenByStart, ChainOf, NoVisit);
   RemoveFile(open);
   {
     RecordReader in(sorted, kOpen);
@@ -816,7 +828,7 @@ void PolygonGraph::CountOverlaps() {
   }
   out.Close();
   RemoveFile(sorted);
-  SortRecordFile(pairs, pairsSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(pairs, pairsSorted, kPair, sortBytes_ / kPair);
   RemoveFile(pairs);
   RecordReader in(pairsSorted, kPair);
   bool first = true;
@@ -832,7 +844,7 @@ void PolygonGraph::CountOverlaps() {
 void PolygonGraph::CountOverlapsInMemory(std::size_t count) {
   const std::string open = work_->File("open"), sorted = work_->File("open.sorted");
   // An edge with an outside is made by its one use: by position is the order they were made in.
-  SortRecordFile(open, sorted, kOpen, sortBytes_ / kOpen, {}, OpenByPosition);
+  SortRecordFileBy(open, sorted, kOpen, sortBytes_ / kOpen, OpenByPosition, PositionOf, NoVisit);
   RemoveFile(open);
   struct Segment {
     double angle, offset;
@@ -962,7 +974,7 @@ void PointNumbering::Number() {
   work_->points.Close();
   const std::string points = work_->File("points"), sorted = work_->File("points.sorted");
   const std::string firsts = work_->File("firsts"), seen = work_->File("seen");
-  SortRecordFile(points, sorted, 24, sortBytes_ / 24, {}, VertexLess);
+  SortRecordFileBy(points, sorted, 24, sortBytes_ / 24, VertexLess, FirstWord, NoVisit);
   RemoveFile(points);
   {
     OutputFile firstOut(firsts), seenOut(seen);
@@ -990,9 +1002,9 @@ void PointNumbering::Number() {
   RemoveFile(sorted);
   const std::string firstsSorted = work_->File("firsts.sorted"),
                     seenSorted = work_->File("seen.sorted");
-  SortRecordFile(firsts, firstsSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(firsts, firstsSorted, kPair, sortBytes_ / kPair);
   RemoveFile(firsts);
-  SortRecordFile(seen, seenSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(seen, seenSorted, kPair, sortBytes_ / kPair);
   RemoveFile(seen);
   const std::string numbered = work_->File("numbered"), numbers = work_->File("numbers");
   {
@@ -1018,7 +1030,7 @@ void PointNumbering::Number() {
   }
   RemoveFile(seenSorted);
   RemoveFile(firstsSorted);
-  SortRecordFile(numbered, numbers, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(numbered, numbers, kPair, sortBytes_ / kPair);
   RemoveFile(numbered);
   if (!work_->numbers.Open(numbers)) throw FileError(numbers + ": cannot open the work file");
 }
