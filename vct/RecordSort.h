@@ -28,20 +28,26 @@ void OpenWorkInput(BinaryInput& in, const std::string& path);
 [[noreturn]] void WorkFileEndsEarly(const std::string& path);
 void RemoveWorkFile(const std::string& path);
 
-// A run's records in sorted order, as indexes into the run: by `prefix` (a number that orders
+template <typename Key>
+struct RunEntry {
+  Key key;
+  std::uint32_t index;
+};
+
+// A run's records in sorted order, as indexes into the run: by `prefix` (a value that orders
 // records as `less` does where it differs), then by `less`, then by their place in the run.
-template <typename Less, typename Prefix>
+template <typename Less, typename Prefix, typename Key>
 void SortRun(const unsigned char* run, std::size_t n, std::size_t recordSize, Less&& less,
-             Prefix&& prefix, std::vector<std::pair<std::uint64_t, std::uint32_t>>& order) {
+             Prefix&& prefix, std::vector<RunEntry<Key>>& order) {
   order.resize(n);
   for (std::size_t i = 0; i < n; ++i)
     order[i] = {prefix(run + i * recordSize), static_cast<std::uint32_t>(i)};
   std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
-    if (a.first != b.first) return a.first < b.first;
-    const unsigned char* ra = run + std::size_t(a.second) * recordSize;
-    const unsigned char* rb = run + std::size_t(b.second) * recordSize;
+    if (a.key != b.key) return a.key < b.key;
+    const unsigned char* ra = run + std::size_t(a.index) * recordSize;
+    const unsigned char* rb = run + std::size_t(b.index) * recordSize;
     if (less(ra, rb)) return true;
-    return !less(rb, ra) && a.second < b.second;
+    return !less(rb, ra) && a.index < b.index;
   });
 }
 
@@ -49,23 +55,29 @@ void SortRun(const unsigned char* run, std::size_t n, std::size_t recordSize, Le
 
 // Writes the records of `from` (recordSize bytes each) to `to` sorted by `less` (true when the
 // first record goes before the second), holding at most runRecords records in memory: sorted
-// runs go to a work file beside `to` and are merged. `prefix` maps a record to a number that
-// orders records as `less` does wherever the numbers differ (a leading word), so that most
-// comparisons touch no record. Records that tie keep the order of `from`. `visit` sees each record
-// with its index as it is written. Throws FileError.
+// runs go to a work file beside `to` and are merged. `prefix` maps a record to a value (a
+// number or a pair of them: its leading words) that orders records as `less` does wherever the
+// values differ, so that most comparisons touch no record. Records that tie keep the order of
+// `from`. `visit` sees each record with its index as it is written; with `to` empty the records
+// only go to `visit` (the runs' work file is then named after `from`). Throws FileError.
 template <typename Less, typename Prefix, typename Visit>
 void SortRecordFileBy(const std::string& from, const std::string& to, std::size_t recordSize,
                       std::size_t runRecords, Less less, Prefix prefix, Visit&& visit) {
+  using Key = decltype(prefix(static_cast<const unsigned char*>(nullptr)));
+  // A run and its order together take the room of runRecords records.
+  runRecords = runRecords * recordSize / (recordSize + sizeof(detail::RunEntry<Key>));
   runRecords = std::clamp<std::size_t>(runRecords, 1, 0xFFFFFFFFu);
   auto in = std::make_unique<BinaryInput>();
   detail::OpenWorkInput(*in, from);
   const std::int64_t total = in->size() / static_cast<std::int64_t>(recordSize);
   const bool oneRun = total <= static_cast<std::int64_t>(runRecords);
-  const std::string runsPath = to + ".runs";
+  const bool keep = !to.empty();
+  const std::string runsPath = (keep ? to : from) + ".runs";
   std::vector<std::int64_t> runStarts;  // record index of each run, then the total
   {
-    OutputFile out(oneRun ? to : runsPath);
-    std::vector<std::pair<std::uint64_t, std::uint32_t>> order;
+    OutputFile out;
+    if (!oneRun || keep) out.Open(oneRun ? to : runsPath);
+    std::vector<detail::RunEntry<Key>> order;
     std::vector<unsigned char> sorted;
     for (std::int64_t first = 0; first < total; first += static_cast<std::int64_t>(runRecords)) {
       std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(runRecords, total - first));
@@ -75,21 +87,21 @@ void SortRecordFileBy(const std::string& from, const std::string& to, std::size_
       if (run == nullptr) detail::WorkFileEndsEarly(from);
       detail::SortRun(run, n, recordSize, less, prefix, order);
       // Gathered in pieces: one large write each, and little room beside the run.
-      constexpr std::size_t kPiece = std::size_t(1) << 20;
+      constexpr std::size_t kPiece = std::size_t(256) << 10;
       const std::size_t perPiece = std::max<std::size_t>(1, kPiece / recordSize);
       sorted.resize(std::min(n, perPiece) * recordSize);
       for (std::size_t i = 0; i < n; i += perPiece) {
         const std::size_t m = std::min(perPiece, n - i);
         for (std::size_t k = 0; k < m; ++k) {
-          const unsigned char* record = run + std::size_t(order[i + k].second) * recordSize;
+          const unsigned char* record = run + std::size_t(order[i + k].index) * recordSize;
           std::copy(record, record + recordSize, sorted.data() + k * recordSize);
           if (oneRun) visit(static_cast<std::int64_t>(i + k), record);
         }
-        out.Write(sorted.data(), m * recordSize);
+        if (out.IsOpen()) out.Write(sorted.data(), m * recordSize);
       }
       runStarts.push_back(first);
     }
-    out.Close();
+    if (out.IsOpen()) out.Close();
     runStarts.push_back(total);
   }
   in.reset();  // its window held a whole run
@@ -98,12 +110,12 @@ void SortRecordFileBy(const std::string& from, const std::string& to, std::size_
   // The merge: a buffer of records per run, the smallest first, the earlier run on a tie.
   const std::size_t runs = runStarts.size() - 1;
   const std::size_t chunk =
-      std::clamp<std::size_t>(detail::kMergeBytes / recordSize / runs, 16, 65536);
+      std::clamp<std::size_t>(detail::kMergeBytes / recordSize / runs, 16, 8192);
   struct RunCursor {
     std::int64_t next = 0, end = 0;  // records not yet buffered
     std::vector<unsigned char> buffer;
     std::size_t pos = 0, size = 0;
-    std::uint64_t prefix = 0;  // of the current record
+    Key prefix{};  // of the current record
     const unsigned char* record(std::size_t size) const { return buffer.data() + pos * size; }
   };
   std::vector<RunCursor> cursors(runs);
@@ -138,13 +150,14 @@ void SortRecordFileBy(const std::string& from, const std::string& to, std::size_
     }
   }
   std::make_heap(heap.begin(), heap.end(), later);
-  OutputFile out(to);
+  OutputFile out;
+  if (keep) out.Open(to);
   std::int64_t index = 0;
   while (!heap.empty()) {
     std::pop_heap(heap.begin(), heap.end(), later);
     RunCursor& c = cursors[heap.back()];
     const unsigned char* record = c.record(recordSize);
-    out.Write(record, recordSize);
+    if (keep) out.Write(record, recordSize);
     visit(index, record);
     ++index;
     if (++c.pos < c.size || refill(c)) {
@@ -154,7 +167,7 @@ void SortRecordFileBy(const std::string& from, const std::string& to, std::size_
       heap.pop_back();
     }
   }
-  out.Close();
+  if (keep) out.Close();
   runsIn.Close();
   detail::RemoveWorkFile(runsPath);
 }

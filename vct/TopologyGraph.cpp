@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/BinaryInput.h"
@@ -175,15 +176,27 @@ constexpr auto OpenByPosition = [](const unsigned char* a, const unsigned char* 
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
 };
 
-// Prefixes for the sorts: the word each order compares first.
-constexpr auto FirstWord = [](const unsigned char* r) { return LoadU64Le(r); };
-constexpr auto ChainOf = [](const unsigned char* r) { return LoadU64Le(r + 8); };
-constexpr auto PositionOf = [](const unsigned char* r) { return LoadU64Le(r + 40); };
-// A real's bits as a number in the real's order (-0 as 0): the angle sort's prefix.
-constexpr auto AngleOf = [](const unsigned char* r) {
-  const std::uint64_t bits = std::bit_cast<std::uint64_t>(LoadF64Le(r) + 0.0);
+// A real's bits as a number in the real's order (-0 as 0).
+std::uint64_t OrderedBits(double v) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v + 0.0);
   return (bits & kHighBit) != 0 ? ~bits : bits | kHighBit;
+}
+
+// Prefixes for the sorts: what each order compares first.
+using WordPair = std::pair<std::uint64_t, std::uint64_t>;
+constexpr auto FirstWords = [](const unsigned char* r) {
+  return WordPair(LoadU64Le(r), LoadU64Le(r + 8));
 };
+constexpr auto AngleOf = [](const unsigned char* r) {
+  return WordPair(OrderedBits(LoadF64Le(r)), LoadU64Le(r + 40));
+};
+constexpr auto OffsetOf = [](const unsigned char* r) {
+  return WordPair(LoadU64Le(r + 8), OrderedBits(LoadF64Le(r + 16)));
+};
+constexpr auto StartOf = [](const unsigned char* r) {
+  return WordPair(LoadU64Le(r + 8), OrderedBits(LoadF64Le(r + 24)));
+};
+constexpr auto PositionOf = [](const unsigned char* r) { return LoadU64Le(r + 40); };
 constexpr auto NoVisit = [](std::int64_t, const unsigned char*) {};
 
 // Reads a work file of fixed-size records front to back.
@@ -259,7 +272,8 @@ EdgeLine LineOf(double px, double py, double qx, double qy) {
 
 struct PolygonGraph::Work {
   TempDirectory directory;
-  OutputFile walk, rings, uses;
+  // Until Build: their buffers are given back once they are complete.
+  std::optional<OutputFile> walk, rings, uses;
   // After Build: the arcs and the polygons' arc lists, read back in order.
   std::unique_ptr<RecordReader> arcs, polygonArcs;
 
@@ -268,9 +282,9 @@ struct PolygonGraph::Work {
 
 PolygonGraph::PolygonGraph(std::size_t sortBytes)
     : sortBytes_(std::max<std::size_t>(sortBytes, 1)), work_(std::make_unique<Work>()) {
-  work_->walk.Open(work_->File("walk"));
-  work_->rings.Open(work_->File("rings"));
-  work_->uses.Open(work_->File("uses"));
+  work_->walk.emplace(work_->File("walk"));
+  work_->rings.emplace(work_->File("rings"));
+  work_->uses.emplace(work_->File("uses"));
 }
 
 PolygonGraph::~PolygonGraph() = default;
@@ -334,13 +348,13 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     };
     StoreU32Le(record, polygon);
     StoreU32Le(record + 4, static_cast<std::uint32_t>(ring.count));
-    work_->rings.Write(record, kRing);
+    work_->rings->Write(record, kRing);
     for (std::size_t k = 0; k < ring.count; ++k) {
       const double* from = point(k);
       const double* to = point((k + 1) % ring.count);
       StoreF64Le(record, from[0]);
       StoreF64Le(record + 8, from[1]);
-      work_->walk.Write(record, kWalk);
+      work_->walk->Write(record, kWalk);
       const std::uint64_t fx = Bits(from[0]), fy = Bits(from[1]);
       const std::uint64_t tx = Bits(to[0]), ty = Bits(to[1]);
       const bool forward = fx != tx ? fx < tx : fy < ty;
@@ -351,16 +365,17 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
       StoreU64Le(record + 32, (forward ? 0 : kHighBit) | (positions_ + k));
       StoreU32Le(record + 40, side);
       StoreU32Le(record + 44, 0);
-      work_->uses.Write(record, kUse);
+      work_->uses->Write(record, kUse);
     }
     positions_ += ring.count;
   }
 }
 
 void PolygonGraph::Build() {
-  work_->walk.Close();
-  work_->rings.Close();
-  work_->uses.Close();
+  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings, &work_->uses}) {
+    (*file)->Close();
+    file->reset();
+  }
   PairEdges();
   MarkNodes();
   CutArcs();
@@ -374,17 +389,14 @@ void PolygonGraph::Build() {
 // "repeated" one). Writes, by vertex, each first edge's sides at its two ends and each use's
 // other use.
 void PolygonGraph::PairEdges() {
-  const std::string uses = work_->File("uses"), sorted = work_->File("uses.sorted");
-  SortRecordFileBy(uses, sorted, kUse, sortBytes_ / kUse, UseLess, FirstWord, NoVisit);
-  RemoveFile(uses);
+  const std::string uses = work_->File("uses");
   OutputFile out(work_->File("vertices"));
-  RecordReader in(sorted, kUse);
   struct Use {
     std::uint64_t position;
     std::uint32_t side;
   };
   std::vector<Use> ways[2];
-  unsigned char pair[32];
+  unsigned char pair[32] = {};
   unsigned char record[kVertex] = {};
   auto flush = [&] {
     const std::size_t edges = std::max(ways[0].size(), ways[1].size());
@@ -415,36 +427,36 @@ void PolygonGraph::PairEdges() {
     ways[0].clear();
     ways[1].clear();
   };
-  while (const unsigned char* r = in.Next()) {
-    if (std::memcmp(r, pair, 32) != 0) {
-      flush();
-      std::memcpy(pair, r, 32);
-    }
-    const std::uint64_t word = LoadU64Le(r + 32);
-    ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
-  }
+  // The uses in order, as the sort gives them.
+  SortRecordFileBy(uses, "", kUse, sortBytes_ / kUse, UseLess, FirstWords,
+                   [&](std::int64_t, const unsigned char* r) {
+                     if (std::memcmp(r, pair, 32) != 0) {
+                       flush();
+                       std::memcpy(pair, r, 32);
+                     }
+                     const std::uint64_t word = LoadU64Le(r + 32);
+                     ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
+                   });
+  RemoveFile(uses);
   flush();
   out.Close();
-  RemoveFile(sorted);
 }
 
 // A vertex is a node where other than two edges meet, or where the polygons on the sides change
 // along the boundary through it. Writes, by position, each use's other use and its node flag.
 void PolygonGraph::MarkNodes() {
-  const std::string vertices = work_->File("vertices"), sorted = work_->File("vertices.sorted");
-  SortRecordFileBy(vertices, sorted, kVertex, sortBytes_ / kVertex, VertexLess, FirstWord, NoVisit);
-  RemoveFile(vertices);
+  const std::string vertices = work_->File("vertices");
   const std::string positions = work_->File("positions");
   {
     OutputFile out(positions);
-    RecordReader in(sorted, kVertex);
     unsigned char vertex[16] = {};
     bool first = true;
     std::size_t degree = 0;
     std::uint32_t sides[2][2] = {};  // per first two edges: out of, into the vertex
     bool node = false;
     unsigned char record[kPosition];
-    while (const unsigned char* r = in.Next()) {
+    // The vertices' records in order, as the sort gives them.
+    auto visit = [&](std::int64_t, const unsigned char* r) {
       if (first || std::memcmp(r, vertex, 16) != 0) {
         std::memcpy(vertex, r, 16);
         first = false;
@@ -459,17 +471,18 @@ void PolygonGraph::MarkNodes() {
         ++degree;
         // In by one edge, out by the other: the sides must stay as they are.
         node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
-        continue;
+        return;
       }
       StoreU64Le(record, word & ~kHighBit);
       std::memcpy(record + 8, r + 24, 13);  // the other use, its side, repeated
       record[21] = node;
       std::memset(record + 22, 0, 2);
       out.Write(record, kPosition);
-    }
+    };
+    SortRecordFileBy(vertices, "", kVertex, sortBytes_ / kVertex, VertexLess, FirstWords, visit);
     out.Close();
   }
-  RemoveFile(sorted);
+  RemoveFile(vertices);
   SortRecordFileByKey(positions, work_->File("positions.sorted"), kPosition,
                       sortBytes_ / kPosition);
   RemoveFile(positions);
@@ -720,29 +733,26 @@ void PolygonGraph::CountOverlaps() {
       return;
     }
   }
-  // Marks each record's chain or cluster in place of the word at 8: a new one where `apart`
-  // says the record does not join the one before.
-  auto mark = [&](auto less, auto prefix, auto&& apart) {
-    SortRecordFileBy(open, sorted, kOpen, runRecords, less, prefix, NoVisit);
-    OutputFile out(open);
-    RecordReader in(sorted, kOpen);
+  // By angle, each record's chain in place of the word at 8: a new one where the angle is
+  // further than the tolerance from the one before.
+  const std::string chained = work_->File("open.chained");
+  {
+    OutputFile out(chained);
     std::vector<unsigned char> previous;
     std::uint64_t group = 0;
-    while (const unsigned char* r = in.Next()) {
-      unsigned char record[kOpen];
-      std::memcpy(record, r, kOpen);
-      if (!previous.empty() && apart(previous.data(), record)) ++group;
-      previous.assign(r, r + kOpen);
-      StoreU64Le(record + 8, group);
-      out.Write(record, kOpen);
-    }
+    SortRecordFileBy(
+        open, "", kOpen, runRecords, OpenByAngle, AngleOf,
+        [&](std::int64_t, const unsigned char* r) {
+          unsigned char record[kOpen];
+          std::memcpy(record, r, kOpen);
+          if (!previous.empty() && LoadF64Le(record) - LoadF64Le(previous.data()) > angleTolerance)
+            ++group;
+          previous.assign(r, r + kOpen);
+          StoreU64Le(record + 8, group);
+          out.Write(record, kOpen);
+        });
     out.Close();
-    RemoveFile(sorted);
-  };
-  mark(OpenByAngle, AngleOf, [&](const unsigned char* before, const unsigned char* r) {
-    return LoadF64Le(r) - LoadF64Le(before) > angleTolerance;
-  });
-  SortRecordFileBy(open, sorted, kOpen, runRecords, OpenByOffset, ChainOf, NoVisit);
+  }
   RemoveFile(open);
   const std::string pairs = work_->File("pairs"), pairsSorted = work_->File("pairs.sorted");
   OutputFile out(pairs);
@@ -770,7 +780,6 @@ void PolygonGraph::CountOverlaps() {
   // The edges of one line (offsets within the tolerance in one chain) come together: a line is
   // put in order in memory, or by a sort when it holds more than the budget.
   {
-    RecordReader in(sorted, kOpen);
     OutputFile spill(open);
     std::vector<unsigned char> line, previous;
     std::vector<std::uint32_t> order;
@@ -790,7 +799,8 @@ void PolygonGraph::CountOverlaps() {
       line.clear();
       spilling = false;
     };
-    while (const unsigned char* r = in.Next()) {
+    // Each chain by offset, as the sort gives it.
+    auto visit = [&](std::int64_t, const unsigned char* r) {
       if (previous.empty() || LoadU64Le(r + 8) != LoadU64Le(previous.data() + 8) ||
           LoadF64Le(r + 16) - LoadF64Le(previous.data() + 16) > distanceTolerance) {
         endLine();
@@ -802,7 +812,7 @@ void PolygonGraph::CountOverlaps() {
       StoreU64Le(record + 8, lineNumber);
       if (spilling) {
         spill.Write(record, kOpen);
-        continue;
+        return;
       }
       line.insert(line.end(), record, record + kOpen);
       if (line.size() / kOpen > runRecords) {
@@ -810,12 +820,13 @@ void PolygonGraph::CountOverlaps() {
         line.clear();
         spilling = true;
       }
-    }
+    };
+    SortRecordFileBy(chained, "", kOpen, runRecords, OpenByOffset, OffsetOf, visit);
+    RemoveFile(chained);
     endLine();
     spill.Close();
   }
-  RemoveFile(sorted);
-  SortRecordFileBy(open, sorted, kOpen, runRecords, OpenByStart, ChainOf, NoVisit);
+  SortRecordFileBy(open, sorted, kOpen, runRecords, OpenByStart, StartOf, NoVisit);
   RemoveFile(open);
   {
     RecordReader in(sorted, kOpen);
@@ -974,7 +985,7 @@ void PointNumbering::Number() {
   work_->points.Close();
   const std::string points = work_->File("points"), sorted = work_->File("points.sorted");
   const std::string firsts = work_->File("firsts"), seen = work_->File("seen");
-  SortRecordFileBy(points, sorted, 24, sortBytes_ / 24, VertexLess, FirstWord, NoVisit);
+  SortRecordFileBy(points, sorted, 24, sortBytes_ / 24, VertexLess, FirstWords, NoVisit);
   RemoveFile(points);
   {
     OutputFile firstOut(firsts), seenOut(seen);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -558,6 +559,13 @@ class Exporter {
 
   std::string WorkFile(const std::string& name) const { return work_->File(name); }
 
+  // Closes a work file, made empty when nothing was written, and gives back its buffer.
+  void CloseWork(std::optional<OutputFile>& file, const char* name) {
+    if (!file) file.emplace(WorkFile(name));
+    file->Close();
+    file.reset();
+  }
+
   void SortByKey(const std::string& from, const std::string& to, std::size_t size) {
     SortRecordFileByKey(from, to, size, kSortBytes / size);
     RemoveFile(from);
@@ -572,9 +580,9 @@ class Exporter {
       graphs_.back()->polygonLayer = r.layer;
     }
     graphs_[g]->graph.AddPolygon(r.rings, in_->header().dim);
-    if (!builtOut_.IsOpen()) {
-      builtOut_.Open(WorkFile("polygons.rec"));
-      idsOut_.Open(WorkFile("ids"));
+    if (!builtOut_) {
+      builtOut_.emplace(WorkFile("polygons.rec"));
+      idsOut_.emplace(WorkFile("ids"));
     }
     unsigned char b[kBuiltBytes];
     StoreU32Le(b, static_cast<std::uint32_t>(g));
@@ -582,8 +590,8 @@ class Exporter {
     StoreU64Le(b + 8, Signed(r.id));
     StoreF64Le(b + 16, r.x);
     StoreF64Le(b + 24, r.y);
-    builtOut_.Write(b, kBuiltBytes);
-    WritePair(idsOut_, Signed(r.id), builtCount_);
+    builtOut_->Write(b, kBuiltBytes);
+    WritePair(*idsOut_, Signed(r.id), builtCount_);
     ++builtCount_;
   }
 
@@ -641,8 +649,8 @@ class Exporter {
       g->arcLayer = static_cast<int>(layers_.size());
       layers_.push_back(LayerAsBuilt(e));
     }
-    builtOut_.Close();
-    idsOut_.Close();
+    CloseWork(builtOut_, "polygons.rec");
+    CloseWork(idsOut_, "ids");
     NumberBuiltPolygons();
     for (auto& g : graphs_) g->graph.Build();
     long nextId = maxId_ + 1;
@@ -713,7 +721,7 @@ class Exporter {
   // Once the nodes are numbered: the arcs with their node and polygon numbers, and each entry of
   // the polygons' lists with its arc, in the order of the lists.
   void FinishBuiltArcs() {
-    arcsOut_.Close();
+    CloseWork(arcsOut_, "arcs.raw");
     {
       WorkReader raw(WorkFile("arcs.raw")), sides(WorkFile("sides.sorted"));
       OutputFile out(WorkFile("arcs.final"));
@@ -891,10 +899,10 @@ class Exporter {
     }
     if (built_) {
       // Polygons name arcs by number: they are found by sorts of the work files.
-      if (!arcsOut_.IsOpen()) arcsOut_.Open(WorkFile("arcs.raw"));
+      if (!arcsOut_) arcsOut_.emplace(WorkFile("arcs.raw"));
       unsigned char b[kArcBytes];
       StoreArc(b, arc);
-      arcsOut_.Write(b, kArcBytes);
+      arcsOut_->Write(b, kArcBytes);
       ++arcTotal_;
       return;
     }
@@ -2103,7 +2111,7 @@ class Exporter {
   std::vector<std::unique_ptr<GraphLayer>> graphs_;
   // Built here: the polygons as given (graph, layer, id, label) and their ids with their order;
   // the arcs, their count.
-  OutputFile builtOut_, idsOut_, arcsOut_;
+  std::optional<OutputFile> builtOut_, idsOut_, arcsOut_;
   std::size_t builtCount_ = 0;
   std::uint64_t arcTotal_ = 0;
   std::vector<Arc> entryArcs_;  // one built polygon's arcs, by entry

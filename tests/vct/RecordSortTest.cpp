@@ -1,5 +1,6 @@
 // The external sort of work files: every run size gives the order of an in-memory sort, ties in
-// the input's order, by key (signed) and by an order with a prefix that leaves ties to `less`.
+// the input's order, by key (signed) and by an order with a prefix that leaves ties to `less`,
+// into a file or only to the caller.
 #include "vct/RecordSort.h"
 
 #include <gtest/gtest.h>
@@ -99,6 +100,16 @@ TEST_P(RecordSort, AsInMemory) {
   EXPECT_TRUE(std::equal(got.begin(), got.end(), byWord.begin(), Same));
   // The runs' file is gone once merged.
   EXPECT_FALSE(std::filesystem::exists(dir.File("by-word.runs")));
+
+  // Without a target the records only go to `visit`, in the same order.
+  std::vector<Record> visited;
+  SortRecordFileByKey(dir.File("in"), "", kSize, runRecords,
+                      [&](std::int64_t, const unsigned char* r) {
+                        visited.push_back({RecordKey(r), LoadU64Le(r + 8), LoadU64Le(r + 16)});
+                      });
+  ASSERT_EQ(visited.size(), byKey.size());
+  EXPECT_TRUE(std::equal(visited.begin(), visited.end(), byKey.begin(), Same));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
 // One record a run, a few, and all in one run.

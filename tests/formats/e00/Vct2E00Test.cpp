@@ -395,8 +395,9 @@ TEST(Vct2E00, PolygonsWithoutTopologyAsFromTheBuiltHub) {
 
 // The topology built here goes through work files: polygon numbers by sorts of the ids (a
 // repeated id names the first polygon that has it, on every side), arc lists per layer, and
-// the outside polygon chained through nodes where several of its rings meet. Each case gives
-// the file the hub of the topology builder gives.
+// the outside polygon chained through nodes where several of its rings meet, beside a line of
+// the hub's own; a polygon layer may have no polygon. Each case gives the file the hub of the
+// topology builder gives.
 TEST(Vct2E00, BuiltTopologyInWorkFilesAsFromTheBuiltHub) {
   auto polygon = [](long id, const std::string& layer, const std::string& label,
                     std::initializer_list<const char*> rings) {
@@ -431,6 +432,8 @@ TEST(Vct2E00, BuiltTopologyInWorkFilesAsFromTheBuiltHub) {
                       polygon(3, "PG", "1,5", {"0,4 2,4 2,6 0,6"}) +
                       polygon(4, "PG", "3,-1", {"2,-2 4,-2 4,0 2,0"}) +
                       polygon(5, "PG", "5,1", {"4,0 6,0 6,2 4,2"})},
+      // A polygon layer without polygons: the hub's line alone.
+      {"no_polygons", ""},
       // A hole shared with an inner polygon, and a polygon of two parts.
       {"hole_and_parts", polygon(1, "PG", "1,1", {"0,0 6,0 6,6 0,6", "2,2 2,4 4,4 4,2"}) +
                              polygon(2, "PG", "3,3", {"2,2 4,2 4,4 2,4"}) +
@@ -438,9 +441,11 @@ TEST(Vct2E00, BuiltTopologyInWorkFilesAsFromTheBuiltHub) {
   };
   for (const Case& c : cases) {
     ScratchDir dir;
-    std::string hub =
-        Hub("PG,parcels,Polygon,0,PG,0\nQG,lots,Polygon,0,QG,0\n", "PG,1\nNAME,Char,6\n",
-            "PolygonBegin\n" + c.polygons + "PolygonEnd\n", "PG\n1,A\n10,B\nTableEnd\n");
+    std::string hub = Hub("PG,parcels,Polygon,0,PG,0\nQG,lots,Polygon,0,QG,0\nRD,roads,Line,0,,0\n",
+                          "PG,1\nNAME,Char,6\n",
+                          "LineBegin\n5\nRD\nroads\n1\n2\n0,-3\n6,-3\n\nLineEnd\nPolygonBegin\n" +
+                              c.polygons + "PolygonEnd\n",
+                          "PG\n1,A\n10,B\nTableEnd\n");
     hub.replace(hub.find("Topo: 2"), 7, "Topo: 0");
     fs::create_directories(dir.File("a"));
     fs::create_directories(dir.File("b"));
@@ -453,7 +458,7 @@ TEST(Vct2E00, BuiltTopologyInWorkFilesAsFromTheBuiltHub) {
     auto body = [](const std::string& e00) { return e00.substr(e00.find('\n')); };
     std::string direct = ReadFile(dir.File("a/out.e00"));
     EXPECT_EQ(body(direct), body(ReadFile(target))) << c.name;
-    EXPECT_NE(direct.find("PAL  2"), std::string::npos) << c.name;
+    EXPECT_EQ(direct.find("PAL  2") != std::string::npos, !c.polygons.empty()) << c.name;
   }
 }
 
@@ -479,6 +484,14 @@ TEST(Vct2E00, FailuresLeaveNoTarget) {
                "9\nPG\nparcels\n0.5,0.5\n1\n0\n\nPolygonEnd\n"),
        "polygon 9 has no lines"},
       {"nothing to write", Hub(codes, "", ""), "no point, line, polygon or text"},
+      {"built polygon without lines",
+       [] {
+         std::string hub = Hub("PG,parcels,Polygon,0,,0\n", "",
+                               "PolygonBegin\n9\nPG\nparcels\n0.5,0.5\n3\n0,0\n1,1\n0,0\n0\n\n"
+                               "PolygonEnd\n");
+         return hub.replace(hub.find("Topo: 2"), 7, "Topo: 0");
+       }(),
+       "polygon 9 has no lines"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;
