@@ -65,11 +65,11 @@ void LineStore::Finish() {
     // Stable, so that among lines of one id the first in the file stays first.
     marks_.clear();
     const std::string sorted = entriesPath_ + ".sorted";
-    SortRecordFile(entriesPath_, sorted, kEntry, runRecords_,
-                   [&](std::int64_t index, const unsigned char* entry) {
-                     if (static_cast<std::size_t>(index) % kStride == 0)
-                       marks_.push_back(static_cast<long>(RecordKey(entry)));
-                   });
+    SortRecordFileByKey(entriesPath_, sorted, kEntry, runRecords_,
+                        [&](std::int64_t index, const unsigned char* entry) {
+                          if (static_cast<std::size_t>(index) % kStride == 0)
+                            marks_.push_back(static_cast<long>(RecordKey(entry)));
+                        });
     std::remove(entriesPath_.c_str());
     entriesPath_ = sorted;
   }

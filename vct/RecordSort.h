@@ -1,11 +1,17 @@
 // Sorting work files of fixed-size records that may not fit in memory: the indexes of the hub
-// reader (attribute rows out of id order, lines by id).
+// reader (attribute rows out of id order, lines by id) and the topology graph's edges.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/BinaryInput.h"
+#include "platform/TextFile.h"
 
 namespace vecconv {
 
@@ -13,17 +19,185 @@ namespace vecconv {
 std::int64_t RecordKey(const unsigned char* record);
 void StoreRecordKey(unsigned char* record, std::int64_t key);
 
-// Orders two records: true when the first goes before the second.
-using RecordLess = bool (*)(const unsigned char* a, const unsigned char* b);
+namespace detail {
 
-// Writes the records of `from` (recordSize bytes each) to `to` sorted by their key, records of
-// one key in the order of `from`, or by `less` when it is given (records that tie under it in any
-// order, the same for the same input), holding at most runRecords
-// records in memory: sorted runs go to a work file beside `to` and are merged. `visit` sees each
-// record with its index as it is written. Throws FileError.
-void SortRecordFile(
-    const std::string& from, const std::string& to, std::size_t recordSize, std::size_t runRecords,
-    const std::function<void(std::int64_t index, const unsigned char* record)>& visit = {},
-    RecordLess less = nullptr);
+// The merge reads every run through buffers that together hold about this much.
+inline constexpr std::size_t kMergeBytes = std::size_t(8) << 20;
+
+void OpenWorkInput(BinaryInput& in, const std::string& path);
+[[noreturn]] void WorkFileEndsEarly(const std::string& path);
+void RemoveWorkFile(const std::string& path);
+
+template <typename Key>
+struct RunEntry {
+  Key key;
+  std::uint32_t index;
+};
+
+// A run's records in sorted order, as indexes into the run: by `prefix` (a value that orders
+// records as `less` does where it differs), then by `less`, then by their place in the run.
+template <typename Less, typename Prefix, typename Key>
+void SortRun(const unsigned char* run, std::size_t n, std::size_t recordSize, Less&& less,
+             Prefix&& prefix, std::vector<RunEntry<Key>>& order) {
+  order.resize(n);
+  for (std::size_t i = 0; i < n; ++i)
+    order[i] = {prefix(run + i * recordSize), static_cast<std::uint32_t>(i)};
+  std::sort(order.begin(), order.end(), [&](const auto& a, const auto& b) {
+    if (a.key != b.key) return a.key < b.key;
+    const unsigned char* ra = run + std::size_t(a.index) * recordSize;
+    const unsigned char* rb = run + std::size_t(b.index) * recordSize;
+    if (less(ra, rb)) return true;
+    return !less(rb, ra) && a.index < b.index;
+  });
+}
+
+}  // namespace detail
+
+// Writes the records of `from` (recordSize bytes each) to `to` sorted by `less` (true when the
+// first record goes before the second), holding at most runRecords records in memory: sorted
+// runs go to a work file beside `to` and are merged. `prefix` maps a record to a value (a
+// number or a pair of them: its leading words) that orders records as `less` does wherever the
+// values differ, so that most comparisons touch no record. Records that tie keep the order of
+// `from`. `visit` sees each record with its index as it is written; with `to` empty the records
+// only go to `visit` (the runs' work file is then named after `from`). Throws FileError.
+template <typename Less, typename Prefix, typename Visit>
+void SortRecordFileBy(const std::string& from, const std::string& to, std::size_t recordSize,
+                      std::size_t runRecords, Less less, Prefix prefix, Visit&& visit) {
+  using Key = decltype(prefix(static_cast<const unsigned char*>(nullptr)));
+  // A run and its order together take the room of runRecords records.
+  runRecords = runRecords * recordSize / (recordSize + sizeof(detail::RunEntry<Key>));
+  runRecords = std::clamp<std::size_t>(runRecords, 1, 0xFFFFFFFFu);
+  auto in = std::make_unique<BinaryInput>();
+  detail::OpenWorkInput(*in, from);
+  const std::int64_t total = in->size() / static_cast<std::int64_t>(recordSize);
+  const bool oneRun = total <= static_cast<std::int64_t>(runRecords);
+  const bool keep = !to.empty();
+  const std::string runsPath = (keep ? to : from) + ".runs";
+  std::vector<std::int64_t> runStarts;  // record index of each run, then the total
+  {
+    OutputFile out;
+    if (!oneRun || keep) out.Open(oneRun ? to : runsPath);
+    std::vector<detail::RunEntry<Key>> order;
+    std::vector<unsigned char> sorted;
+    for (std::int64_t first = 0; first < total; first += static_cast<std::int64_t>(runRecords)) {
+      std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(runRecords, total - first));
+      // Sorted where the input holds them: the run is in memory once, and once more as written.
+      const unsigned char* run =
+          in->View(first * static_cast<std::int64_t>(recordSize), n * recordSize);
+      if (run == nullptr) detail::WorkFileEndsEarly(from);
+      detail::SortRun(run, n, recordSize, less, prefix, order);
+      // Gathered in pieces: one large write each, and little room beside the run.
+      constexpr std::size_t kPiece = std::size_t(256) << 10;
+      const std::size_t perPiece = std::max<std::size_t>(1, kPiece / recordSize);
+      sorted.resize(std::min(n, perPiece) * recordSize);
+      for (std::size_t i = 0; i < n; i += perPiece) {
+        const std::size_t m = std::min(perPiece, n - i);
+        for (std::size_t k = 0; k < m; ++k) {
+          const unsigned char* record = run + std::size_t(order[i + k].index) * recordSize;
+          std::copy(record, record + recordSize, sorted.data() + k * recordSize);
+          if (oneRun) visit(static_cast<std::int64_t>(i + k), record);
+        }
+        if (out.IsOpen()) out.Write(sorted.data(), m * recordSize);
+      }
+      runStarts.push_back(first);
+    }
+    if (out.IsOpen()) out.Close();
+    runStarts.push_back(total);
+  }
+  in.reset();  // its window held a whole run
+  if (oneRun) return;
+
+  // The merge: a buffer of records per run, the smallest first, the earlier run on a tie.
+  const std::size_t runs = runStarts.size() - 1;
+  const std::size_t chunk =
+      std::clamp<std::size_t>(detail::kMergeBytes / recordSize / runs, 16, 8192);
+  struct RunCursor {
+    std::int64_t next = 0, end = 0;  // records not yet buffered
+    std::vector<unsigned char> buffer;
+    std::size_t pos = 0, size = 0;
+    Key prefix{};  // of the current record
+    const unsigned char* record(std::size_t size) const { return buffer.data() + pos * size; }
+  };
+  std::vector<RunCursor> cursors(runs);
+  BinaryInput runsIn;
+  detail::OpenWorkInput(runsIn, runsPath);
+  auto refill = [&](RunCursor& c) {
+    std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(chunk, c.end - c.next));
+    c.buffer.resize(n * recordSize);
+    if (n > 0)
+      runsIn.Read(c.next * static_cast<std::int64_t>(recordSize), c.buffer.size(), c.buffer.data());
+    c.next += static_cast<std::int64_t>(n);
+    c.pos = 0;
+    c.size = n;
+    return n > 0;
+  };
+  auto later = [&](std::uint32_t a, std::uint32_t b) {
+    const RunCursor& ca = cursors[a];
+    const RunCursor& cb = cursors[b];
+    if (ca.prefix != cb.prefix) return cb.prefix < ca.prefix;
+    const unsigned char* ra = ca.record(recordSize);
+    const unsigned char* rb = cb.record(recordSize);
+    if (less(rb, ra)) return true;
+    return !less(ra, rb) && a > b;
+  };
+  std::vector<std::uint32_t> heap;
+  for (std::size_t r = 0; r < runs; ++r) {
+    cursors[r].next = runStarts[r];
+    cursors[r].end = runStarts[r + 1];
+    if (refill(cursors[r])) {
+      cursors[r].prefix = prefix(cursors[r].record(recordSize));
+      heap.push_back(static_cast<std::uint32_t>(r));
+    }
+  }
+  std::make_heap(heap.begin(), heap.end(), later);
+  OutputFile out;
+  if (keep) out.Open(to);
+  std::int64_t index = 0;
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), later);
+    RunCursor& c = cursors[heap.back()];
+    const unsigned char* record = c.record(recordSize);
+    if (keep) out.Write(record, recordSize);
+    visit(index, record);
+    ++index;
+    if (++c.pos < c.size || refill(c)) {
+      c.prefix = prefix(c.record(recordSize));
+      std::push_heap(heap.begin(), heap.end(), later);
+    } else {
+      heap.pop_back();
+    }
+  }
+  if (keep) out.Close();
+  runsIn.Close();
+  detail::RemoveWorkFile(runsPath);
+}
+
+// Sorted by `less` alone, without a prefix.
+template <typename Less>
+void SortRecordFile(const std::string& from, const std::string& to, std::size_t recordSize,
+                    std::size_t runRecords, Less less) {
+  SortRecordFileBy(
+      from, to, recordSize, runRecords, less, [](const unsigned char*) { return std::uint64_t(0); },
+      [](std::int64_t, const unsigned char*) {});
+}
+
+// Sorted by the key, records of one key in the order of `from`.
+template <typename Visit>
+void SortRecordFileByKey(const std::string& from, const std::string& to, std::size_t recordSize,
+                         std::size_t runRecords, Visit&& visit) {
+  // The key with its sign bit turned orders as the signed key; ties go by position.
+  SortRecordFileBy(
+      from, to, recordSize, runRecords,
+      [](const unsigned char*, const unsigned char*) { return false; },
+      [](const unsigned char* r) {
+        return static_cast<std::uint64_t>(RecordKey(r)) ^ (std::uint64_t(1) << 63);
+      },
+      visit);
+}
+
+inline void SortRecordFileByKey(const std::string& from, const std::string& to,
+                                std::size_t recordSize, std::size_t runRecords) {
+  SortRecordFileByKey(from, to, recordSize, runRecords, [](std::int64_t, const unsigned char*) {});
+}
 
 }  // namespace vecconv

@@ -6,6 +6,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "platform/BinaryInput.h"
@@ -134,16 +135,16 @@ constexpr std::size_t kRing = 8;
 // An edge as a ring runs along it: the vertex pair (smaller vertex first, x and y bits each),
 // direction << 63 | position of its first vertex, polygon + 1.
 constexpr std::size_t kUse = 48;
-bool UseLess(const unsigned char* a, const unsigned char* b) {
+constexpr auto UseLess = [](const unsigned char* a, const unsigned char* b) {
   return CompareWords(a, b, 5) < 0;
-}
+};
 // By vertex (x and y bits): an edge end (0, the sides out of and into the vertex along the
 // edge) or a ring position there (1 << 63 | position, the other use of its edge or kNoPosition,
 // that use's polygon + 1, whether the edge repeats another between the same vertices).
 constexpr std::size_t kVertex = 40;
-bool VertexLess(const unsigned char* a, const unsigned char* b) {
+constexpr auto VertexLess = [](const unsigned char* a, const unsigned char* b) {
   return CompareWords(a, b, 3) < 0;
-}
+};
 // By position: the other use of its edge, that use's polygon + 1, repeated, node.
 constexpr std::size_t kPosition = 24;
 // Two numbers, sorted by the first: a stretch asking for the stretch of a position, the answer.
@@ -151,29 +152,52 @@ constexpr std::size_t kPair = 16;
 // An edge with an outside: angle, chain or cluster, offset, t0, t1, position, its two ends (the
 // smaller first), its arc.
 constexpr std::size_t kOpen = 88;
-bool OpenByAngle(const unsigned char* a, const unsigned char* b) {
+constexpr auto OpenByAngle = [](const unsigned char* a, const unsigned char* b) {
   double x = LoadF64Le(a), y = LoadF64Le(b);
   if (x != y) return x < y;
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
-}
-bool OpenByOffset(const unsigned char* a, const unsigned char* b) {
+};
+constexpr auto OpenByOffset = [](const unsigned char* a, const unsigned char* b) {
   std::uint64_t ca = LoadU64Le(a + 8), cb = LoadU64Le(b + 8);
   if (ca != cb) return ca < cb;
   double x = LoadF64Le(a + 16), y = LoadF64Le(b + 16);
   if (x != y) return x < y;
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
-}
-bool OpenByStart(const unsigned char* a, const unsigned char* b) {
+};
+constexpr auto OpenByStart = [](const unsigned char* a, const unsigned char* b) {
   std::uint64_t ca = LoadU64Le(a + 8), cb = LoadU64Le(b + 8);
   if (ca != cb) return ca < cb;
   double x = LoadF64Le(a + 24), y = LoadF64Le(b + 24);
   if (x != y) return x < y;
   return LoadU64Le(a + 40) < LoadU64Le(b + 40);
+};
+
+constexpr auto OpenByPosition = [](const unsigned char* a, const unsigned char* b) {
+  return LoadU64Le(a + 40) < LoadU64Le(b + 40);
+};
+
+// A real's bits as a number in the real's order (-0 as 0).
+std::uint64_t OrderedBits(double v) {
+  const std::uint64_t bits = std::bit_cast<std::uint64_t>(v + 0.0);
+  return (bits & kHighBit) != 0 ? ~bits : bits | kHighBit;
 }
 
-bool OpenByPosition(const unsigned char* a, const unsigned char* b) {
-  return LoadU64Le(a + 40) < LoadU64Le(b + 40);
-}
+// Prefixes for the sorts: what each order compares first.
+using WordPair = std::pair<std::uint64_t, std::uint64_t>;
+constexpr auto FirstWords = [](const unsigned char* r) {
+  return WordPair(LoadU64Le(r), LoadU64Le(r + 8));
+};
+constexpr auto AngleOf = [](const unsigned char* r) {
+  return WordPair(OrderedBits(LoadF64Le(r)), LoadU64Le(r + 40));
+};
+constexpr auto OffsetOf = [](const unsigned char* r) {
+  return WordPair(LoadU64Le(r + 8), OrderedBits(LoadF64Le(r + 16)));
+};
+constexpr auto StartOf = [](const unsigned char* r) {
+  return WordPair(LoadU64Le(r + 8), OrderedBits(LoadF64Le(r + 24)));
+};
+constexpr auto PositionOf = [](const unsigned char* r) { return LoadU64Le(r + 40); };
+constexpr auto NoVisit = [](std::int64_t, const unsigned char*) {};
 
 // Reads a work file of fixed-size records front to back.
 class RecordReader {
@@ -248,7 +272,8 @@ EdgeLine LineOf(double px, double py, double qx, double qy) {
 
 struct PolygonGraph::Work {
   TempDirectory directory;
-  OutputFile walk, rings, uses;
+  // Until Build: their buffers are given back once they are complete.
+  std::optional<OutputFile> walk, rings, uses;
   // After Build: the arcs and the polygons' arc lists, read back in order.
   std::unique_ptr<RecordReader> arcs, polygonArcs;
 
@@ -257,9 +282,9 @@ struct PolygonGraph::Work {
 
 PolygonGraph::PolygonGraph(std::size_t sortBytes)
     : sortBytes_(std::max<std::size_t>(sortBytes, 1)), work_(std::make_unique<Work>()) {
-  work_->walk.Open(work_->File("walk"));
-  work_->rings.Open(work_->File("rings"));
-  work_->uses.Open(work_->File("uses"));
+  work_->walk.emplace(work_->File("walk"));
+  work_->rings.emplace(work_->File("rings"));
+  work_->uses.emplace(work_->File("uses"));
 }
 
 PolygonGraph::~PolygonGraph() = default;
@@ -323,13 +348,13 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     };
     StoreU32Le(record, polygon);
     StoreU32Le(record + 4, static_cast<std::uint32_t>(ring.count));
-    work_->rings.Write(record, kRing);
+    work_->rings->Write(record, kRing);
     for (std::size_t k = 0; k < ring.count; ++k) {
       const double* from = point(k);
       const double* to = point((k + 1) % ring.count);
       StoreF64Le(record, from[0]);
       StoreF64Le(record + 8, from[1]);
-      work_->walk.Write(record, kWalk);
+      work_->walk->Write(record, kWalk);
       const std::uint64_t fx = Bits(from[0]), fy = Bits(from[1]);
       const std::uint64_t tx = Bits(to[0]), ty = Bits(to[1]);
       const bool forward = fx != tx ? fx < tx : fy < ty;
@@ -340,16 +365,17 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
       StoreU64Le(record + 32, (forward ? 0 : kHighBit) | (positions_ + k));
       StoreU32Le(record + 40, side);
       StoreU32Le(record + 44, 0);
-      work_->uses.Write(record, kUse);
+      work_->uses->Write(record, kUse);
     }
     positions_ += ring.count;
   }
 }
 
 void PolygonGraph::Build() {
-  work_->walk.Close();
-  work_->rings.Close();
-  work_->uses.Close();
+  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings, &work_->uses}) {
+    (*file)->Close();
+    file->reset();
+  }
   PairEdges();
   MarkNodes();
   CutArcs();
@@ -363,17 +389,14 @@ void PolygonGraph::Build() {
 // "repeated" one). Writes, by vertex, each first edge's sides at its two ends and each use's
 // other use.
 void PolygonGraph::PairEdges() {
-  const std::string uses = work_->File("uses"), sorted = work_->File("uses.sorted");
-  SortRecordFile(uses, sorted, kUse, sortBytes_ / kUse, {}, UseLess);
-  RemoveFile(uses);
+  const std::string uses = work_->File("uses");
   OutputFile out(work_->File("vertices"));
-  RecordReader in(sorted, kUse);
   struct Use {
     std::uint64_t position;
     std::uint32_t side;
   };
   std::vector<Use> ways[2];
-  unsigned char pair[32];
+  unsigned char pair[32] = {};
   unsigned char record[kVertex] = {};
   auto flush = [&] {
     const std::size_t edges = std::max(ways[0].size(), ways[1].size());
@@ -404,36 +427,36 @@ void PolygonGraph::PairEdges() {
     ways[0].clear();
     ways[1].clear();
   };
-  while (const unsigned char* r = in.Next()) {
-    if (std::memcmp(r, pair, 32) != 0) {
-      flush();
-      std::memcpy(pair, r, 32);
-    }
-    const std::uint64_t word = LoadU64Le(r + 32);
-    ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
-  }
+  // The uses in order, as the sort gives them.
+  SortRecordFileBy(uses, "", kUse, sortBytes_ / kUse, UseLess, FirstWords,
+                   [&](std::int64_t, const unsigned char* r) {
+                     if (std::memcmp(r, pair, 32) != 0) {
+                       flush();
+                       std::memcpy(pair, r, 32);
+                     }
+                     const std::uint64_t word = LoadU64Le(r + 32);
+                     ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
+                   });
+  RemoveFile(uses);
   flush();
   out.Close();
-  RemoveFile(sorted);
 }
 
 // A vertex is a node where other than two edges meet, or where the polygons on the sides change
 // along the boundary through it. Writes, by position, each use's other use and its node flag.
 void PolygonGraph::MarkNodes() {
-  const std::string vertices = work_->File("vertices"), sorted = work_->File("vertices.sorted");
-  SortRecordFile(vertices, sorted, kVertex, sortBytes_ / kVertex, {}, VertexLess);
-  RemoveFile(vertices);
+  const std::string vertices = work_->File("vertices");
   const std::string positions = work_->File("positions");
   {
     OutputFile out(positions);
-    RecordReader in(sorted, kVertex);
     unsigned char vertex[16] = {};
     bool first = true;
     std::size_t degree = 0;
     std::uint32_t sides[2][2] = {};  // per first two edges: out of, into the vertex
     bool node = false;
     unsigned char record[kPosition];
-    while (const unsigned char* r = in.Next()) {
+    // The vertices' records in order, as the sort gives them.
+    auto visit = [&](std::int64_t, const unsigned char* r) {
       if (first || std::memcmp(r, vertex, 16) != 0) {
         std::memcpy(vertex, r, 16);
         first = false;
@@ -448,18 +471,20 @@ void PolygonGraph::MarkNodes() {
         ++degree;
         // In by one edge, out by the other: the sides must stay as they are.
         node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
-        continue;
+        return;
       }
       StoreU64Le(record, word & ~kHighBit);
       std::memcpy(record + 8, r + 24, 13);  // the other use, its side, repeated
       record[21] = node;
       std::memset(record + 22, 0, 2);
       out.Write(record, kPosition);
-    }
+    };
+    SortRecordFileBy(vertices, "", kVertex, sortBytes_ / kVertex, VertexLess, FirstWords, visit);
     out.Close();
   }
-  RemoveFile(sorted);
-  SortRecordFile(positions, work_->File("positions.sorted"), kPosition, sortBytes_ / kPosition);
+  RemoveFile(vertices);
+  SortRecordFileByKey(positions, work_->File("positions.sorted"), kPosition,
+                      sortBytes_ / kPosition);
   RemoveFile(positions);
 }
 
@@ -554,7 +579,7 @@ void PolygonGraph::CutArcs() {
     });
     out.Close();
   }
-  SortRecordFile(asks, asksSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(asks, asksSorted, kPair, sortBytes_ / kPair);
   RemoveFile(asks);
   {
     OutputFile out(answers);
@@ -569,7 +594,7 @@ void PolygonGraph::CutArcs() {
     out.Close();
   }
   RemoveFile(asksSorted);
-  SortRecordFile(answers, answersSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(answers, answersSorted, kPair, sortBytes_ / kPair);
   RemoveFile(answers);
 
   // Which stretches made an arc, a bit each, and the arcs made before each word of bits.
@@ -708,29 +733,26 @@ void PolygonGraph::CountOverlaps() {
       return;
     }
   }
-  // Marks each record's chain or cluster in place of the word at 8: a new one where `apart`
-  // says the record does not join the one before.
-  auto mark = [&](RecordLess less, auto&& apart) {
-    SortRecordFile(open, sorted, kOpen, runRecords, {}, less);
-    OutputFile out(open);
-    RecordReader in(sorted, kOpen);
+  // By angle, each record's chain in place of the word at 8: a new one where the angle is
+  // further than the tolerance from the one before.
+  const std::string chained = work_->File("open.chained");
+  {
+    OutputFile out(chained);
     std::vector<unsigned char> previous;
     std::uint64_t group = 0;
-    while (const unsigned char* r = in.Next()) {
-      unsigned char record[kOpen];
-      std::memcpy(record, r, kOpen);
-      if (!previous.empty() && apart(previous.data(), record)) ++group;
-      previous.assign(r, r + kOpen);
-      StoreU64Le(record + 8, group);
-      out.Write(record, kOpen);
-    }
+    SortRecordFileBy(
+        open, "", kOpen, runRecords, OpenByAngle, AngleOf,
+        [&](std::int64_t, const unsigned char* r) {
+          unsigned char record[kOpen];
+          std::memcpy(record, r, kOpen);
+          if (!previous.empty() && LoadF64Le(record) - LoadF64Le(previous.data()) > angleTolerance)
+            ++group;
+          previous.assign(r, r + kOpen);
+          StoreU64Le(record + 8, group);
+          out.Write(record, kOpen);
+        });
     out.Close();
-    RemoveFile(sorted);
-  };
-  mark(OpenByAngle, [&](const unsigned char* before, const unsigned char* r) {
-    return LoadF64Le(r) - LoadF64Le(before) > angleTolerance;
-  });
-  SortRecordFile(open, sorted, kOpen, runRecords, {}, OpenByOffset);
+  }
   RemoveFile(open);
   const std::string pairs = work_->File("pairs"), pairsSorted = work_->File("pairs.sorted");
   OutputFile out(pairs);
@@ -758,7 +780,6 @@ void PolygonGraph::CountOverlaps() {
   // The edges of one line (offsets within the tolerance in one chain) come together: a line is
   // put in order in memory, or by a sort when it holds more than the budget.
   {
-    RecordReader in(sorted, kOpen);
     OutputFile spill(open);
     std::vector<unsigned char> line, previous;
     std::vector<std::uint32_t> order;
@@ -778,7 +799,8 @@ void PolygonGraph::CountOverlaps() {
       line.clear();
       spilling = false;
     };
-    while (const unsigned char* r = in.Next()) {
+    // Each chain by offset, as the sort gives it.
+    auto visit = [&](std::int64_t, const unsigned char* r) {
       if (previous.empty() || LoadU64Le(r + 8) != LoadU64Le(previous.data() + 8) ||
           LoadF64Le(r + 16) - LoadF64Le(previous.data() + 16) > distanceTolerance) {
         endLine();
@@ -790,7 +812,7 @@ void PolygonGraph::CountOverlaps() {
       StoreU64Le(record + 8, lineNumber);
       if (spilling) {
         spill.Write(record, kOpen);
-        continue;
+        return;
       }
       line.insert(line.end(), record, record + kOpen);
       if (line.size() / kOpen > runRecords) {
@@ -798,12 +820,13 @@ void PolygonGraph::CountOverlaps() {
         line.clear();
         spilling = true;
       }
-    }
+    };
+    SortRecordFileBy(chained, "", kOpen, runRecords, OpenByOffset, OffsetOf, visit);
+    RemoveFile(chained);
     endLine();
     spill.Close();
   }
-  RemoveFile(sorted);
-  SortRecordFile(open, sorted, kOpen, runRecords, {}, OpenByStart);
+  SortRecordFileBy(open, sorted, kOpen, runRecords, OpenByStart, StartOf, NoVisit);
   RemoveFile(open);
   {
     RecordReader in(sorted, kOpen);
@@ -816,7 +839,7 @@ void PolygonGraph::CountOverlaps() {
   }
   out.Close();
   RemoveFile(sorted);
-  SortRecordFile(pairs, pairsSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(pairs, pairsSorted, kPair, sortBytes_ / kPair);
   RemoveFile(pairs);
   RecordReader in(pairsSorted, kPair);
   bool first = true;
@@ -832,7 +855,7 @@ void PolygonGraph::CountOverlaps() {
 void PolygonGraph::CountOverlapsInMemory(std::size_t count) {
   const std::string open = work_->File("open"), sorted = work_->File("open.sorted");
   // An edge with an outside is made by its one use: by position is the order they were made in.
-  SortRecordFile(open, sorted, kOpen, sortBytes_ / kOpen, {}, OpenByPosition);
+  SortRecordFileBy(open, sorted, kOpen, sortBytes_ / kOpen, OpenByPosition, PositionOf, NoVisit);
   RemoveFile(open);
   struct Segment {
     double angle, offset;
@@ -962,7 +985,7 @@ void PointNumbering::Number() {
   work_->points.Close();
   const std::string points = work_->File("points"), sorted = work_->File("points.sorted");
   const std::string firsts = work_->File("firsts"), seen = work_->File("seen");
-  SortRecordFile(points, sorted, 24, sortBytes_ / 24, {}, VertexLess);
+  SortRecordFileBy(points, sorted, 24, sortBytes_ / 24, VertexLess, FirstWords, NoVisit);
   RemoveFile(points);
   {
     OutputFile firstOut(firsts), seenOut(seen);
@@ -990,9 +1013,9 @@ void PointNumbering::Number() {
   RemoveFile(sorted);
   const std::string firstsSorted = work_->File("firsts.sorted"),
                     seenSorted = work_->File("seen.sorted");
-  SortRecordFile(firsts, firstsSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(firsts, firstsSorted, kPair, sortBytes_ / kPair);
   RemoveFile(firsts);
-  SortRecordFile(seen, seenSorted, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(seen, seenSorted, kPair, sortBytes_ / kPair);
   RemoveFile(seen);
   const std::string numbered = work_->File("numbered"), numbers = work_->File("numbers");
   {
@@ -1018,7 +1041,7 @@ void PointNumbering::Number() {
   }
   RemoveFile(seenSorted);
   RemoveFile(firstsSorted);
-  SortRecordFile(numbered, numbers, kPair, sortBytes_ / kPair);
+  SortRecordFileByKey(numbered, numbers, kPair, sortBytes_ / kPair);
   RemoveFile(numbered);
   if (!work_->numbers.Open(numbers)) throw FileError(numbers + ": cannot open the work file");
 }

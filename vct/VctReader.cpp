@@ -980,12 +980,12 @@ void VctReader::SortRows(RowTable& t) {
   }
   t.sortedPath = base + ".idx";
   t.sortedCount = 0;
-  SortRecordFile(base + ".rows", t.sortedPath, kSortedEntry, rowOptions_.runRows,
-                 [&](std::int64_t index, const unsigned char* entry) {
-                   if (static_cast<std::size_t>(index) % rowOptions_.stride == 0)
-                     t.sortedMarks.push_back(EntryId(entry));
-                   t.sortedCount = index + 1;
-                 });
+  SortRecordFileByKey(base + ".rows", t.sortedPath, kSortedEntry, rowOptions_.runRows,
+                      [&](std::int64_t index, const unsigned char* entry) {
+                        if (static_cast<std::size_t>(index) % rowOptions_.stride == 0)
+                          t.sortedMarks.push_back(EntryId(entry));
+                        t.sortedCount = index + 1;
+                      });
   std::remove((base + ".rows").c_str());
 }
 

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -22,6 +23,7 @@
 #include "platform/Progress.h"
 #include "platform/TextFile.h"
 #include "vct/Geometry.h"
+#include "vct/RecordSort.h"
 #include "vct/Topology.h"
 #include "vct/TopologyGraph.h"
 #include "vct/VctReader.h"
@@ -191,6 +193,102 @@ struct Text {
   VctPosition position;
 };
 
+// Reads a work file front to back, records of any size.
+class WorkReader {
+ public:
+  explicit WorkReader(const std::string& path) {
+    if (!in_.Open(path)) throw FileError(path + ": cannot be read again");
+  }
+  // The next `count` bytes, valid until the next call; null at the end.
+  const unsigned char* Peek(std::size_t count) { return in_.View(offset_, count); }
+  const unsigned char* Take(std::size_t count) {
+    const unsigned char* r = in_.View(offset_, count);
+    if (r == nullptr) throw FileError(in_.path() + ": ends early");
+    offset_ += static_cast<std::int64_t>(count);
+    return r;
+  }
+
+ private:
+  BinaryInput in_;
+  std::int64_t offset_ = 0;
+};
+
+std::uint64_t Signed(long v) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(v));
+}
+long SignedAt(const unsigned char* b) {
+  return static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b)));
+}
+
+// An arc in a work file: all that the sections and the polygons ask of it.
+constexpr std::size_t kArcBytes = 132;
+
+void StoreArc(unsigned char* b, const Arc& a) {
+  StoreU64Le(b, Signed(a.id));
+  StoreU32Le(b + 8, static_cast<std::uint32_t>(a.layer));
+  StoreU64Le(b + 12, Signed(a.fromNode));
+  StoreU64Le(b + 20, Signed(a.toNode));
+  StoreU64Le(b + 28, Signed(a.left));
+  StoreU64Le(b + 36, Signed(a.right));
+  const double reals[] = {a.box.minX,  a.box.minY, a.box.maxX, a.box.maxY, a.length,
+                          a.twiceArea, a.x0,       a.y0,       a.x1,       a.y1};
+  for (std::size_t i = 0; i < 10; ++i) StoreF64Le(b + 44 + 8 * i, reals[i]);
+  StoreU64Le(b + 124, a.pointCount);
+}
+
+Arc LoadArc(const unsigned char* b) {
+  Arc a;
+  a.id = SignedAt(b);
+  a.layer = static_cast<int>(LoadU32Le(b + 8));
+  a.fromNode = SignedAt(b + 12);
+  a.toNode = SignedAt(b + 20);
+  a.left = SignedAt(b + 28);
+  a.right = SignedAt(b + 36);
+  double* reals[] = {&a.box.minX,  &a.box.minY, &a.box.maxX, &a.box.maxY, &a.length,
+                     &a.twiceArea, &a.x0,       &a.y0,       &a.x1,       &a.y1};
+  for (std::size_t i = 0; i < 10; ++i) *reals[i] = LoadF64Le(b + 44 + 8 * i);
+  a.pointCount = static_cast<std::size_t>(LoadU64Le(b + 124));
+  return a;
+}
+
+// A polygon as the hub gives it to the graph: graph, layer, id, label x and y.
+constexpr std::size_t kBuiltBytes = 32;
+// A polygon with its topology resolved: number, id, layer, label, box, area, perimeter, entries.
+constexpr std::size_t kSummaryBytes = 92;
+
+void StoreSummary(unsigned char* b, const Polygon& p) {
+  StoreU64Le(b, Signed(p.number));
+  StoreU64Le(b + 8, Signed(p.id));
+  StoreU32Le(b + 16, static_cast<std::uint32_t>(p.layer));
+  const double reals[] = {p.labelX,   p.labelY,   p.box.minX, p.box.minY,
+                          p.box.maxX, p.box.maxY, p.area,     p.perimeter};
+  for (std::size_t i = 0; i < 8; ++i) StoreF64Le(b + 20 + 8 * i, reals[i]);
+  StoreU64Le(b + 84, p.arcCount);
+}
+
+Polygon LoadSummary(const unsigned char* b) {
+  Polygon p;
+  p.number = SignedAt(b);
+  p.id = SignedAt(b + 8);
+  p.layer = static_cast<int>(LoadU32Le(b + 16));
+  double* reals[] = {&p.labelX,   &p.labelY,   &p.box.minX, &p.box.minY,
+                     &p.box.maxX, &p.box.maxY, &p.area,     &p.perimeter};
+  for (std::size_t i = 0; i < 8; ++i) *reals[i] = LoadF64Le(b + 20 + 8 * i);
+  p.arcCount = static_cast<std::size_t>(LoadU64Le(b + 84));
+  return p;
+}
+
+// Two numbers, sorted by the first.
+constexpr std::size_t kPair = 16;
+void WritePair(OutputFile& out, std::uint64_t key, std::uint64_t value) {
+  unsigned char b[kPair];
+  StoreU64Le(b, key);
+  StoreU64Le(b + 8, value);
+  out.Write(b, kPair);
+}
+// The sorts of the export hold about this much in memory.
+constexpr std::size_t kSortBytes = std::size_t(8) << 20;
+
 // One item of an INFO table and where its values come from.
 enum class ItemKind { Integer, Real4, Real8, Char, Date };
 struct Item {
@@ -278,13 +376,13 @@ class Exporter {
     AdvanceProgress();
     Gather();
     AdvanceProgress();
-    if (ArcCount() == 0 && polygons_.empty() && points_.empty() && texts_.empty()) {
+    if (ArcCount() == 0 && PolygonCount() == 0 && points_.empty() && texts_.empty()) {
       throw FormatError(hubPath_, 0, "no point, line, polygon or text to write into " + target_);
     }
     Resolve();
     AdvanceProgress();
     base_ = CoverName(Stem(target_), 24);
-    const bool pointFile = !points_.empty() && !polygons_.empty();
+    const bool pointFile = !points_.empty() && PolygonCount() != 0;
     OutputFile main;
     OutputFile points;
     bool pointsPlaced = false;
@@ -311,15 +409,15 @@ class Exporter {
       out_ = &main;
       WriteHeadLine(HeadName(target_));
       if (ArcCount() > 0) WriteArcs();
-      if (!polygons_.empty()) {
+      if (PolygonCount() != 0) {
         WriteLabelsOfPolygons();
       } else if (!points_.empty()) {
         WriteLabelsOfPoints();
       }
       WriteTexts();
-      if (!polygons_.empty()) WritePal();
+      if (PolygonCount() != 0) WritePal();
       WritePrj();
-      if (!polygons_.empty()) WriteRegions();
+      if (PolygonCount() != 0) WriteRegions();
       WriteInfo(/*pointCoverage=*/false);
       // Both files are complete before either takes its name.
       if (pointFile) {
@@ -375,6 +473,7 @@ class Exporter {
       // With polygons the builder's graph is made here and its arcs taken as they come out.
       built_ = std::any_of(in_->layers().begin(), in_->layers().end(),
                            [](const LayerEntry& l) { return l.kind == kKindPolygon; });
+      if (built_) work_ = std::make_unique<TempDirectory>();
       for (const LayerEntry& l : in_->layers()) layers_.push_back(LayerAsBuilt(l));
       return;
     }
@@ -441,6 +540,7 @@ class Exporter {
     if (direct_) {
       // The nodes are numbered in the order they were seen, now that all have been.
       nodes_.Number();
+      if (built_) FinishBuiltArcs();
       for (Arc& arc : arcs_) {
         arc.fromNode = NodeNumber(arc.fromNode);
         arc.toNode = NodeNumber(arc.toNode);
@@ -455,14 +555,21 @@ class Exporter {
     int polygonLayer = -1;
     int arcLayer = -1;  // into layers_
     PolygonGraph graph;
-    std::vector<long> polygonIds;  // by polygon number in the graph
   };
-  struct BuiltPolygon {
-    int layer;
-    std::uint32_t graph, number;
-    long id;
-    double x, y;
-  };
+
+  std::string WorkFile(const std::string& name) const { return work_->File(name); }
+
+  // Closes a work file, made empty when nothing was written, and gives back its buffer.
+  void CloseWork(std::optional<OutputFile>& file, const char* name) {
+    if (!file) file.emplace(WorkFile(name));
+    file->Close();
+    file.reset();
+  }
+
+  void SortByKey(const std::string& from, const std::string& to, std::size_t size) {
+    SortRecordFileByKey(from, to, size, kSortBytes / size);
+    RemoveFile(from);
+  }
 
   void AddToGraph() {
     const VctRecord& r = record_;
@@ -472,15 +579,59 @@ class Exporter {
       graphs_.push_back(std::make_unique<GraphLayer>());
       graphs_.back()->polygonLayer = r.layer;
     }
-    GraphLayer& layer = *graphs_[g];
-    auto number = static_cast<std::uint32_t>(layer.graph.polygonCount());
-    layer.graph.AddPolygon(r.rings, in_->header().dim);
-    layer.polygonIds.push_back(r.id);
-    builtPolygons_.push_back({r.layer, static_cast<std::uint32_t>(g), number, r.id, r.x, r.y});
+    graphs_[g]->graph.AddPolygon(r.rings, in_->header().dim);
+    if (!builtOut_) {
+      builtOut_.emplace(WorkFile("polygons.rec"));
+      idsOut_.emplace(WorkFile("ids"));
+    }
+    unsigned char b[kBuiltBytes];
+    StoreU32Le(b, static_cast<std::uint32_t>(g));
+    StoreU32Le(b + 4, static_cast<std::uint32_t>(r.layer));
+    StoreU64Le(b + 8, Signed(r.id));
+    StoreF64Le(b + 16, r.x);
+    StoreF64Le(b + 24, r.y);
+    builtOut_->Write(b, kBuiltBytes);
+    WritePair(*idsOut_, Signed(r.id), builtCount_);
+    ++builtCount_;
+  }
+
+  // A polygon's E00 number is that of the first polygon in the file with its id (the polygons
+  // are numbered from 2 in file order): each graph gets a work file of its polygons' numbers in
+  // their order in the graph.
+  void NumberBuiltPolygons() {
+    SortByKey(WorkFile("ids"), WorkFile("ids.sorted"), kPair);
+    {
+      OutputFile firsts(WorkFile("firsts"));
+      WorkReader in(WorkFile("ids.sorted"));
+      std::uint64_t id = 0, first = 0;
+      for (std::size_t i = 0; i < builtCount_; ++i) {
+        const unsigned char* r = in.Take(kPair);
+        if (i == 0 || LoadU64Le(r) != id) first = LoadU64Le(r + 8);
+        id = LoadU64Le(r);
+        WritePair(firsts, LoadU64Le(r + 8), first);
+      }
+      firsts.Close();
+    }
+    RemoveFile(WorkFile("ids.sorted"));
+    SortByKey(WorkFile("firsts"), WorkFile("firsts.sorted"), kPair);
+    std::vector<std::unique_ptr<OutputFile>> numbers;
+    for (std::size_t g = 0; g < graphs_.size(); ++g)
+      numbers.push_back(std::make_unique<OutputFile>(WorkFile("numbers." + std::to_string(g))));
+    WorkReader built(WorkFile("polygons.rec")), firsts(WorkFile("firsts.sorted"));
+    unsigned char b[8];
+    for (std::size_t i = 0; i < builtCount_; ++i) {
+      const std::uint32_t g = LoadU32Le(built.Take(kBuiltBytes));
+      StoreU64Le(b, 2 + LoadU64Le(firsts.Take(kPair) + 8));
+      numbers.at(g)->Write(b, 8);
+    }
+    for (auto& out : numbers) out->Close();
+    RemoveFile(WorkFile("firsts.sorted"));
   }
 
   // The arcs after the hub's own lines, then the polygons as their arc lists, as they would come
-  // from the builder's hub: its layers, ids, node numbers and the values it holds.
+  // from the builder's hub: its layers, ids, node numbers and the values it holds. All of it goes
+  // to work files: the arcs with the graph's sides (their numbers are looked up by a sort of the
+  // sides), the polygons' arc lists and, per entry of a list, a request for the arc.
   void TakeBuiltTopology() {
     std::unordered_set<std::string> taken;
     for (const LayerEntry& l : in_->layers()) {
@@ -498,53 +649,133 @@ class Exporter {
       g->arcLayer = static_cast<int>(layers_.size());
       layers_.push_back(LayerAsBuilt(e));
     }
+    CloseWork(builtOut_, "polygons.rec");
+    CloseWork(idsOut_, "ids");
+    NumberBuiltPolygons();
+    for (auto& g : graphs_) g->graph.Build();
     long nextId = maxId_ + 1;
-    std::vector<long> firstIds;
-    // The arcs' count is known before the first is taken: no table grows to twice its need.
-    std::size_t arcs = arcs_.size();
-    for (auto& g : graphs_) {
-      g->graph.Build();
-      arcs += g->graph.arcCount();
-    }
-    arcs_.reserve(arcs);
-    polygons_.reserve(polygons_.size() + builtPolygons_.size());
-    for (auto& g : graphs_) {
-      PolygonGraph& graph = g->graph;
+    std::vector<std::size_t> firstArcs;
+    OutputFile sides(WorkFile("sides"));
+    for (std::size_t gi = 0; gi < graphs_.size(); ++gi) {
+      GraphLayer& g = *graphs_[gi];
+      PolygonGraph& graph = g.graph;
       // Arc k of the graph is E00 arc first + k + 1: the polygons name them by that number.
-      firstIds.push_back(static_cast<long>(arcs_.size()));
-      std::uint32_t left = 0, right = 0;
-      for (std::size_t k = 0; graph.NextArc(xy_, left, right); ++k) {
-        Arc arc;
-        arc.id = nextId + static_cast<long>(k);
-        arc.layer = g->arcLayer;
-        arc.fromNode = NodeOf(xy_[0], xy_[1]);
-        arc.toNode = NodeOf(xy_[xy_.size() - 2], xy_.back());
-        auto side = [&](std::uint32_t s) {
-          return s == PolygonGraph::kOutside ? 0L : g->polygonIds[s - 1];
-        };
-        arc.left = side(left);
-        arc.right = side(right);
-        for (double& v : xy_) v = Held(v);
-        AddArc(arc, /*named=*/false);
+      firstArcs.push_back(arcTotal_);
+      const std::string asks = WorkFile("asks"), asksSorted = WorkFile("asks.sorted");
+      {
+        OutputFile out(asks);
+        std::uint32_t left = 0, right = 0;
+        for (std::size_t k = 0; graph.NextArc(xy_, left, right); ++k) {
+          Arc arc;
+          arc.id = nextId + static_cast<long>(k);
+          arc.layer = g.arcLayer;
+          arc.fromNode = NodeOf(xy_[0], xy_[1]);
+          arc.toNode = NodeOf(xy_[xy_.size() - 2], xy_.back());
+          // By the polygon in the graph: arc and side.
+          if (left != PolygonGraph::kOutside) WritePair(out, left - 1, 2 * arcTotal_);
+          if (right != PolygonGraph::kOutside) WritePair(out, right - 1, 2 * arcTotal_ + 1);
+          for (double& v : xy_) v = Held(v);
+          AddArc(arc, /*named=*/false);
+        }
+        out.Close();
       }
+      SortByKey(asks, asksSorted, kPair);
+      {
+        WorkReader in(asksSorted), numbers(WorkFile("numbers." + std::to_string(gi)));
+        std::uint64_t polygon = 0, number = LoadU64Le(numbers.Take(8));
+        while (const unsigned char* r = in.Peek(kPair)) {
+          const std::uint64_t want = LoadU64Le(r), key = LoadU64Le(r + 8);
+          in.Take(kPair);
+          for (; polygon < want; ++polygon) number = LoadU64Le(numbers.Take(8));
+          WritePair(sides, key, number);
+        }
+      }
+      RemoveFile(asksSorted);
+      RemoveFile(WorkFile("numbers." + std::to_string(gi)));
       nextId += static_cast<long>(graph.arcCount());
     }
-    for (const BuiltPolygon& b : builtPolygons_) {
-      Polygon p;
-      p.id = b.id;
-      p.layer = b.layer;
-      p.labelX = Held(b.x);
-      p.labelY = Held(b.y);
-      p.firstArc = polygonArcs_.size();
-      const long first = firstIds[b.graph];
-      graphs_[b.graph]->graph.NextPolygonArcs(ringArcs_);
-      for (long n : ringArcs_)
-        polygonArcs_.push_back(n == 0 ? 0 : (n > 0 ? 1 : -1) * (first + std::labs(n)));
-      p.arcCount = polygonArcs_.size() - p.firstArc;
-      AddPolygon(p);
+    sides.Close();
+    SortByKey(WorkFile("sides"), WorkFile("sides.sorted"), kPair);
+    OutputFile entries(WorkFile("entries")), entryAsks(WorkFile("entry.asks"));
+    WorkReader built(WorkFile("polygons.rec"));
+    std::uint64_t seq = 0;
+    unsigned char b[8];
+    for (std::size_t i = 0; i < builtCount_; ++i) {
+      const std::uint32_t g = LoadU32Le(built.Take(kBuiltBytes));
+      graphs_[g]->graph.NextPolygonArcs(ringArcs_);
+      const long first = static_cast<long>(firstArcs[g]);
+      StoreU32Le(b, static_cast<std::uint32_t>(ringArcs_.size()));
+      entries.Write(b, 4);
+      for (long n : ringArcs_) {
+        const long v = n == 0 ? 0 : (n > 0 ? 1 : -1) * (first + std::labs(n));
+        StoreU64Le(b, Signed(v));
+        entries.Write(b, 8);
+        if (v != 0) WritePair(entryAsks, static_cast<std::uint64_t>(std::labs(v)), seq++);
+      }
     }
+    entries.Close();
+    entryAsks.Close();
     graphs_.clear();
-    std::vector<BuiltPolygon>().swap(builtPolygons_);
+  }
+
+  // Once the nodes are numbered: the arcs with their node and polygon numbers, and each entry of
+  // the polygons' lists with its arc, in the order of the lists.
+  void FinishBuiltArcs() {
+    CloseWork(arcsOut_, "arcs.raw");
+    {
+      WorkReader raw(WorkFile("arcs.raw")), sides(WorkFile("sides.sorted"));
+      OutputFile out(WorkFile("arcs.final"));
+      unsigned char b[kArcBytes];
+      for (std::uint64_t i = 0; i < arcTotal_; ++i) {
+        Arc a = LoadArc(raw.Take(kArcBytes));
+        a.fromNode = NodeNumber(a.fromNode);
+        a.toNode = NodeNumber(a.toNode);
+        long number[2] = {1, 1};  // the outside
+        for (int side = 0; side < 2; ++side) {
+          const unsigned char* r = sides.Peek(kPair);
+          if (r != nullptr && LoadU64Le(r) == 2 * i + static_cast<std::uint64_t>(side)) {
+            number[side] = SignedAt(r + 8);
+            sides.Take(kPair);
+          }
+        }
+        a.left = number[0];
+        a.right = number[1];
+        StoreArc(b, a);
+        out.Write(b, kArcBytes);
+      }
+      out.Close();
+    }
+    RemoveFile(WorkFile("arcs.raw"));
+    RemoveFile(WorkFile("sides.sorted"));
+    SortByKey(WorkFile("entry.asks"), WorkFile("entry.asks.sorted"), kPair);
+    {
+      WorkReader asks(WorkFile("entry.asks.sorted")), arcs(WorkFile("arcs.final"));
+      OutputFile out(WorkFile("entry.arcs"));
+      unsigned char b[8 + kArcBytes];
+      std::uint64_t read = 0;  // arcs read so far
+      while (const unsigned char* r = asks.Peek(kPair)) {
+        const std::uint64_t number = LoadU64Le(r), seq = LoadU64Le(r + 8);
+        asks.Take(kPair);
+        for (; read < number; ++read) std::memcpy(b + 8, arcs.Take(kArcBytes), kArcBytes);
+        StoreU64Le(b, seq);
+        out.Write(b, sizeof b);
+      }
+      out.Close();
+    }
+    RemoveFile(WorkFile("entry.asks.sorted"));
+    SortByKey(WorkFile("entry.arcs"), WorkFile("entry.arcs.sorted"), 8 + kArcBytes);
+  }
+
+  // One built polygon's list into ringArcs_ and the arcs of its entries into entryArcs_.
+  void ReadBuiltEntries(WorkReader& entries, WorkReader& entryArcs) {
+    const std::uint32_t count = LoadU32Le(entries.Take(4));
+    ringArcs_.clear();
+    entryArcs_.clear();
+    for (std::uint32_t k = 0; k < count; ++k) {
+      const long v = SignedAt(entries.Take(8));
+      ringArcs_.push_back(v);
+      entryArcs_.push_back(v == 0 ? noArc_ : LoadArc(entryArcs.Take(8 + kArcBytes) + 8));
+    }
   }
 
   // A value as a hub written by the topology builder would hold it.
@@ -666,6 +897,15 @@ class Exporter {
       arcFile_.Add(*work_, arc);
       return;
     }
+    if (built_) {
+      // Polygons name arcs by number: they are found by sorts of the work files.
+      if (!arcsOut_) arcsOut_.emplace(WorkFile("arcs.raw"));
+      unsigned char b[kArcBytes];
+      StoreArc(b, arc);
+      arcsOut_->Write(b, kArcBytes);
+      ++arcTotal_;
+      return;
+    }
     if (named) arcNumber_.emplace(arc.id, static_cast<long>(arcs_.size()) + 1);
     arcs_.push_back(arc);
   }
@@ -737,7 +977,11 @@ class Exporter {
     return true;
   }
 
-  std::size_t ArcCount() const { return direct_ && !built_ ? arcFile_.size() : arcs_.size(); }
+  std::size_t ArcCount() const {
+    if (built_) return static_cast<std::size_t>(arcTotal_);
+    return direct_ ? arcFile_.size() : arcs_.size();
+  }
+  std::size_t PolygonCount() const { return built_ ? builtCount_ : polygons_.size(); }
 
   template <typename Visit>
   void ForEachArc(Visit&& visit) {
@@ -747,6 +991,15 @@ class Exporter {
         a.toNode = NodeNumber(a.toNode);
         visit(i, a);
       });
+      return;
+    }
+    if (built_) {
+      if (arcTotal_ == 0) return;
+      WorkReader in(WorkFile("arcs.final"));
+      for (std::size_t i = 0; i < arcTotal_; ++i) {
+        const Arc a = LoadArc(in.Take(kArcBytes));
+        visit(i, a);
+      }
       return;
     }
     for (std::size_t i = 0; i < arcs_.size(); ++i) visit(i, arcs_[i]);
@@ -767,7 +1020,159 @@ class Exporter {
     return l.kind == kKindPolygon && l.topology == 0;
   }
 
+  // The polygons, numbered in file order, with their boxes, perimeters and areas from their
+  // arcs, to a work file; then the outside polygon.
+  void ResolveBuilt() {
+    numbered_ = static_cast<long>(builtCount_);
+    {
+      WorkReader built(WorkFile("polygons.rec")), entries(WorkFile("entries"));
+      WorkReader entryArcs(WorkFile("entry.arcs.sorted"));
+      OutputFile out(WorkFile("polygons.sum"));
+      unsigned char b[kSummaryBytes];
+      for (std::size_t i = 0; i < builtCount_; ++i) {
+        const unsigned char* r = built.Take(kBuiltBytes);
+        Polygon p;
+        p.number = static_cast<long>(i) + 2;
+        p.layer = static_cast<int>(LoadU32Le(r + 4));
+        p.id = SignedAt(r + 8);
+        p.labelX = Held(LoadF64Le(r + 16));
+        p.labelY = Held(LoadF64Le(r + 24));
+        CheckPrecision(p.labelX, p.labelY);
+        extent_.Extend(p.labelX, p.labelY);
+        ReadBuiltEntries(entries, entryArcs);
+        p.arcCount = ringArcs_.size();
+        long nonZero = 0;
+        for (std::size_t k = 0; k < ringArcs_.size(); ++k) {
+          if (ringArcs_[k] == 0) continue;
+          const Arc& arc = entryArcs_[k];
+          p.box.Extend(arc.box.minX, arc.box.minY);
+          p.box.Extend(arc.box.maxX, arc.box.maxY);
+          p.perimeter += arc.length;
+          ++nonZero;
+        }
+        if (nonZero == 0)
+          throw FormatError(hubPath_, 0, "polygon " + std::to_string(p.id) + " has no lines");
+        p.area = PolygonArea(ringArcs_, [&](std::size_t k) -> const Arc& { return entryArcs_[k]; });
+        totalArea_ += p.area;
+        StoreSummary(b, p);
+        out.Write(b, kSummaryBytes);
+      }
+      out.Close();
+    }
+    BuildBuiltUniverse();
+  }
+
+  // BuildUniverse on the arcs in their work file: the boundary's ends are held in memory, four
+  // bytes each, its entries go to a work file and are put in the order of the rings by a sort.
+  void BuildBuiltUniverse() {
+    std::vector<std::uint32_t> startOf, endOf;
+    {
+      WorkReader arcs(WorkFile("arcs.final"));
+      OutputFile boundary(WorkFile("boundary"));
+      unsigned char b[64];
+      auto node = [&](long n) {
+        if (n < 0 || n >= 0xFFFFFFFFL)
+          throw FormatError(hubPath_, 0, "too many nodes for the outside polygon");
+        return static_cast<std::uint32_t>(n);
+      };
+      for (std::uint64_t i = 0; i < arcTotal_; ++i) {
+        const Arc a = LoadArc(arcs.Take(kArcBytes));
+        if ((a.left == 1) == (a.right == 1)) continue;
+        const long number = static_cast<long>(i) + 1;
+        const long v = a.right == 1 ? number : -number;
+        startOf.push_back(node(v > 0 ? a.fromNode : a.toNode));
+        endOf.push_back(node(v > 0 ? a.toNode : a.fromNode));
+        // The entry as PAL lists it, its length and box.
+        StoreU64Le(b, Signed(v));
+        StoreU64Le(b + 8, Signed(v > 0 ? a.fromNode : a.toNode));
+        StoreU64Le(b + 16, Signed(v > 0 ? a.left : a.right));
+        StoreF64Le(b + 24, a.length);
+        StoreF64Le(b + 32, a.box.minX);
+        StoreF64Le(b + 40, a.box.minY);
+        StoreF64Le(b + 48, a.box.maxX);
+        StoreF64Le(b + 56, a.box.maxY);
+        boundary.Write(b, sizeof b);
+      }
+      boundary.Close();
+    }
+    const std::size_t n = startOf.size();
+    std::uint32_t maxNode = 0;
+    for (std::uint32_t v : startOf) maxNode = std::max(maxNode, v);
+    // The entries by start node (in boundary order within a node) and, per node, the first of
+    // them not yet taken: the cursor only moves on.
+    std::vector<std::uint32_t> cursor(static_cast<std::size_t>(maxNode) + 2, 0);
+    for (std::uint32_t v : startOf) ++cursor[v + 1];
+    for (std::size_t k = 1; k < cursor.size(); ++k) cursor[k] += cursor[k - 1];
+    std::vector<std::uint32_t> byStart(n);
+    for (std::size_t i = 0; i < n; ++i)
+      byStart[cursor[startOf[i]]++] = static_cast<std::uint32_t>(i);
+    for (std::size_t k = cursor.size() - 1; k > 0; --k) cursor[k] = cursor[k - 1];
+    cursor[0] = 0;
+    std::vector<bool> used(n, false);
+    const std::string order = WorkFile("universe.order"), joined = WorkFile("universe.joined");
+    OutputFile out(joined);
+    unsigned char b[8 + 64] = {};
+    {
+      OutputFile orderOut(order);
+      std::uint64_t seq = 0;
+      std::size_t next = 0;
+      while (true) {
+        while (next < n && used[next]) ++next;
+        if (next == n) break;
+        if (seq > 0) {
+          std::memset(b, 0, sizeof b);
+          StoreU64Le(b, seq++);
+          out.Write(b, sizeof b);
+        }
+        std::size_t current = next;
+        const std::uint32_t ringStart = startOf[current];
+        while (true) {
+          used[current] = true;
+          WritePair(orderOut, current, seq++);
+          const std::uint32_t at = endOf[current];
+          if (at == ringStart || at > maxNode) break;
+          std::uint32_t& c = cursor[at];
+          while (c < n && startOf[byStart[c]] == at && used[byStart[c]]) ++c;
+          if (c == n || startOf[byStart[c]] != at) break;
+          current = byStart[c];
+        }
+      }
+      universeCount_ = seq;
+      orderOut.Close();
+    }
+    std::vector<std::uint32_t>().swap(startOf);
+    std::vector<std::uint32_t>().swap(endOf);
+    std::vector<std::uint32_t>().swap(byStart);
+    std::vector<std::uint32_t>().swap(cursor);
+    std::vector<bool>().swap(used);
+    SortByKey(order, order + ".sorted", kPair);
+    {
+      WorkReader in(order + ".sorted"), boundary(WorkFile("boundary"));
+      for (std::size_t i = 0; i < n; ++i) {
+        StoreU64Le(b, LoadU64Le(in.Take(kPair) + 8));
+        std::memcpy(b + 8, boundary.Take(64), 64);
+        out.Write(b, sizeof b);
+      }
+    }
+    out.Close();
+    RemoveFile(order + ".sorted");
+    RemoveFile(WorkFile("boundary"));
+    SortByKey(joined, WorkFile("universe"), sizeof b);
+    WorkReader in(WorkFile("universe"));
+    for (std::uint64_t k = 0; k < universeCount_; ++k) {
+      const unsigned char* r = in.Take(sizeof b) + 8;
+      if (LoadU64Le(r) == 0) continue;
+      universeBox_.Extend(LoadF64Le(r + 32), LoadF64Le(r + 40));
+      universeBox_.Extend(LoadF64Le(r + 48), LoadF64Le(r + 56));
+      universePerimeter_ += LoadF64Le(r + 24);
+    }
+  }
+
   void Resolve() {
+    if (built_) {
+      ResolveBuilt();
+      return;
+    }
     // A polygon of a region subclass that no arc names is a region over other polygons, not a
     // polygon of its own; every other polygon is numbered in file order.
     long next = 2;
@@ -805,19 +1210,24 @@ class Exporter {
       }
       if (nonZero == 0)
         throw FormatError(hubPath_, 0, "polygon " + std::to_string(p.id) + " has no lines");
-      p.area = PolygonArea(p);
+      p.area = PolygonArea(std::span<const long>(polygonArcs_.data() + p.firstArc, p.arcCount),
+                           [&](std::size_t k) -> const Arc& {
+                             return arcs_[std::labs(polygonArcs_[p.firstArc + k]) - 1];
+                           });
       if (p.number != 0) totalArea_ += p.area;
     }
     BuildUniverse();
   }
 
   // Twice the signed area of one ring of arc entries, closed from its last point to its first.
-  double RingTwiceArea(std::span<const long> ring) const {
+  // arcOf(k): the arc of the polygon's k-th entry; the ring's first is entry `at`.
+  template <typename ArcOf>
+  double RingTwiceArea(std::span<const long> ring, std::size_t at, ArcOf&& arcOf) const {
     double sum = 0;
     for (std::size_t i = 0; i < ring.size(); ++i) {
-      const Arc& a = arcs_[std::labs(ring[i]) - 1];
+      const Arc& a = arcOf(at + i);
       sum += ring[i] > 0 ? a.twiceArea : -a.twiceArea;
-      const Arc& b = arcs_[std::labs(ring[(i + 1) % ring.size()]) - 1];
+      const Arc& b = arcOf(at + (i + 1) % ring.size());
       double ex = ring[i] > 0 ? a.x1 : a.x0, ey = ring[i] > 0 ? a.y1 : a.y0;
       double sx = ring[(i + 1) % ring.size()] > 0 ? b.x0 : b.x1;
       double sy = ring[(i + 1) % ring.size()] > 0 ? b.y0 : b.y1;
@@ -829,23 +1239,27 @@ class Exporter {
 
   // The area of a polygon: its outer rings less its holes, whatever way each ring runs. A ring
   // is a hole when an odd number of the polygon's other rings hold it.
-  double PolygonArea(const Polygon& p) {
-    std::span<const long> arcs(polygonArcs_.data() + p.firstArc, p.arcCount);
+  template <typename ArcOf>
+  double PolygonArea(std::span<const long> arcs, ArcOf&& arcOf) {
     std::vector<std::span<const long>> rings;
+    std::vector<std::size_t> starts;
     std::size_t begin = 0;
     for (std::size_t i = 0; i <= arcs.size(); ++i) {
       if (i == arcs.size() || arcs[i] == 0) {
-        if (i > begin) rings.push_back(arcs.subspan(begin, i - begin));
+        if (i > begin) {
+          rings.push_back(arcs.subspan(begin, i - begin));
+          starts.push_back(begin);
+        }
         begin = i + 1;
       }
     }
-    if (rings.size() == 1) return std::fabs(RingTwiceArea(rings[0])) / 2;
+    if (rings.size() == 1) return std::fabs(RingTwiceArea(rings[0], starts[0], arcOf)) / 2;
     // Rings that run against the largest one are its holes. Only when all run the same way
     // (multi-part polygons, or data drawn without regard to direction) do the points decide.
     std::vector<double> signed_(rings.size());
     std::size_t largest = 0;
     for (std::size_t r = 0; r < rings.size(); ++r) {
-      signed_[r] = RingTwiceArea(rings[r]) / 2;
+      signed_[r] = RingTwiceArea(rings[r], starts[r], arcOf) / 2;
       if (std::fabs(signed_[r]) > std::fabs(signed_[largest])) largest = r;
     }
     bool mixed = false;
@@ -858,9 +1272,10 @@ class Exporter {
     }
     std::vector<std::vector<double>> points(rings.size());
     for (std::size_t r = 0; r < rings.size(); ++r) {
-      for (long v : rings[r]) {
+      for (std::size_t k = 0; k < rings[r].size(); ++k) {
+        const long v = rings[r][k];
         xy_.clear();
-        if (AppendLine(v > 0 ? arcs_[v - 1].id : -arcs_[-v - 1].id, xy_))
+        if (AppendLine(v > 0 ? arcOf(starts[r] + k).id : -arcOf(starts[r] + k).id, xy_))
           points[r].insert(points[r].end(), xy_.begin(), xy_.end());
       }
     }
@@ -1030,11 +1445,23 @@ class Exporter {
     out_->Write(buffer_);
   }
 
+  // The polygons in file order, with their numbers, boxes, areas and perimeters.
+  template <typename Visit>
+  void ForEachPolygon(Visit&& visit) {
+    if (!built_) {
+      for (std::size_t i = 0; i < polygons_.size(); ++i) visit(i, polygons_[i]);
+      return;
+    }
+    WorkReader in(WorkFile("polygons.sum"));
+    for (std::size_t i = 0; i < builtCount_; ++i) visit(i, LoadSummary(in.Take(kSummaryBytes)));
+  }
+
   void WriteLabelsOfPolygons() {
     SectionHead("LAB");
     long label = 0;
-    for (const Polygon& p : polygons_)
+    ForEachPolygon([&](std::size_t, const Polygon& p) {
       if (p.number != 0) LabelRecord(++label, p.number, p.labelX, p.labelY);
+    });
     LabelEnd();
   }
 
@@ -1063,39 +1490,50 @@ class Exporter {
 
   static constexpr std::size_t kFlushBytes = 64 * 1024;
 
-  void Triples(std::span<const long> entries, bool leadingZero, bool withPolygons) {
-    std::size_t column = 0;
+  // Arc entries three numbers each, two entries a line.
+  void TriplesBegin() {
+    column_ = 0;
     buffer_.clear();
-    auto put = [&](long a, long b, long c) {
-      e00::AppendInteger(buffer_, a, 10);
-      e00::AppendInteger(buffer_, b, 10);
-      e00::AppendInteger(buffer_, c, 10);
-      if (++column % 2 != 0) return;
-      buffer_ += '\n';
-      // The outside polygon may list every arc: written on as it grows.
-      if (buffer_.size() >= kFlushBytes) {
-        out_->Write(buffer_);
-        buffer_.clear();
-      }
-    };
-    if (leadingZero) put(0, 0, 0);
-    for (long v : entries) {
-      if (v == 0) {
-        put(0, 0, 0);
-        continue;
-      }
-      const Arc& a = arcs_[std::labs(v) - 1];
-      if (v > 0) {
-        put(v, a.fromNode, withPolygons ? a.left : 0);
-      } else {
-        put(v, a.toNode, withPolygons ? a.right : 0);
-      }
+  }
+  void Triple(long a, long b, long c) {
+    e00::AppendInteger(buffer_, a, 10);
+    e00::AppendInteger(buffer_, b, 10);
+    e00::AppendInteger(buffer_, c, 10);
+    if (++column_ % 2 != 0) return;
+    buffer_ += '\n';
+    // The outside polygon may list every arc: written on as it grows.
+    if (buffer_.size() >= kFlushBytes) {
+      out_->Write(buffer_);
+      buffer_.clear();
     }
-    if (column % 2 == 1) buffer_ += '\n';
+  }
+  // An entry with the arc's node and polygon on the side the ring runs along.
+  void Triple(long v, const Arc& a, bool withPolygons) {
+    if (v == 0) {
+      Triple(0, 0, 0);
+    } else if (v > 0) {
+      Triple(v, a.fromNode, withPolygons ? a.left : 0);
+    } else {
+      Triple(v, a.toNode, withPolygons ? a.right : 0);
+    }
+  }
+  void TriplesEnd() {
+    if (column_ % 2 == 1) buffer_ += '\n';
     out_->Write(buffer_);
   }
 
+  void Triples(std::span<const long> entries, bool leadingZero, bool withPolygons) {
+    TriplesBegin();
+    if (leadingZero) Triple(0, 0, 0);
+    for (long v : entries) Triple(v, v == 0 ? noArc_ : arcs_[std::labs(v) - 1], withPolygons);
+    TriplesEnd();
+  }
+
   void WritePal() {
+    if (built_) {
+      WriteBuiltPal();
+      return;
+    }
     SectionHead("PAL");
     BoxRecord(universe_.size() + 1, universeBox_.IsEmpty() ? extent_ : universeBox_);
     Triples(universe_, true, true);
@@ -1106,6 +1544,32 @@ class Exporter {
       Triples(std::span<const long>(polygonArcs_.data() + p.firstArc, p.arcCount), false, true);
       if (i % 1024 == 0) AdvanceProgress();
     }
+    EndLine7();
+  }
+
+  void WriteBuiltPal() {
+    SectionHead("PAL");
+    BoxRecord(static_cast<std::size_t>(universeCount_) + 1,
+              universeBox_.IsEmpty() ? extent_ : universeBox_);
+    TriplesBegin();
+    Triple(0, 0, 0);
+    if (universeCount_ > 0) {
+      WorkReader in(WorkFile("universe"));
+      for (std::uint64_t k = 0; k < universeCount_; ++k) {
+        const unsigned char* r = in.Take(72) + 8;
+        Triple(SignedAt(r), SignedAt(r + 8), SignedAt(r + 16));
+      }
+    }
+    TriplesEnd();
+    WorkReader entries(WorkFile("entries")), entryArcs(WorkFile("entry.arcs.sorted"));
+    ForEachPolygon([&](std::size_t i, const Polygon& p) {
+      ReadBuiltEntries(entries, entryArcs);
+      BoxRecord(p.arcCount, p.box);
+      TriplesBegin();
+      for (std::size_t k = 0; k < ringArcs_.size(); ++k) Triple(ringArcs_[k], entryArcs_[k], true);
+      TriplesEnd();
+      if (i % 1024 == 0) AdvanceProgress();
+    });
     EndLine7();
   }
 
@@ -1471,7 +1935,7 @@ class Exporter {
       WritePointTable(base);
     } else {
       if (ArcCount() > 0) WriteAat(base);
-      if (!polygons_.empty()) {
+      if (PolygonCount() != 0) {
         WritePat(base);
         WriteRegionTables(base);
       } else if (!points_.empty()) {
@@ -1544,9 +2008,8 @@ class Exporter {
     record += StringPrintf("%11d%11d", 1, 0);
     FieldValues(items, first, -1, 0, record);
     WriteRecord(record);
-    for (std::size_t i = 0; i < polygons_.size(); ++i) {
-      const Polygon& p = polygons_[i];
-      if (p.number == 0) continue;
+    ForEachPolygon([&](std::size_t i, const Polygon& p) {
+      if (p.number == 0) return;
       record.clear();
       RealValue(items[0], p.area, record);
       RealValue(items[1], p.perimeter, record);
@@ -1555,7 +2018,7 @@ class Exporter {
       FieldValues(items, first, p.layer, p.id, record);
       WriteRecord(record);
       if (i % 1024 == 0) AdvanceProgress();
-    }
+    });
   }
 
   // One table per region subclass: a record per region, in the order of RXP and RPL.
@@ -1646,7 +2109,13 @@ class Exporter {
   long maxId_ = 0;
   std::unordered_map<int, int> graphOf_;  // polygon layer -> graphs_
   std::vector<std::unique_ptr<GraphLayer>> graphs_;
-  std::vector<BuiltPolygon> builtPolygons_;
+  // Built here: the polygons as given (graph, layer, id, label) and their ids with their order;
+  // the arcs, their count.
+  std::optional<OutputFile> builtOut_, idsOut_, arcsOut_;
+  std::size_t builtCount_ = 0;
+  std::uint64_t arcTotal_ = 0;
+  std::vector<Arc> entryArcs_;  // one built polygon's arcs, by entry
+  std::uint64_t universeCount_ = 0;
   PointNumbering nodes_;            // line ends as tickets while the hub is read
   std::vector<LayerEntry> layers_;  // as the exported hub declares them
   PartList parts_;
@@ -1676,6 +2145,8 @@ class Exporter {
   std::vector<std::vector<std::size_t>> sidesOf_;  // arcs by the polygons on their sides
   std::unordered_set<std::size_t> regionArcs_;
   std::string buffer_;
+  std::size_t column_ = 0;
+  const Arc noArc_;
 
   std::string base_;
   std::string pointBase_;

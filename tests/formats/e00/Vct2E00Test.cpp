@@ -393,6 +393,75 @@ TEST(Vct2E00, PolygonsWithoutTopologyAsFromTheBuiltHub) {
   EXPECT_NE(direct.find("         2       100         3"), std::string::npos) << direct;
 }
 
+// The topology built here goes through work files: polygon numbers by sorts of the ids (a
+// repeated id names the first polygon that has it, on every side), arc lists per layer, and
+// the outside polygon chained through nodes where several of its rings meet, beside a line of
+// the hub's own; a polygon layer may have no polygon. Each case gives the file the hub of the
+// topology builder gives.
+TEST(Vct2E00, BuiltTopologyInWorkFilesAsFromTheBuiltHub) {
+  auto polygon = [](long id, const std::string& layer, const std::string& label,
+                    std::initializer_list<const char*> rings) {
+    std::string text = std::to_string(id) + "\n" + layer + "\n" + layer + "\n" + label + "\n";
+    for (const char* points : rings) {
+      std::string ring = points;
+      int count = 1;
+      for (char& c : ring) {
+        count += c == ' ';
+        if (c == ' ') c = '\n';
+      }
+      text += std::to_string(count) + "\n" + ring + "\n";
+    }
+    return text + "0\n\n";
+  };
+  struct Case {
+    const char* name;
+    std::string polygons;
+  } cases[] = {
+      // 10 twice: the second square's sides and its neighbour's shared edge name the first.
+      {"repeated_id", polygon(10, "PG", "1,1", {"0,0 2,0 2,2 0,2"}) +
+                          polygon(10, "PG", "3,1", {"2,0 4,0 4,2 2,2"}) +
+                          polygon(11, "PG", "5,1", {"4,0 6,0 6,2 4,2"})},
+      // Layers in turn: each has its own graph and arc layer, the numbers follow the file.
+      {"layers_in_turn", polygon(1, "PG", "1,1", {"0,0 2,0 2,2 0,2"}) +
+                             polygon(2, "QG", "1,1", {"0,0 2,0 2,2 0,2"}) +
+                             polygon(3, "PG", "3,1", {"2,0 4,0 4,2 2,2"}) +
+                             polygon(4, "QG", "1,5", {"0,4 2,4 2,6 0,6"})},
+      // Squares meeting at corners: the outside's rings pass nodes with two ways on.
+      {"corners", polygon(1, "PG", "1,1", {"0,0 2,0 2,2 0,2"}) +
+                      polygon(2, "PG", "3,3", {"2,2 4,2 4,4 2,4"}) +
+                      polygon(3, "PG", "1,5", {"0,4 2,4 2,6 0,6"}) +
+                      polygon(4, "PG", "3,-1", {"2,-2 4,-2 4,0 2,0"}) +
+                      polygon(5, "PG", "5,1", {"4,0 6,0 6,2 4,2"})},
+      // A polygon layer without polygons: the hub's line alone.
+      {"no_polygons", ""},
+      // A hole shared with an inner polygon, and a polygon of two parts.
+      {"hole_and_parts", polygon(1, "PG", "1,1", {"0,0 6,0 6,6 0,6", "2,2 2,4 4,4 4,2"}) +
+                             polygon(2, "PG", "3,3", {"2,2 4,2 4,4 2,4"}) +
+                             polygon(3, "PG", "8,1", {"7,0 9,0 9,2 7,2", "7,4 9,4 9,6 7,6"})},
+  };
+  for (const Case& c : cases) {
+    ScratchDir dir;
+    std::string hub = Hub("PG,parcels,Polygon,0,PG,0\nQG,lots,Polygon,0,QG,0\nRD,roads,Line,0,,0\n",
+                          "PG,1\nNAME,Char,6\n",
+                          "LineBegin\n5\nRD\nroads\n1\n2\n0,-3\n6,-3\n\nLineEnd\nPolygonBegin\n" +
+                              c.polygons + "PolygonEnd\n",
+                          "PG\n1,A\n10,B\nTableEnd\n");
+    hub.replace(hub.find("Topo: 2"), 7, "Topo: 0");
+    fs::create_directories(dir.File("a"));
+    fs::create_directories(dir.File("b"));
+    ASSERT_EQ(ExportE00(dir, hub, dir.File("a/out.e00")), 0) << c.name;
+    BuildTopology(dir.File("in.vct"), dir.File("built.vct"));
+    std::string built = dir.File("built.vct");
+    std::string target = dir.File("b/out.e00");
+    const char* argv[] = {"VCT2E00", built.c_str(), target.c_str(), nullptr};
+    ASSERT_EQ(Vct2E00(3, argv), 0) << c.name;
+    auto body = [](const std::string& e00) { return e00.substr(e00.find('\n')); };
+    std::string direct = ReadFile(dir.File("a/out.e00"));
+    EXPECT_EQ(body(direct), body(ReadFile(target))) << c.name;
+    EXPECT_EQ(direct.find("PAL  2") != std::string::npos, !c.polygons.empty()) << c.name;
+  }
+}
+
 TEST(Vct2E00, FailuresLeaveNoTarget) {
   const std::string codes = "BD,bounds,Line,0,,0\nPG,parcels,Polygon,0,,1\n";
   const std::string square = test::Line(1, "BD", "0,0 0,1 1,1 1,0 0,0", 1, 1, 0, 9);
@@ -415,6 +484,14 @@ TEST(Vct2E00, FailuresLeaveNoTarget) {
                "9\nPG\nparcels\n0.5,0.5\n1\n0\n\nPolygonEnd\n"),
        "polygon 9 has no lines"},
       {"nothing to write", Hub(codes, "", ""), "no point, line, polygon or text"},
+      {"built polygon without lines",
+       [] {
+         std::string hub = Hub("PG,parcels,Polygon,0,,0\n", "",
+                               "PolygonBegin\n9\nPG\nparcels\n0.5,0.5\n3\n0,0\n1,1\n0,0\n0\n\n"
+                               "PolygonEnd\n");
+         return hub.replace(hub.find("Topo: 2"), 7, "Topo: 0");
+       }(),
+       "polygon 9 has no lines"},
   };
   for (const Case& c : cases) {
     ScratchDir dir;

@@ -1,0 +1,119 @@
+// The external sort of work files: every run size gives the order of an in-memory sort, ties in
+// the input's order, by key (signed) and by an order with a prefix that leaves ties to `less`,
+// into a file or only to the caller.
+#include "vct/RecordSort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "TestUtil.h"
+#include "platform/ByteOrder.h"
+#include "platform/TextFile.h"
+
+namespace vecconv::test {
+namespace {
+
+// key, tag (the record's place in the input), word: 24 bytes.
+struct Record {
+  std::int64_t key;
+  std::uint64_t tag, word;
+};
+constexpr std::size_t kSize = 24;
+
+std::vector<Record> Records(std::size_t count) {
+  std::mt19937_64 random(7);
+  std::vector<Record> records;
+  for (std::size_t i = 0; i < count; ++i) {
+    // Few keys, negative ones among them: many ties, across runs.
+    records.push_back({static_cast<std::int64_t>(random() % 9) - 4, i, random() % 5});
+  }
+  return records;
+}
+
+void Write(const std::string& path, const std::vector<Record>& records) {
+  OutputFile out(path);
+  for (const Record& r : records) {
+    unsigned char b[kSize];
+    StoreRecordKey(b, r.key);
+    StoreU64Le(b + 8, r.tag);
+    StoreU64Le(b + 16, r.word);
+    out.Write(b, kSize);
+  }
+  out.Close();
+}
+
+std::vector<Record> Read(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  std::vector<Record> records;
+  for (std::size_t at = 0; at + kSize <= bytes.size(); at += kSize) {
+    auto b = reinterpret_cast<const unsigned char*>(bytes.data() + at);
+    records.push_back({RecordKey(b), LoadU64Le(b + 8), LoadU64Le(b + 16)});
+  }
+  return records;
+}
+
+bool Same(const Record& a, const Record& b) {
+  return a.key == b.key && a.tag == b.tag && a.word == b.word;
+}
+
+class RecordSort : public ::testing::TestWithParam<std::size_t> {};
+
+TEST_P(RecordSort, AsInMemory) {
+  ScratchDir dir;
+  const std::vector<Record> input = Records(500);
+  Write(dir.File("in"), input);
+  const std::size_t runRecords = GetParam();
+
+  std::vector<Record> byKey = input;
+  std::stable_sort(byKey.begin(), byKey.end(),
+                   [](const Record& a, const Record& b) { return a.key < b.key; });
+  std::vector<std::int64_t> seen;
+  SortRecordFileByKey(dir.File("in"), dir.File("by-key"), kSize, runRecords,
+                      [&](std::int64_t index, const unsigned char* r) {
+                        EXPECT_EQ(index, static_cast<std::int64_t>(seen.size()));
+                        seen.push_back(RecordKey(r));
+                      });
+  std::vector<Record> got = Read(dir.File("by-key"));
+  ASSERT_EQ(got.size(), byKey.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), byKey.begin(), Same));
+  EXPECT_EQ(seen.size(), input.size());
+
+  // By the word (the prefix), then the key descending: ties of both keep the input's order.
+  std::vector<Record> byWord = input;
+  std::stable_sort(byWord.begin(), byWord.end(), [](const Record& a, const Record& b) {
+    return a.word != b.word ? a.word < b.word : a.key > b.key;
+  });
+  SortRecordFileBy(
+      dir.File("in"), dir.File("by-word"), kSize, runRecords,
+      [](const unsigned char* a, const unsigned char* b) {
+        return LoadU64Le(a + 16) == LoadU64Le(b + 16) && RecordKey(a) > RecordKey(b);
+      },
+      [](const unsigned char* r) { return LoadU64Le(r + 16); },
+      [](std::int64_t, const unsigned char*) {});
+  got = Read(dir.File("by-word"));
+  ASSERT_EQ(got.size(), byWord.size());
+  EXPECT_TRUE(std::equal(got.begin(), got.end(), byWord.begin(), Same));
+  // The runs' file is gone once merged.
+  EXPECT_FALSE(std::filesystem::exists(dir.File("by-word.runs")));
+
+  // Without a target the records only go to `visit`, in the same order.
+  std::vector<Record> visited;
+  SortRecordFileByKey(dir.File("in"), "", kSize, runRecords,
+                      [&](std::int64_t, const unsigned char* r) {
+                        visited.push_back({RecordKey(r), LoadU64Le(r + 8), LoadU64Le(r + 16)});
+                      });
+  ASSERT_EQ(visited.size(), byKey.size());
+  EXPECT_TRUE(std::equal(visited.begin(), visited.end(), byKey.begin(), Same));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
+}
+
+// One record a run, a few, and all in one run.
+INSTANTIATE_TEST_SUITE_P(Runs, RecordSort, ::testing::Values(1, 7, 1000));
+
+}  // namespace
+}  // namespace vecconv::test
