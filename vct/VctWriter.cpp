@@ -309,6 +309,20 @@ class VctWriter::Formatter {
     rows->Integer(value);
   }
   void RowEnd() { rows->EndLine(); }
+  void FixedRow(long id, std::span<const FixedColumn> columns, std::string_view row) {
+    RowBegin(id);
+    for (const FixedColumn& column : columns) {
+      std::string_view value =
+          column.offset < row.size() ? row.substr(column.offset, column.width) : std::string_view();
+      if (value.find('\0') != std::string_view::npos) {
+        blanked_.assign(value);
+        std::replace(blanked_.begin(), blanked_.end(), '\0', ' ');
+        value = blanked_;
+      }
+      RowText(value);
+    }
+    RowEnd();
+  }
   void Row(const LayerEntry& layer, long id, RecordView record) {
     RowBegin(id);
     for (int f = 0; f < layer.fieldCount(); ++f) {
@@ -417,6 +431,7 @@ class VctWriter::Formatter {
   long featureId_ = 0;         // of the feature being written, for messages
   std::string featureCode_;
   std::string scratch_;
+  std::string blanked_;  // a fixed value with its NUL bytes as blanks
 };
 
 namespace {
@@ -438,6 +453,7 @@ enum class Op : std::uint8_t {
   kRowInteger,
   kRowEnd,
   kRow,
+  kFixedRow,
 };
 
 // One call, as recorded for a worker: variable-length values sit in the block's arrays.
@@ -446,6 +462,7 @@ struct Command {
   SectionKind section = kSectionNone;
   int type = 0;
   const LayerEntry* layer = nullptr;
+  const std::vector<VctWriter::FixedColumn>* columns = nullptr;
   long long id = 0;
   double v[4] = {0, 0, 0, 0};
   LineNodes nodes;
@@ -498,11 +515,13 @@ struct VctWriter::Batch {
     error = nullptr;
   }
   Command& Add(Op op) {
-    if (used == commands.size()) commands.emplace_back();
+    if (used == commands.size()) [[unlikely]]
+      AddSlot();
     Command& c = commands[used++];
     c.op = op;
     return c;
   }
+  [[gnu::noinline]] void AddSlot() { commands.emplace_back(); }
   std::string_view Bytes(const Command& c) const { return {bytes.data() + c.begin, c.count}; }
 
   void Run(Formatter& f) {
@@ -564,6 +583,9 @@ struct VctWriter::Batch {
           f.Row(*c.layer, static_cast<long>(c.id),
                 RecordView(&c.layer->fields, &c.layer->layout,
                            reinterpret_cast<const unsigned char*>(bytes.data() + c.begin)));
+          break;
+        case Op::kFixedRow:
+          f.FixedRow(static_cast<long>(c.id), *c.columns, Bytes(c));
           break;
       }
     }
@@ -695,7 +717,14 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
   rows_.Line(marker::kAttributeBegin);
 }
 
-VctWriter::Batch* VctWriter::Recording() {
+// Called for every feature and row: the block being filled is found without a call.
+inline VctWriter::Batch* VctWriter::Recording() {
+  if (batch_ != nullptr && !batch_->full()) [[likely]]
+    return batch_;
+  return NextBatch();
+}
+
+VctWriter::Batch* VctWriter::NextBatch() {
   if (!options_.pipelined) return nullptr;
   if (batch_ == nullptr) {
     if (pool_) {
@@ -1166,6 +1195,32 @@ void VctWriter::WriteRow(const LayerEntry& layer, long id, RecordView record) {
     return;
   }
   formatter_->Row(layer, id, record);
+  if (formatter_->rows->size() >= kFlushBytes) FlushText();
+}
+
+void VctWriter::SetFixedColumns(std::span<const FixedColumn> columns) {
+  // Rows recorded earlier keep the set they were given: a new one is added, never changed.
+  auto same = [&](const std::vector<FixedColumn>& set) {
+    return std::equal(set.begin(), set.end(), columns.begin(), columns.end(),
+                      [](const FixedColumn& a, const FixedColumn& b) {
+                        return a.offset == b.offset && a.width == b.width;
+                      });
+  };
+  if (columns_ == nullptr || !same(*columns_))
+    columns_ = &fixedColumns_.emplace_back(columns.begin(), columns.end());
+}
+
+void VctWriter::WriteFixedRow(long id, std::string_view row) {
+  static const std::vector<FixedColumn> kNone;
+  const std::vector<FixedColumn>& columns = columns_ != nullptr ? *columns_ : kNone;
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kFixedRow);
+    c.id = id, c.columns = &columns;
+    c.begin = b->bytes.size(), c.count = row.size();
+    b->bytes.append(row);
+    return;
+  }
+  formatter_->FixedRow(id, columns, row);
   if (formatter_->rows->size() >= kFlushBytes) FlushText();
 }
 

@@ -257,6 +257,13 @@ void ShapeImport::WriteHead() {
 
 void ShapeImport::WriteFeatures() {
   vct_->BeginTable(layer_);
+  if (!text_.active()) {
+    std::vector<VctWriter::FixedColumn> columns;
+    for (const DbfField& field : dbf_.fields())
+      columns.push_back(
+          {static_cast<std::size_t>(field.offset), static_cast<std::size_t>(field.width)});
+    vct_->SetFixedColumns(columns);
+  }
   WriteSection(kPointShape, kSectionPoint);
   WriteSection(kPolyLineShape, kSectionLine);
   WriteSection(kPolygonShape, kSectionPolygon);
@@ -325,6 +332,11 @@ bool ShapeImport::TakeRow(long ordinal) {
 
 void ShapeImport::WriteRow(long id) {
   if (row_.empty()) return;
+  // GBK texts go as the table holds them: the writer cuts the row into its values.
+  if (!text_.active()) {
+    vct_->WriteFixedRow(id, row_);
+    return;
+  }
   vct_->BeginRow(id);
   for (const DbfField& field : dbf_.fields()) {
     // Values are copied as the table holds them; NUL padding is no text.
