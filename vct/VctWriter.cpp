@@ -311,9 +311,18 @@ class VctWriter::Formatter {
   void RowEnd() { rows->EndLine(); }
   void FixedRow(long id, std::span<const FixedColumn> columns, std::string_view row) {
     RowBegin(id);
+    // A row without NUL and the bytes AppendAttributeValue changes, as nearly every one is, is
+    // looked at once and its values copied.
+    const bool plain =
+        row.find('\0') == std::string_view::npos && IsPlainAttributeValue(row, separator_);
     for (const FixedColumn& column : columns) {
       std::string_view value =
           column.offset < row.size() ? row.substr(column.offset, column.width) : std::string_view();
+      if (plain) {
+        rows->Put(separator_);
+        rows->Write(value);
+        continue;
+      }
       if (value.find('\0') != std::string_view::npos) {
         blanked_.assign(value);
         std::replace(blanked_.begin(), blanked_.end(), '\0', ' ');
@@ -491,7 +500,7 @@ struct VctWriter::Batch {
   std::vector<double> values;
   std::vector<long> ids;
   std::vector<std::size_t> ringSizes;
-  std::string bytes;
+  Text bytes;  // grown, not appended to: a row's short values cost a copy, not a string append
   std::vector<Annotation> annotations;
   std::size_t annotationCount = 0;
   // The output.
@@ -522,7 +531,9 @@ struct VctWriter::Batch {
     return c;
   }
   [[gnu::noinline]] void AddSlot() { commands.emplace_back(); }
-  std::string_view Bytes(const Command& c) const { return {bytes.data() + c.begin, c.count}; }
+  std::string_view Bytes(const Command& c) const {
+    return {bytes.buffer.data() + c.begin, c.count};
+  }
 
   void Run(Formatter& f) {
     f.features = &features;
@@ -582,7 +593,7 @@ struct VctWriter::Batch {
         case Op::kRow:
           f.Row(*c.layer, static_cast<long>(c.id),
                 RecordView(&c.layer->fields, &c.layer->layout,
-                           reinterpret_cast<const unsigned char*>(bytes.data() + c.begin)));
+                           reinterpret_cast<const unsigned char*>(bytes.buffer.data() + c.begin)));
           break;
         case Op::kFixedRow:
           f.FixedRow(static_cast<long>(c.id), *c.columns, Bytes(c));
@@ -718,7 +729,7 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
 }
 
 // Called for every feature and row: the block being filled is found without a call.
-inline VctWriter::Batch* VctWriter::Recording() {
+[[gnu::always_inline]] inline VctWriter::Batch* VctWriter::Recording() {
   if (batch_ != nullptr && !batch_->full()) [[likely]]
     return batch_;
   return NextBatch();
@@ -1130,7 +1141,7 @@ void VctWriter::RowText(std::string_view value) {
   if (Batch* b = Recording()) {
     Command& c = b->Add(Op::kRowText);
     c.begin = b->bytes.size(), c.count = value.size();
-    b->bytes.append(value);
+    b->bytes.Write(value);
     return;
   }
   formatter_->RowText(value);
@@ -1161,7 +1172,7 @@ void VctWriter::RowValues(std::string_view values, char separator) {
     if (Batch* b = Recording()) {
       Command& c = b->Add(Op::kRowRaw);
       c.begin = b->bytes.size(), c.count = values.size();
-      b->bytes.append(values);
+      b->bytes.Write(values);
       return;
     }
     formatter_->RowRaw(values);
@@ -1186,12 +1197,15 @@ void VctWriter::WriteRow(const LayerEntry& layer, long id, RecordView record) {
     Command& c = b->Add(Op::kRow);
     c.layer = &layer, c.id = id;
     // Kept at an offset a double may be read from.
-    b->bytes.resize((b->bytes.size() + 7) & ~std::size_t{7});
-    c.begin = b->bytes.size(), c.count = layer.layout.size;
+    const std::size_t pad = (8 - b->bytes.size() % 8) % 8, size = layer.layout.size;
+    char* p = b->bytes.Room(pad + size);
+    std::memset(p, 0, pad);
     if (record.data() != nullptr)
-      b->bytes.append(reinterpret_cast<const char*>(record.data()), layer.layout.size);
+      std::memcpy(p + pad, record.data(), size);
     else
-      b->bytes.append(layer.layout.size, '\0');
+      std::memset(p + pad, 0, size);
+    c.begin = b->bytes.size() + pad, c.count = size;
+    b->bytes.used += pad + size;
     return;
   }
   formatter_->Row(layer, id, record);
@@ -1211,13 +1225,14 @@ void VctWriter::SetFixedColumns(std::span<const FixedColumn> columns) {
 }
 
 void VctWriter::WriteFixedRow(long id, std::string_view row) {
-  static const std::vector<FixedColumn> kNone;
-  const std::vector<FixedColumn>& columns = columns_ != nullptr ? *columns_ : kNone;
+  if (columns_ == nullptr) [[unlikely]]
+    SetFixedColumns({});
+  const std::vector<FixedColumn>& columns = *columns_;
   if (Batch* b = Recording()) {
     Command& c = b->Add(Op::kFixedRow);
     c.id = id, c.columns = &columns;
     c.begin = b->bytes.size(), c.count = row.size();
-    b->bytes.append(row);
+    b->bytes.Write(row);
     return;
   }
   formatter_->FixedRow(id, columns, row);

@@ -150,6 +150,7 @@ class ShapeImport {
   long deletedShapes_ = 0;
   long shapesWithoutRow_ = 0;
   bool indexIgnored_ = false;
+  ProgressBatch progress_;  // a step per record, drawn by batches
 };
 
 void ShapeImport::OpenInputs() {
@@ -212,6 +213,7 @@ void ShapeImport::Run() {
   AdvanceProgress();
   try {
     WriteFeatures();
+    progress_.Flush();
   } catch (...) {
     vct_->ThrowPending();  // a feature handed over earlier failed first
     throw;
@@ -316,7 +318,7 @@ void ShapeImport::WriteRecord(long ordinal, std::int64_t offset, std::int64_t en
   } else {
     WritePoly(ordinal, content, static_cast<std::size_t>(size));
   }
-  AdvanceProgress();
+  progress_.Step();
 }
 
 bool ShapeImport::TakeRow(long ordinal) {
