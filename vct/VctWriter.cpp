@@ -102,7 +102,7 @@ struct VctWriter::Text {
   std::size_t openRun = kNoRun;  // the run mark the next record of its code extends
   long lines = 0;                // line ends written (counted as they are, not searched for)
 
-  char* Room(std::size_t n) {
+  [[gnu::always_inline]] char* Room(std::size_t n) {
     if (buffer.size() - used < n) [[unlikely]]
       Grow(n);
     return buffer.data() + used;
@@ -110,15 +110,15 @@ struct VctWriter::Text {
   [[gnu::noinline]] void Grow(std::size_t n) {
     buffer.resize(std::max(buffer.size() * 2, used + n + 4096));
   }
-  void Put(char c) {
+  [[gnu::always_inline]] void Put(char c) {
     *Room(1) = c;
     ++used;
   }
-  void Write(std::string_view text) {
+  [[gnu::always_inline]] void Write(std::string_view text) {
     if (!text.empty()) std::memcpy(Room(text.size()), text.data(), text.size());
     used += text.size();
   }
-  void EndLine() {
+  [[gnu::always_inline]] void EndLine() {
     char* p = Room(2);
     p[0] = '\r';
     p[1] = '\n';
@@ -497,6 +497,9 @@ struct VctWriter::Batch {
   // overwritten, not built again (a call per attribute value makes their cost count).
   std::vector<Command> commands;
   std::size_t used = 0;
+  // The values of fixed rows count as the calls they stand for: the text a block gives, and the
+  // memory of the blocks in flight, stay what they were with a call per value.
+  std::size_t fixedValues = 0;
   std::vector<double> values;
   std::vector<long> ids;
   std::vector<std::size_t> ringSizes;
@@ -509,11 +512,12 @@ struct VctWriter::Batch {
 
   bool empty() const { return used == 0; }
   bool full() const {
-    return used >= kBlockCommands || values.size() >= kBlockValues || bytes.size() >= kBlockBytes ||
-           ids.size() >= kBlockValues;
+    return used + fixedValues >= kBlockCommands || values.size() >= kBlockValues ||
+           bytes.size() >= kBlockBytes || ids.size() >= kBlockValues;
   }
   void Clear() {
     used = 0;
+    fixedValues = 0;
     values.clear();
     ids.clear();
     ringSizes.clear();
@@ -1231,6 +1235,7 @@ void VctWriter::WriteFixedRow(long id, std::string_view row) {
   if (Batch* b = Recording()) {
     Command& c = b->Add(Op::kFixedRow);
     c.id = id, c.columns = &columns;
+    b->fixedValues += columns.size();
     c.begin = b->bytes.size(), c.count = row.size();
     b->bytes.Write(row);
     return;
