@@ -35,15 +35,13 @@ void BinaryInput::Close() {
   if (file_) std::fclose(file_);
   file_ = nullptr;
   size_ = 0;
+  windowOffset_ = 0;
   windowSize_ = 0;
 }
 
-const unsigned char* BinaryInput::View(std::int64_t offset, std::size_t count) {
+const unsigned char* BinaryInput::ViewOutside(std::int64_t offset, std::size_t count) {
   if (offset < 0 || offset > size_ || static_cast<std::uint64_t>(size_ - offset) < count)
     return nullptr;
-  if (offset >= windowOffset_ && offset + static_cast<std::int64_t>(count) <=
-                                     windowOffset_ + static_cast<std::int64_t>(windowSize_))
-    return window_.data() + (offset - windowOffset_);
   // A read that continues the window starts or goes on with a walk: read far ahead. A jump
   // (a line reference, a row out of order) reads only a small block.
   bool sequential =

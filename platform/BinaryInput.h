@@ -26,11 +26,19 @@ class BinaryInput {
 
   // The `count` bytes at `offset`, valid until the next call; null when the file ends first.
   // Throws FileError on a read error.
-  const unsigned char* View(std::int64_t offset, std::size_t count);
+  const unsigned char* View(std::int64_t offset, std::size_t count) {
+    // Most views of a walk lie in the window: they cost a comparison, not a call.
+    if (offset >= windowOffset_ && count <= windowSize_ &&
+        offset - windowOffset_ <= static_cast<std::int64_t>(windowSize_ - count))
+      return window_.data() + (offset - windowOffset_);
+    return ViewOutside(offset, count);
+  }
   // Copies `count` bytes at `offset` into out; throws FormatError when the file ends first.
   void Read(std::int64_t offset, std::size_t count, void* out);
 
  private:
+  const unsigned char* ViewOutside(std::int64_t offset, std::size_t count);
+
   std::string path_;
   std::FILE* file_ = nullptr;
   std::int64_t size_ = 0;

@@ -24,15 +24,16 @@ std::string_view VctLineReader::ReadTextLine() {
 
 void AppendAttributeValue(std::string& row, std::string_view value, char separator) {
   // Nearly every value has no separator, quote or line break: one look, one append.
+  if (IsPlainAttributeValue(value, separator)) {
+    row.append(value);
+    return;
+  }
+  // What comes before the first of them is copied as it stands.
   std::size_t special = 0;
   while (special < value.size()) {
     char c = value[special];
     if (c == separator || c == '"' || c == '\r' || c == '\n') break;
     ++special;
-  }
-  if (special == value.size()) {
-    row.append(value);
-    return;
   }
   bool quote =
       (!value.empty() && value[0] == '"') || value.find(separator) != std::string_view::npos;

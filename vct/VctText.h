@@ -1,6 +1,8 @@
 // The VCT reader's line reader and value splitter, and the section markers of the format.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -74,6 +76,32 @@ class SplitToken {
 // doubled, so it keeps its columns; a line break in a value would end the row, so it is written
 // as a blank. Every other value is written as it stands.
 void AppendAttributeValue(std::string& row, std::string_view value, char separator);
+// Whether AppendAttributeValue writes the value as it stands: it holds no separator, double
+// quote or line break. Values are looked at eight bytes at a time: a lane of x = w ^ c is zero
+// where a byte equals c, and (x - 0x01..01) & ~x & 0x80..80 is non-zero exactly when one is.
+inline bool IsPlainAttributeValue(std::string_view value, char separator) {
+  constexpr std::uint64_t kLanes = 0x0101010101010101, kHighs = 0x8080808080808080;
+  auto holds = [](std::uint64_t w, char c) {
+    const std::uint64_t x = w ^ (kLanes * static_cast<unsigned char>(c));
+    return (x - kLanes) & ~x & kHighs;
+  };
+  auto plain = [&](const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return !(holds(w, separator) | holds(w, '"') | holds(w, '\r') | holds(w, '\n'));
+  };
+  const char* p = value.data();
+  const std::size_t n = value.size();
+  if (n >= 8) {
+    // Whole words, then the last eight bytes (over bytes already looked at).
+    for (std::size_t i = 0; i + 8 < n; i += 8)
+      if (!plain(p + i)) return false;
+    return plain(p + n - 8);
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (p[i] == separator || p[i] == '"' || p[i] == '\r' || p[i] == '\n') return false;
+  return true;
+}
 
 // Splits an attribute row into its values, undoing the quoting above; unquoted values are
 // returned untouched (never trimmed). A returned view is valid until the next call.

@@ -102,7 +102,7 @@ struct VctWriter::Text {
   std::size_t openRun = kNoRun;  // the run mark the next record of its code extends
   long lines = 0;                // line ends written (counted as they are, not searched for)
 
-  char* Room(std::size_t n) {
+  [[gnu::always_inline]] char* Room(std::size_t n) {
     if (buffer.size() - used < n) [[unlikely]]
       Grow(n);
     return buffer.data() + used;
@@ -110,15 +110,15 @@ struct VctWriter::Text {
   [[gnu::noinline]] void Grow(std::size_t n) {
     buffer.resize(std::max(buffer.size() * 2, used + n + 4096));
   }
-  void Put(char c) {
+  [[gnu::always_inline]] void Put(char c) {
     *Room(1) = c;
     ++used;
   }
-  void Write(std::string_view text) {
+  [[gnu::always_inline]] void Write(std::string_view text) {
     if (!text.empty()) std::memcpy(Room(text.size()), text.data(), text.size());
     used += text.size();
   }
-  void EndLine() {
+  [[gnu::always_inline]] void EndLine() {
     char* p = Room(2);
     p[0] = '\r';
     p[1] = '\n';
@@ -309,6 +309,29 @@ class VctWriter::Formatter {
     rows->Integer(value);
   }
   void RowEnd() { rows->EndLine(); }
+  void FixedRow(long id, std::span<const FixedColumn> columns, std::string_view row) {
+    RowBegin(id);
+    // A row without NUL and the bytes AppendAttributeValue changes, as nearly every one is, is
+    // looked at once and its values copied.
+    const bool plain =
+        row.find('\0') == std::string_view::npos && IsPlainAttributeValue(row, separator_);
+    for (const FixedColumn& column : columns) {
+      std::string_view value =
+          column.offset < row.size() ? row.substr(column.offset, column.width) : std::string_view();
+      if (plain) {
+        rows->Put(separator_);
+        rows->Write(value);
+        continue;
+      }
+      if (value.find('\0') != std::string_view::npos) {
+        blanked_.assign(value);
+        std::replace(blanked_.begin(), blanked_.end(), '\0', ' ');
+        value = blanked_;
+      }
+      RowText(value);
+    }
+    RowEnd();
+  }
   void Row(const LayerEntry& layer, long id, RecordView record) {
     RowBegin(id);
     for (int f = 0; f < layer.fieldCount(); ++f) {
@@ -417,6 +440,7 @@ class VctWriter::Formatter {
   long featureId_ = 0;         // of the feature being written, for messages
   std::string featureCode_;
   std::string scratch_;
+  std::string blanked_;  // a fixed value with its NUL bytes as blanks
 };
 
 namespace {
@@ -438,6 +462,7 @@ enum class Op : std::uint8_t {
   kRowInteger,
   kRowEnd,
   kRow,
+  kFixedRow,
 };
 
 // One call, as recorded for a worker: variable-length values sit in the block's arrays.
@@ -446,6 +471,7 @@ struct Command {
   SectionKind section = kSectionNone;
   int type = 0;
   const LayerEntry* layer = nullptr;
+  const std::vector<VctWriter::FixedColumn>* columns = nullptr;
   long long id = 0;
   double v[4] = {0, 0, 0, 0};
   LineNodes nodes;
@@ -471,10 +497,13 @@ struct VctWriter::Batch {
   // overwritten, not built again (a call per attribute value makes their cost count).
   std::vector<Command> commands;
   std::size_t used = 0;
+  // The values of fixed rows count as the calls they stand for: the text a block gives, and the
+  // memory of the blocks in flight, stay what they were with a call per value.
+  std::size_t fixedValues = 0;
   std::vector<double> values;
   std::vector<long> ids;
   std::vector<std::size_t> ringSizes;
-  std::string bytes;
+  Text bytes;  // grown, not appended to: a row's short values cost a copy, not a string append
   std::vector<Annotation> annotations;
   std::size_t annotationCount = 0;
   // The output.
@@ -483,11 +512,12 @@ struct VctWriter::Batch {
 
   bool empty() const { return used == 0; }
   bool full() const {
-    return used >= kBlockCommands || values.size() >= kBlockValues || bytes.size() >= kBlockBytes ||
-           ids.size() >= kBlockValues;
+    return used + fixedValues >= kBlockCommands || values.size() >= kBlockValues ||
+           bytes.size() >= kBlockBytes || ids.size() >= kBlockValues;
   }
   void Clear() {
     used = 0;
+    fixedValues = 0;
     values.clear();
     ids.clear();
     ringSizes.clear();
@@ -498,12 +528,16 @@ struct VctWriter::Batch {
     error = nullptr;
   }
   Command& Add(Op op) {
-    if (used == commands.size()) commands.emplace_back();
+    if (used == commands.size()) [[unlikely]]
+      AddSlot();
     Command& c = commands[used++];
     c.op = op;
     return c;
   }
-  std::string_view Bytes(const Command& c) const { return {bytes.data() + c.begin, c.count}; }
+  [[gnu::noinline]] void AddSlot() { commands.emplace_back(); }
+  std::string_view Bytes(const Command& c) const {
+    return {bytes.buffer.data() + c.begin, c.count};
+  }
 
   void Run(Formatter& f) {
     f.features = &features;
@@ -563,7 +597,10 @@ struct VctWriter::Batch {
         case Op::kRow:
           f.Row(*c.layer, static_cast<long>(c.id),
                 RecordView(&c.layer->fields, &c.layer->layout,
-                           reinterpret_cast<const unsigned char*>(bytes.data() + c.begin)));
+                           reinterpret_cast<const unsigned char*>(bytes.buffer.data() + c.begin)));
+          break;
+        case Op::kFixedRow:
+          f.FixedRow(static_cast<long>(c.id), *c.columns, Bytes(c));
           break;
       }
     }
@@ -695,7 +732,14 @@ void VctWriter::WriteLayers(std::span<const LayerEntry* const> layers) {
   rows_.Line(marker::kAttributeBegin);
 }
 
-VctWriter::Batch* VctWriter::Recording() {
+// Called for every feature and row: the block being filled is found without a call.
+[[gnu::always_inline]] inline VctWriter::Batch* VctWriter::Recording() {
+  if (batch_ != nullptr && !batch_->full()) [[likely]]
+    return batch_;
+  return NextBatch();
+}
+
+VctWriter::Batch* VctWriter::NextBatch() {
   if (!options_.pipelined) return nullptr;
   if (batch_ == nullptr) {
     if (pool_) {
@@ -1101,7 +1145,7 @@ void VctWriter::RowText(std::string_view value) {
   if (Batch* b = Recording()) {
     Command& c = b->Add(Op::kRowText);
     c.begin = b->bytes.size(), c.count = value.size();
-    b->bytes.append(value);
+    b->bytes.Write(value);
     return;
   }
   formatter_->RowText(value);
@@ -1132,7 +1176,7 @@ void VctWriter::RowValues(std::string_view values, char separator) {
     if (Batch* b = Recording()) {
       Command& c = b->Add(Op::kRowRaw);
       c.begin = b->bytes.size(), c.count = values.size();
-      b->bytes.append(values);
+      b->bytes.Write(values);
       return;
     }
     formatter_->RowRaw(values);
@@ -1157,15 +1201,46 @@ void VctWriter::WriteRow(const LayerEntry& layer, long id, RecordView record) {
     Command& c = b->Add(Op::kRow);
     c.layer = &layer, c.id = id;
     // Kept at an offset a double may be read from.
-    b->bytes.resize((b->bytes.size() + 7) & ~std::size_t{7});
-    c.begin = b->bytes.size(), c.count = layer.layout.size;
+    const std::size_t pad = (8 - b->bytes.size() % 8) % 8, size = layer.layout.size;
+    char* p = b->bytes.Room(pad + size);
+    std::memset(p, 0, pad);
     if (record.data() != nullptr)
-      b->bytes.append(reinterpret_cast<const char*>(record.data()), layer.layout.size);
+      std::memcpy(p + pad, record.data(), size);
     else
-      b->bytes.append(layer.layout.size, '\0');
+      std::memset(p + pad, 0, size);
+    c.begin = b->bytes.size() + pad, c.count = size;
+    b->bytes.used += pad + size;
     return;
   }
   formatter_->Row(layer, id, record);
+  if (formatter_->rows->size() >= kFlushBytes) FlushText();
+}
+
+void VctWriter::SetFixedColumns(std::span<const FixedColumn> columns) {
+  // Rows recorded earlier keep the set they were given: a new one is added, never changed.
+  auto same = [&](const std::vector<FixedColumn>& set) {
+    return std::equal(set.begin(), set.end(), columns.begin(), columns.end(),
+                      [](const FixedColumn& a, const FixedColumn& b) {
+                        return a.offset == b.offset && a.width == b.width;
+                      });
+  };
+  if (columns_ == nullptr || !same(*columns_))
+    columns_ = &fixedColumns_.emplace_back(columns.begin(), columns.end());
+}
+
+void VctWriter::WriteFixedRow(long id, std::string_view row) {
+  if (columns_ == nullptr) [[unlikely]]
+    SetFixedColumns({});
+  const std::vector<FixedColumn>& columns = *columns_;
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kFixedRow);
+    c.id = id, c.columns = &columns;
+    b->fixedValues += columns.size();
+    c.begin = b->bytes.size(), c.count = row.size();
+    b->bytes.Write(row);
+    return;
+  }
+  formatter_->FixedRow(id, columns, row);
   if (formatter_->rows->size() >= kFlushBytes) FlushText();
 }
 

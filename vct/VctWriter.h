@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <span>
 #include <string>
@@ -127,6 +128,16 @@ class VctWriter {
   // fields of other types contribute nothing.
   void WriteRow(const LayerEntry& layer, long id, RecordView record);
 
+  // Rows of fixed-width text values (a dBASE record and the like): where each value stands in
+  // a row's bytes, for the rows written after, until set again.
+  struct FixedColumn {
+    std::size_t offset = 0, width = 0;
+  };
+  void SetFixedColumns(std::span<const FixedColumn> columns);
+  // A whole row given once: the id, then per column its bytes (cut where the row ends) written
+  // as RowText writes them, NUL bytes (the padding of a fixed column) as blanks.
+  void WriteFixedRow(long id, std::string_view row);
+
   // Appends the attribute section, brings the head's bounds lines up to the bounds of `head`
   // (readers may widen them while features are read) and puts the file in place.
   void Finish(const VctHeader& head);
@@ -151,6 +162,7 @@ class VctWriter {
   void NewFormatter();
   // The block being filled; null when features are formatted at once.
   Batch* Recording();
+  Batch* NextBatch();
   void Submit();
   void DrainBatches();
   // The places marked in formatted text about to be written at `base`, for the layout.
@@ -183,6 +195,9 @@ class VctWriter {
   std::unique_ptr<Pool> pool_;
   Batch* batch_ = nullptr;
   std::unique_ptr<Text> features_, rowText_;  // formatted on this thread, not yet written
+  // Every column set given, for the rows recorded with it; the one in use.
+  std::deque<std::vector<FixedColumn>> fixedColumns_;
+  const std::vector<FixedColumn>* columns_ = nullptr;
   std::vector<std::size_t> ringSizes_;
   std::vector<double> ringValues_;
   // Where the line sections and rows stand (row offsets in the rows file until Finish), for the

@@ -150,6 +150,7 @@ class ShapeImport {
   long deletedShapes_ = 0;
   long shapesWithoutRow_ = 0;
   bool indexIgnored_ = false;
+  ProgressBatch progress_;  // a step per record, drawn by batches
 };
 
 void ShapeImport::OpenInputs() {
@@ -212,6 +213,7 @@ void ShapeImport::Run() {
   AdvanceProgress();
   try {
     WriteFeatures();
+    progress_.Flush();
   } catch (...) {
     vct_->ThrowPending();  // a feature handed over earlier failed first
     throw;
@@ -257,6 +259,13 @@ void ShapeImport::WriteHead() {
 
 void ShapeImport::WriteFeatures() {
   vct_->BeginTable(layer_);
+  if (!text_.active()) {
+    std::vector<VctWriter::FixedColumn> columns;
+    for (const DbfField& field : dbf_.fields())
+      columns.push_back(
+          {static_cast<std::size_t>(field.offset), static_cast<std::size_t>(field.width)});
+    vct_->SetFixedColumns(columns);
+  }
   WriteSection(kPointShape, kSectionPoint);
   WriteSection(kPolyLineShape, kSectionLine);
   WriteSection(kPolygonShape, kSectionPolygon);
@@ -309,7 +318,7 @@ void ShapeImport::WriteRecord(long ordinal, std::int64_t offset, std::int64_t en
   } else {
     WritePoly(ordinal, content, static_cast<std::size_t>(size));
   }
-  AdvanceProgress();
+  progress_.Step();
 }
 
 bool ShapeImport::TakeRow(long ordinal) {
@@ -325,6 +334,11 @@ bool ShapeImport::TakeRow(long ordinal) {
 
 void ShapeImport::WriteRow(long id) {
   if (row_.empty()) return;
+  // GBK texts go as the table holds them: the writer cuts the row into its values.
+  if (!text_.active()) {
+    vct_->WriteFixedRow(id, row_);
+    return;
+  }
   vct_->BeginRow(id);
   for (const DbfField& field : dbf_.fields()) {
     // Values are copied as the table holds them; NUL padding is no text.

@@ -268,5 +268,82 @@ TEST(Pipeline, RecordLargerThanABlock) {
   EXPECT_TRUE(one == Walk(hub, 15));
 }
 
+// Fixed-width rows: the bytes of a row and the columns' places in it, cut on the writer's side.
+// Each value is what the caller gave RowText before: NUL bytes as blanks, then quoted as any.
+const std::string kFixedRows[] = {
+    std::string(" ab\0\0\0\0"
+                "12  "
+                "\0\0\0\0\0",
+                16),                    // NUL padding
+    " a\"b   \"x  x,y  ",               // quote inside, leading, separator
+    " l\r\nb  1;2 -3.5 ",               // line break, the other separator
+    " \xD6\xD0\xCE\xC4  \"\"  \r    ",  // GBK text, quotes only, lone CR
+    "                ",                 // blanks only
+    " short",                           // a row that ends within its columns
+};
+
+std::string WriteFixedRows(const std::string& path, int threads, char separator, bool fixed) {
+  Threads scope(threads);
+  LayerEntry points = Layer("PT", kKindPoint), notes = Layer("AN", kKindAnnotation);
+  const LayerEntry* all[] = {&points, &notes};
+  const VctWriter::FixedColumn pointColumns[] = {{1, 6}, {7, 4}, {11, 5}};
+  const VctWriter::FixedColumn noteColumns[] = {{1, 3}, {4, 12}, {3, 2}};
+  VctWriter::Options options;
+  options.pipelined = true;
+  VctWriter w(path, options);
+  VctHeader head = VctHeader::ForImporter();
+  head.date = "2024";
+  head.separator = separator;
+  w.WriteHead(head);
+  w.WriteLayers(all);
+  auto row = [&](long id, std::span<const VctWriter::FixedColumn> columns) {
+    const std::string& bytes = kFixedRows[id % std::size(kFixedRows)];
+    if (fixed) {
+      w.WriteFixedRow(id, bytes);
+      return;
+    }
+    w.BeginRow(id);
+    for (const VctWriter::FixedColumn& c : columns) {
+      std::string value = c.offset < bytes.size() ? bytes.substr(c.offset, c.width) : "";
+      std::replace(value.begin(), value.end(), '\0', ' ');
+      w.RowText(value);
+    }
+    w.EndRow();
+  };
+  // More rows than a block holds; the second table's columns are set while rows of the first
+  // may still wait for a worker.
+  w.BeginSection(kSectionPoint);
+  w.BeginTable(points);
+  w.SetFixedColumns(pointColumns);
+  for (long id = 1; id <= 9000; ++id) {
+    w.WritePoint(points, id, id * 0.5, 1);
+    row(id, pointColumns);
+  }
+  w.EndTable();
+  w.EndSection();
+  w.BeginSection(kSectionAnnotation);
+  w.BeginTable(notes);
+  w.SetFixedColumns(noteColumns);
+  for (long id = 1; id <= 50; ++id) row(id, noteColumns);
+  w.EndTable();
+  w.EndSection();
+  w.Finish(head);
+  return ReadFile(path);
+}
+
+TEST(Pipeline, FixedRowsAreTheRowsOfTheirValues) {
+  for (char separator : {',', ';'}) {
+    ScratchDir dir;
+    const std::string expected = WriteFixedRows(dir.File("v.vct"), 1, separator, false);
+    ASSERT_NE(expected.find(separator == ',' ? "\r\n7,a\"b   ,\"\"\"x  \",\"x,y  \"\r\n"
+                                             : "\r\n7;a\"b   ;\"\"\"x  \";x,y  \r\n"),
+              std::string::npos);
+    for (int threads : {1, 4}) {
+      EXPECT_TRUE(WriteFixedRows(dir.File("f.vct"), threads, separator, true) == expected)
+          << separator << ", " << threads << " threads";
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vecconv::test

@@ -36,17 +36,19 @@ struct QuoteCase {
   const char* name;
   std::string value;
   std::string written;
+  char separator = ',';
 };
 
 class AttributeValueTest : public ::testing::TestWithParam<QuoteCase> {};
 
 TEST_P(AttributeValueTest, WrittenAndReadBack) {
   const QuoteCase& c = GetParam();
-  std::string row = "7,";
-  AppendAttributeValue(row, c.value, ',');
-  row += ",last";
-  EXPECT_EQ(row, "7," + c.written + ",last");
-  AttributeValues values(row, ',');
+  const std::string sep(1, c.separator);
+  std::string row = "7" + sep;
+  AppendAttributeValue(row, c.value, c.separator);
+  row += sep + "last";
+  EXPECT_EQ(row, "7" + sep + c.written + sep + "last");
+  AttributeValues values(row, c.separator);
   EXPECT_EQ(values.Next(), "7");
   std::string expected = c.value;
   for (char& ch : expected)
@@ -64,10 +66,32 @@ const QuoteCase kQuotes[] = {
     {"inner_quote_only", "say \"hi\"", "say \"hi\""},
     {"line_break", "two\nlines", "two lines"},
     {"gbk", "\xB5\xD8\xC3\xFB", "\xB5\xD8\xC3\xFB"},
+    // Separators above and below 64 are looked for in different ways.
+    {"holds_high_separator", "a|b", "\"a|b\"", '|'},
+    {"comma_under_high_separator", "a,b\rc", "a,b c", '|'},
+    {"holds_semicolon", "x;y", "\"x;y\"", ';'},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, AttributeValueTest, ::testing::ValuesIn(kQuotes),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AttributeValues, PlainValuesAreToldApartWhereverTheSpecialByteStands) {
+  // Neighbours of the special bytes and bytes above 127 are plain, at any length and place.
+  const std::string filler = "!#\t\x0B\x0C\x0E+-:<{}\xB5\xD8\x80\xFF a";
+  for (char separator : {',', ';', '|'}) {
+    for (std::size_t length = 0; length <= 2 * filler.size(); ++length) {
+      std::string value = (filler + filler).substr(0, length);
+      EXPECT_TRUE(IsPlainAttributeValue(value, separator)) << separator << length;
+      for (std::size_t at = 0; at < length; ++at) {
+        for (char special : {separator, '"', '\r', '\n'}) {
+          std::string marked = value;
+          marked[at] = special;
+          EXPECT_FALSE(IsPlainAttributeValue(marked, separator)) << separator << length << at;
+        }
+      }
+    }
+  }
+}
 
 TEST(AttributeValues, UnquotedRowsOfOtherWritersReadAsBefore) {
   AttributeValues values("3,,x y,", ',');

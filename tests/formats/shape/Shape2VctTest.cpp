@@ -13,6 +13,7 @@
 #include "Shape2VctTestFiles.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Pipeline.h"
 #include "platform/TextFile.h"
 #include "vct/VctExporter.h"
 
@@ -227,6 +228,49 @@ TEST_F(Shape2VctTest, MultiPartLinesBecomeOneLinePerPartWithItsOwnRowCopy) {
             (std::vector<std::string>{"L 1 0,0 1,1 | one", "L 2 10,10 11,11 | three",
                                       "L 3 20,20 21,21 | three", "L 4 30,30 31,31 | three",
                                       "L 6 5,5 6,6 | four"}));
+}
+
+// A GBK table's rows are cut into values by the hub writer, a transcoded table's value by
+// value: on one thread and on several, over several blocks, the hub is the same.
+TEST_F(Shape2VctTest, GbkRowsGiveTheHubOfTranscodedRows) {
+  const std::vector<std::vector<std::string>> kinds = {
+      {std::string("a\0\0\0\0\0\0\0", 8), std::string("\0\0\0\0\0", 5)},  // NUL padding
+      {"\"q\" x", "x,y"},                                                 // quotes, separator
+      {"l\r\nb", "\"lead"},                                               // line break
+      {"", ""},
+  };
+  std::string base = Base("p");
+  std::vector<TestShape> shapes;
+  std::vector<std::vector<std::string>> rows;
+  for (int i = 0; i < 3000; ++i) {
+    shapes.push_back({1, {}, {i * 0.5, 1}});
+    rows.push_back(kinds[i % kinds.size()]);
+    rows.back().push_back(std::to_string(i));
+  }
+  test::WriteShapefile(base, 1, shapes);
+  test::WriteDbf(base + ".dbf", 100, {{"NAME", 'C', 8}, {"NOTE", 'C', 5}, {"N", 'N', 5}}, rows);
+  auto convert = [&](const char* cpg, int threads) {
+    test::WriteFile(base + ".cpg", cpg);
+    SetConversionThreads(threads);
+    std::string text = test::ReadFile(Convert(base));
+    SetConversionThreads(0);
+    return text;
+  };
+  const std::string gbk = convert("936", 1);
+  EXPECT_NE(gbk.find("\r\np\r\n1,a       ,     ,0    \r\n2,\"\"\"q\"\" x   \",\"x,y  \",1    \r\n"
+                     "3,l  b    ,\"\"\"lead\",2    \r\n4,        ,     ,3    \r\n"),
+            std::string::npos);
+  EXPECT_TRUE(convert("936", 4) == gbk);
+  EXPECT_TRUE(convert("UTF-8", 1) == gbk);
+  EXPECT_TRUE(convert("UTF-8", 4) == gbk);
+
+  // GBK texts pass as they are.
+  rows.assign(1, {"\xD6\xD0\xCE\xC4", "\xB1\xB1", "7"});
+  shapes.resize(1);
+  test::WriteShapefile(base, 1, shapes);
+  test::WriteDbf(base + ".dbf", 100, {{"NAME", 'C', 8}, {"NOTE", 'C', 5}, {"N", 'N', 5}}, rows);
+  EXPECT_NE(convert("936", 1).find("\r\n1,\xD6\xD0\xCE\xC4    ,\xB1\xB1   ,7    \r\n"),
+            std::string::npos);
 }
 
 TEST_F(Shape2VctTest, RowsKeepTheirRecordNumberPastDeletedAndNullRecords) {
