@@ -1041,18 +1041,7 @@ class Exporter {
         extent_.Extend(p.labelX, p.labelY);
         ReadBuiltEntries(entries, entryArcs);
         p.arcCount = ringArcs_.size();
-        long nonZero = 0;
-        for (std::size_t k = 0; k < ringArcs_.size(); ++k) {
-          if (ringArcs_[k] == 0) continue;
-          const Arc& arc = entryArcs_[k];
-          p.box.Extend(arc.box.minX, arc.box.minY);
-          p.box.Extend(arc.box.maxX, arc.box.maxY);
-          p.perimeter += arc.length;
-          ++nonZero;
-        }
-        if (nonZero == 0)
-          throw FormatError(hubPath_, 0, "polygon " + std::to_string(p.id) + " has no lines");
-        p.area = PolygonArea(ringArcs_, [&](std::size_t k) -> const Arc& { return entryArcs_[k]; });
+        MeasurePolygon(p, ringArcs_, [&](std::size_t k) -> const Arc& { return entryArcs_[k]; });
         totalArea_ += p.area;
         StoreSummary(b, p);
         out.Write(b, kSummaryBytes);
@@ -1189,11 +1178,10 @@ class Exporter {
     }
     // Polygon entries become arc numbers; boxes, perimeters and areas come from the arcs.
     for (Polygon& p : polygons_) {
-      long nonZero = 0;
-      for (std::size_t i = 0; i < p.arcCount; ++i) {
-        long& v = polygonArcs_[p.firstArc + i];
-        if (v == 0) continue;
-        if (!built_) {
+      const std::span<long> entries(polygonArcs_.data() + p.firstArc, p.arcCount);
+      if (!built_) {
+        for (long& v : entries) {
+          if (v == 0) continue;
           auto it = arcNumber_.find(v < 0 ? -v : v);
           if (it == arcNumber_.end()) {
             throw FormatError(hubPath_, 0,
@@ -1202,18 +1190,9 @@ class Exporter {
           }
           v = v < 0 ? -it->second : it->second;
         }
-        const Arc& arc = arcs_[std::labs(v) - 1];
-        p.box.Extend(arc.box.minX, arc.box.minY);
-        p.box.Extend(arc.box.maxX, arc.box.maxY);
-        p.perimeter += arc.length;
-        ++nonZero;
       }
-      if (nonZero == 0)
-        throw FormatError(hubPath_, 0, "polygon " + std::to_string(p.id) + " has no lines");
-      p.area = PolygonArea(std::span<const long>(polygonArcs_.data() + p.firstArc, p.arcCount),
-                           [&](std::size_t k) -> const Arc& {
-                             return arcs_[std::labs(polygonArcs_[p.firstArc + k]) - 1];
-                           });
+      MeasurePolygon(p, entries,
+                     [&](std::size_t k) -> const Arc& { return arcs_[std::labs(entries[k]) - 1]; });
       if (p.number != 0) totalArea_ += p.area;
     }
     BuildUniverse();
@@ -1235,6 +1214,24 @@ class Exporter {
       sum += (ex - originX_) * (sy - originY_) - (sx - originX_) * (ey - originY_);
     }
     return sum;
+  }
+
+  // A polygon's box, perimeter and area from the arcs of its entries (0 ends a ring); arcOf(k):
+  // the arc of entry k.
+  template <typename ArcOf>
+  void MeasurePolygon(Polygon& p, std::span<const long> entries, ArcOf&& arcOf) {
+    long nonZero = 0;
+    for (std::size_t k = 0; k < entries.size(); ++k) {
+      if (entries[k] == 0) continue;
+      const Arc& arc = arcOf(k);
+      p.box.Extend(arc.box.minX, arc.box.minY);
+      p.box.Extend(arc.box.maxX, arc.box.maxY);
+      p.perimeter += arc.length;
+      ++nonZero;
+    }
+    if (nonZero == 0)
+      throw FormatError(hubPath_, 0, "polygon " + std::to_string(p.id) + " has no lines");
+    p.area = PolygonArea(entries, arcOf);
   }
 
   // The area of a polygon: its outer rings less its holes, whatever way each ring runs. A ring

@@ -203,6 +203,16 @@ Result Export<ShapeExport>(const std::string& hub, const std::string& folder,
   });
 }
 
+// The hub at `from` with point 500's coordinates no number, the reader's error in mid-layer.
+void WriteWithBadPoint(const std::string& from, const std::string& to) {
+  std::string bytes = ReadFile(from);
+  const std::string at = "\r\n500\r\nPT\r\nPT\r\n1\r\n";
+  const std::size_t point = bytes.find(at);
+  ASSERT_NE(point, std::string::npos);
+  bytes.insert(point + at.size(), "nan,");
+  WriteFile(to, bytes);
+}
+
 template <class Exporter>
 void ExpectSameAsOneThread(const std::string& hub, const std::string& folder,
                            const std::string& name, bool fails) {
@@ -270,13 +280,8 @@ TEST(BlockExport, FirstErrorInTheHubIsTheOneOfOneThread) {
   WriteHub(repeated, 900, 450);
   const std::string clean = dir.File("clean.vct");
   WriteHub(clean, 900);
-  std::string bytes = ReadFile(clean);
-  const std::string at = "\r\n500\r\nPT\r\nPT\r\n1\r\n";
-  const std::size_t point = bytes.find(at);
-  ASSERT_NE(point, std::string::npos);
-  bytes.insert(point + at.size(), "nan,");
   const std::string bad = dir.File("bad.vct");
-  WriteFile(bad, bytes);
+  WriteWithBadPoint(clean, bad);
   struct Case {
     std::string hub;
     std::string expected;
@@ -314,13 +319,8 @@ TEST(BlockExport, ShapefilesOfWorkersAreTheOnesOfOneThread) {
   WriteHub(repeated, 900, 450, 0);
   const std::string noRow = dir.File("norow.vct");
   WriteHub(noRow, 900, -1, 500);
-  std::string bytes = ReadFile(clean);
-  const std::string at = "\r\n500\r\nPT\r\nPT\r\n1\r\n";
-  const std::size_t point = bytes.find(at);
-  ASSERT_NE(point, std::string::npos);
-  bytes.insert(point + at.size(), "nan,");
   const std::string bad = dir.File("bad.vct");
-  WriteFile(bad, bytes);
+  WriteWithBadPoint(clean, bad);
   struct Case {
     std::string hub;
     std::string expected;
