@@ -88,11 +88,10 @@ DbfRecordMaker::DbfRecordMaker(std::string path, std::vector<DbfField> fields,
     : fields_(std::move(fields)), options_(options), path_(std::move(path)) {}
 
 DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfDate date,
-                     DbfWriterOptions options)
-    : options_(options) {
+                     DbfWriterOptions options) {
   std::int64_t recordLength = 1;
   for (DbfField& field : fields) {
-    field.width = DbfStoredWidth(field, options_);
+    field.width = DbfStoredWidth(field, options);
     field.decimals = field.kind == DbfValueKind::Integer || field.kind == DbfValueKind::Float
                          ? std::clamp(field.decimals, 0, 255)
                          : 0;
@@ -125,7 +124,7 @@ DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfD
   header[3] = static_cast<unsigned char>(date.day);
   StoreU16Le(header + 8, static_cast<std::uint16_t>(headerLength_));
   StoreU16Le(header + 10, static_cast<std::uint16_t>(recordLength_));
-  header[29] = options_.languageDriver;
+  header[29] = options.languageDriver;
   out_.Write(header, sizeof header);
   for (const DbfField& field : fields) {
     unsigned char descriptor[kDescriptorBytes] = {};
@@ -139,7 +138,7 @@ DbfWriter::DbfWriter(const std::string& path, std::vector<DbfField> fields, DbfD
   }
   out_.Put('\x0D');
   record_.reserve(static_cast<std::size_t>(recordLength_));
-  maker_ = DbfRecordMaker(path, std::move(fields), options_);
+  maker_ = DbfRecordMaker(path, std::move(fields), options);
 }
 
 const DbfField& DbfRecordMaker::NextField() {
@@ -292,7 +291,7 @@ void DbfWriter::AppendRecords(std::string_view records, std::uint32_t count) {
 }
 
 void DbfWriter::Close() {
-  if (options_.endMarker) out_.Put('\x1A');
+  if (maker_.options().endMarker) out_.Put('\x1A');
   unsigned char count[4];
   StoreU32Le(count, recordCount_);
   out_.Overwrite(4, std::string_view(reinterpret_cast<const char*>(count), 4));

@@ -59,6 +59,7 @@ class DbfRecordMaker {
   void EndRecord();
 
   const std::vector<DbfField>& fields() const { return fields_; }
+  const DbfWriterOptions& options() const { return options_; }
   // Numbers too wide for their field written so far.
   long overflowCount() const { return overflows_; }
 
@@ -110,7 +111,7 @@ class DbfWriter {
 
   const std::string& path() const { return out_.path(); }
   const std::vector<DbfField>& fields() const { return maker_.fields(); }
-  const DbfWriterOptions& options() const { return options_; }
+  const DbfWriterOptions& options() const { return maker_.options(); }
   std::uint32_t recordCount() const { return recordCount_; }
   int recordLength() const { return recordLength_; }
   int headerLength() const { return headerLength_; }
@@ -122,7 +123,6 @@ class DbfWriter {
 
  private:
   OutputFile out_;
-  DbfWriterOptions options_;
   DbfRecordMaker maker_;  // the fields with widths as stored, offsets set
   std::string record_;
   std::uint32_t recordCount_ = 0;
