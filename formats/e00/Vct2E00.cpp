@@ -287,6 +287,47 @@ void WritePair(OutputFile& out, std::uint64_t key, std::uint64_t value) {
   out.Write(b, kPair);
 }
 // The sorts of the export hold about this much in memory.
+// The rings the outside polygon's boundary entries make: from the first entry not yet taken,
+// each entry is followed by the first untaken one (in entry order) that starts at its end node,
+// until the ring closes or no entry goes on. startOf/endOf: each entry's nodes, numbers below
+// `nodes` (an end node at or beyond it starts no entry). visit(i) for each entry in walk order,
+// ringEnd() before each ring but the first.
+template <typename Visit, typename RingEnd>
+void ChainRings(std::span<const std::uint32_t> startOf, std::span<const std::uint32_t> endOf,
+                std::uint32_t nodes, Visit&& visit, RingEnd&& ringEnd) {
+  const std::size_t n = startOf.size();
+  // The entries by start node (in entry order within a node) and, per node, the first of them
+  // not yet taken: the cursor only moves on.
+  std::vector<std::uint32_t> cursor(static_cast<std::size_t>(nodes) + 1, 0);
+  for (std::uint32_t v : startOf) ++cursor[v + 1];
+  for (std::size_t k = 1; k < cursor.size(); ++k) cursor[k] += cursor[k - 1];
+  std::vector<std::uint32_t> byStart(n);
+  for (std::size_t i = 0; i < n; ++i) byStart[cursor[startOf[i]]++] = static_cast<std::uint32_t>(i);
+  for (std::size_t k = cursor.size() - 1; k > 0; --k) cursor[k] = cursor[k - 1];
+  cursor[0] = 0;
+  std::vector<bool> used(n, false);
+  bool first = true;
+  std::size_t next = 0;
+  while (true) {
+    while (next < n && used[next]) ++next;
+    if (next == n) break;
+    if (!first) ringEnd();
+    first = false;
+    std::size_t current = next;
+    const std::uint32_t ringStart = startOf[current];
+    while (true) {
+      used[current] = true;
+      visit(current);
+      const std::uint32_t at = endOf[current];
+      if (at == ringStart || at >= nodes) break;
+      std::uint32_t& c = cursor[at];
+      while (c < n && startOf[byStart[c]] == at && used[byStart[c]]) ++c;
+      if (c == n || startOf[byStart[c]] != at) break;
+      current = byStart[c];
+    }
+  }
+}
+
 constexpr std::size_t kSortBytes = std::size_t(8) << 20;
 
 // One item of an INFO table and where its values come from.
@@ -1087,53 +1128,24 @@ class Exporter {
     const std::size_t n = startOf.size();
     std::uint32_t maxNode = 0;
     for (std::uint32_t v : startOf) maxNode = std::max(maxNode, v);
-    // The entries by start node (in boundary order within a node) and, per node, the first of
-    // them not yet taken: the cursor only moves on.
-    std::vector<std::uint32_t> cursor(static_cast<std::size_t>(maxNode) + 2, 0);
-    for (std::uint32_t v : startOf) ++cursor[v + 1];
-    for (std::size_t k = 1; k < cursor.size(); ++k) cursor[k] += cursor[k - 1];
-    std::vector<std::uint32_t> byStart(n);
-    for (std::size_t i = 0; i < n; ++i)
-      byStart[cursor[startOf[i]]++] = static_cast<std::uint32_t>(i);
-    for (std::size_t k = cursor.size() - 1; k > 0; --k) cursor[k] = cursor[k - 1];
-    cursor[0] = 0;
-    std::vector<bool> used(n, false);
     const std::string order = WorkFile("universe.order"), joined = WorkFile("universe.joined");
     OutputFile out(joined);
     unsigned char b[8 + 64] = {};
     {
       OutputFile orderOut(order);
       std::uint64_t seq = 0;
-      std::size_t next = 0;
-      while (true) {
-        while (next < n && used[next]) ++next;
-        if (next == n) break;
-        if (seq > 0) {
-          std::memset(b, 0, sizeof b);
-          StoreU64Le(b, seq++);
-          out.Write(b, sizeof b);
-        }
-        std::size_t current = next;
-        const std::uint32_t ringStart = startOf[current];
-        while (true) {
-          used[current] = true;
-          WritePair(orderOut, current, seq++);
-          const std::uint32_t at = endOf[current];
-          if (at == ringStart || at > maxNode) break;
-          std::uint32_t& c = cursor[at];
-          while (c < n && startOf[byStart[c]] == at && used[byStart[c]]) ++c;
-          if (c == n || startOf[byStart[c]] != at) break;
-          current = byStart[c];
-        }
-      }
+      ChainRings(
+          startOf, endOf, maxNode + 1, [&](std::size_t i) { WritePair(orderOut, i, seq++); },
+          [&] {
+            std::memset(b, 0, sizeof b);
+            StoreU64Le(b, seq++);
+            out.Write(b, sizeof b);
+          });
       universeCount_ = seq;
       orderOut.Close();
     }
     std::vector<std::uint32_t>().swap(startOf);
     std::vector<std::uint32_t>().swap(endOf);
-    std::vector<std::uint32_t>().swap(byStart);
-    std::vector<std::uint32_t>().swap(cursor);
-    std::vector<bool>().swap(used);
     SortByKey(order, order + ".sorted", kPair);
     {
       WorkReader in(order + ".sorted"), boundary(WorkFile("boundary"));
@@ -1313,30 +1325,23 @@ class Exporter {
     }
     auto startNode = [&](long v) { return v > 0 ? arcs_[v - 1].fromNode : arcs_[-v - 1].toNode; };
     auto endNode = [&](long v) { return v > 0 ? arcs_[v - 1].toNode : arcs_[-v - 1].fromNode; };
-    std::unordered_map<long, std::vector<std::size_t>> byStart;
-    for (std::size_t i = 0; i < boundary.size(); ++i) byStart[startNode(boundary[i])].push_back(i);
-    std::unordered_map<long, std::size_t> cursor;
-    std::vector<bool> used(boundary.size(), false);
-    std::size_t next = 0;
-    while (true) {
-      while (next < boundary.size() && used[next]) ++next;
-      if (next == boundary.size()) break;
-      if (!universe_.empty()) universe_.push_back(0);
-      std::size_t current = next;
-      long ringStart = startNode(boundary[current]);
-      while (true) {
-        used[current] = true;
-        universe_.push_back(boundary[current]);
-        long node = endNode(boundary[current]);
-        if (node == ringStart) break;
-        auto found = byStart.find(node);
-        if (found == byStart.end()) break;
-        std::size_t& c = cursor[node];
-        while (c < found->second.size() && used[found->second[c]]) ++c;
-        if (c == found->second.size()) break;
-        current = found->second[c];
-      }
+    // Nodes numbered densely in the order they start an entry; a node that starts none gets
+    // the number past them.
+    std::unordered_map<long, std::uint32_t> dense;
+    std::vector<std::uint32_t> startOf, endOf;
+    startOf.reserve(boundary.size());
+    endOf.reserve(boundary.size());
+    for (long v : boundary)
+      startOf.push_back(
+          dense.try_emplace(startNode(v), static_cast<std::uint32_t>(dense.size())).first->second);
+    const auto nodes = static_cast<std::uint32_t>(dense.size());
+    for (long v : boundary) {
+      auto found = dense.find(endNode(v));
+      endOf.push_back(found == dense.end() ? nodes : found->second);
     }
+    ChainRings(
+        startOf, endOf, nodes, [&](std::size_t i) { universe_.push_back(boundary[i]); },
+        [&] { universe_.push_back(0); });
     for (long v : universe_) {
       if (v == 0) continue;
       const Arc& a = arcs_[std::labs(v) - 1];
