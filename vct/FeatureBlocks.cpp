@@ -66,6 +66,7 @@ void FormatBlock(FeatureSteps& steps, FeatureFormatter& formatter, Block& block)
   for (std::size_t i = 0; i < block.count; ++i) {
     ExportFeature& f = block.features[i];
     if (block.fromRecords) HandRecord(block.records[block.from[i]], f.record);
+    steps.Complete(f);
     formatter.Format(f, steps.RowOf(f), block.text);
   }
 }

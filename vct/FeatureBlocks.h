@@ -82,6 +82,9 @@ class FeatureSteps {
   virtual bool Prepare(const VctRecord& record, ExportFeature& feature) = 0;
   // A formatter for a worker.
   virtual std::unique_ptr<FeatureFormatter> NewFormatter() const = 0;
+  // On the thread that formats the feature, before Format: what is left of its preparation
+  // that needs no reader of the hub (a row found as text and packed there, say).
+  virtual void Complete(ExportFeature& /*feature*/) const {}
   // The attribute record Format is given.
   virtual RecordView RowOf(const ExportFeature& /*feature*/) const { return RecordView(); }
   // Appends the text of `features`, formatted since the last call, to the outputs; called for

@@ -126,7 +126,16 @@ bool VctExporter::Prepare(const VctRecord& r, ExportFeature& feature, bool wants
   }
   LayerEntry& layer = layers[static_cast<std::size_t>(r.layer)];
   if (!layer.selected) return false;
-  feature.hasRow = wantsRows && reader_->ReadRecord(layer, r.id, feature.row);
+  if (!wantsRows) {
+    feature.hasRow = false;
+  } else if (packRowsLater_) {
+    // Finding the row is this thread's; packing it is the worker's.
+    std::string_view text;
+    feature.hasRow = reader_->FindRow(layer, r.id, text);
+    if (feature.hasRow) feature.rowText.assign(text);
+  } else {
+    feature.hasRow = reader_->ReadRecord(layer, r.id, feature.row);
+  }
   try {
     if (r.section == kSectionPolygon && head.topo != 0 && PolygonsFromLines()) {
       unknownLines_.rings += AssembleRings(r.arcIds, Lines(), feature.parts);
@@ -157,6 +166,11 @@ class VctExporter::Steps : public FeatureSteps {
   std::unique_ptr<FeatureFormatter> NewFormatter() const override {
     return e_.NewFeatureFormatter();
   }
+  void Complete(ExportFeature& feature) const override {
+    if (e_.packRowsLater_ && feature.hasRow)
+      e_.reader_->PackRow(e_.layers[static_cast<std::size_t>(feature.record.layer)],
+                          feature.rowText, feature.row);
+  }
   RecordView RowOf(const ExportFeature& feature) const override { return e_.RowOf(feature); }
   void Commit(FeatureText& text, std::span<const ExportFeature> features) override {
     e_.CommitText(text, features);
@@ -170,6 +184,7 @@ class VctExporter::Steps : public FeatureSteps {
 void VctExporter::ConvertInBlocks(FeatureFormatter& own) {
   Steps steps(*this, WritesAttributes());
   const int workers = FormattingWorkers(vctPath);
+  packRowsLater_ = workers > 0;
   // With the formatting off this thread, parsing on one thread would be the limit (on a machine
   // whose cores are taken by others, reading ahead on one thread costs less).
   VctRecordStream records(*reader_, true, workers > 0);

@@ -110,6 +110,7 @@ class VctExporter {
 
   UnknownLineCount unknownLines_;
   std::size_t blocksOnWorkers_ = 0;
+  bool packRowsLater_ = false;  // rows found as text by Prepare, packed where they are formatted
 
   std::unique_ptr<VctReader> reader_;
   VctRecord record_;

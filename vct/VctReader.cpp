@@ -1060,6 +1060,12 @@ void VctReader::ForEachRow(const LayerEntry& layer,
 bool VctReader::ReadRecord(const LayerEntry& layer, long id, std::vector<unsigned char>& record) {
   std::string_view text;
   if (!FindRow(layer, id, text)) return false;
+  PackRow(layer, text, record);
+  return true;
+}
+
+void VctReader::PackRow(const LayerEntry& layer, std::string_view text,
+                        std::vector<unsigned char>& record) const {
   record.assign(std::max<std::size_t>(layer.layout.size, 1), 0);
   AttributeValues tok(text, head_.separator);
   for (std::size_t f = 0; f < layer.fields.size(); ++f) {
@@ -1107,7 +1113,6 @@ bool VctReader::ReadRecord(const LayerEntry& layer, long id, std::vector<unsigne
         break;
     }
   }
-  return true;
 }
 
 // With a line reader of its own: the walk may go on meanwhile on another thread.

@@ -171,6 +171,10 @@ class VctReader {
   // width at a character boundary (blanks when missing), D and B as text, F and I as numbers
   // (0 when missing). False when the feature has no row.
   bool ReadRecord(const LayerEntry& layer, long id, std::vector<unsigned char>& record);
+  // The row text FindRow gave, packed as ReadRecord packs it. Reads nothing but the head: safe
+  // on several threads.
+  void PackRow(const LayerEntry& layer, std::string_view values,
+               std::vector<unsigned char>& record) const;
 
   // The line with id |id| (the first in the file), from every line section whatever their
   // order; false for 0 or an unknown id. The index is built on first use.

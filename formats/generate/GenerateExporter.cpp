@@ -32,6 +32,7 @@ int GenerateExporter::BeginOutput() {
   committed_.clear();
   finished_ = false;
   tableNames_.Clear();
+  formattedOverflows_ = 0;
   return 0;
 }
 
@@ -80,12 +81,17 @@ int GenerateExporter::EndLayer(int layerIndex) {
 }
 
 // Lines and rings in the main file (output 0), points and label points in the labels (1), texts
-// in the annotations (2); the rows go to the tables in the commit, in the hub's order.
+// in the annotations (2), each layer's table records in output kFirstTable + layer.
 class GenerateExporter::Formatter : public FeatureFormatter {
  public:
-  explicit Formatter(const GenerateExporter& exporter) : e_(exporter) {}
+  explicit Formatter(const GenerateExporter& exporter) : e_(exporter) {
+    rows_.reserve(e_.tables_.size());
+    for (const Table& table : e_.tables_)
+      rows_.emplace_back(table.file->path(), table.file->fields(), table.file->options());
+  }
 
-  void Format(const ExportFeature& f, RecordView /*row*/, FeatureText& text) override {
+  void Format(const ExportFeature& f, RecordView row, FeatureText& text) override {
+    if (row) Row(f.record, row, text);
     const VctRecord& r = f.record;
     const int dim = e_.head.dim;
     switch (r.section) {
@@ -138,7 +144,34 @@ class GenerateExporter::Formatter : public FeatureFormatter {
     }
   }
 
+  static constexpr int kFirstTable = 3;
+
  private:
+  void Row(const VctRecord& r, RecordView row, FeatureText& text) {
+    const auto layer = static_cast<std::size_t>(r.layer);
+    const std::vector<int>& columns = e_.tables_[layer].columns;
+    DbfRecordMaker& dbf = rows_[layer];
+    const long overflows = dbf.overflowCount();
+    dbf.BeginRecord(text.To(kFirstTable + r.layer));
+    dbf.PutInteger(r.id);
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+      const int field = columns[i];
+      switch (dbf.fields()[i + 1].kind) {
+        case DbfValueKind::Text:
+          dbf.PutText(row.Text(field));
+          break;
+        case DbfValueKind::Float:
+          dbf.PutReal(row.Real(field));
+          break;
+        default:
+          dbf.PutInteger(row.Integer(field));
+          break;
+      }
+    }
+    dbf.EndRecord();
+    if (dbf.overflowCount() != overflows) e_.formattedOverflows_ += dbf.overflowCount() - overflows;
+  }
+
   static void Label(std::string& out, long id, double lx, double ly) {
     AppendInteger(out, id);
     out.push_back(' ');
@@ -162,7 +195,8 @@ class GenerateExporter::Formatter : public FeatureFormatter {
   }
 
   const GenerateExporter& e_;
-  PartList curve_;  // a curve as a polyline
+  std::vector<DbfRecordMaker> rows_;  // by layer
+  PartList curve_;                    // a curve as a polyline
   std::vector<double> given_;
 };
 
@@ -172,29 +206,23 @@ std::unique_ptr<FeatureFormatter> GenerateExporter::NewFeatureFormatter() const 
 
 void GenerateExporter::CommitText(FeatureText& text, std::span<const ExportFeature> features) {
   TextWriter* files[] = {&main_, &labels_, &annotations_};
-  for (int o : text.touched) files[o]->Write(text.outputs[static_cast<std::size_t>(o)]);
-  for (const ExportFeature& f : features) {
-    const RecordView row = RowOf(f);
-    if (!row) continue;
-    Table& table = tables_[static_cast<std::size_t>(f.record.layer)];
-    DbfWriter& dbf = *table.file;
-    dbf.BeginRecord();
-    dbf.PutInteger(f.record.id);
-    for (std::size_t i = 0; i < table.columns.size(); ++i) {
-      int field = table.columns[i];
-      switch (dbf.fields()[i + 1].kind) {
-        case DbfValueKind::Text:
-          dbf.PutText(row.Text(field));
-          break;
-        case DbfValueKind::Float:
-          dbf.PutReal(row.Real(field));
-          break;
-        default:
-          dbf.PutInteger(row.Integer(field));
-          break;
-      }
-    }
-    dbf.EndRecord();
+  bool rows = false;
+  for (int o : text.touched) {
+    if (o < Formatter::kFirstTable)
+      files[o]->Write(text.outputs[static_cast<std::size_t>(o)]);
+    else
+      rows = true;
+  }
+  if (!rows) return;
+  // Each table's records of this block, in the order of the hub.
+  rowCounts_.assign(tables_.size(), 0);
+  for (const ExportFeature& f : features)
+    if (f.hasRow) ++rowCounts_[static_cast<std::size_t>(f.record.layer)];
+  for (int o : text.touched) {
+    if (o < Formatter::kFirstTable) continue;
+    const auto layer = static_cast<std::size_t>(o - Formatter::kFirstTable);
+    tables_[layer].file->AppendRecords(text.outputs[static_cast<std::size_t>(o)],
+                                       rowCounts_[layer]);
   }
 }
 
@@ -209,6 +237,7 @@ int GenerateExporter::EndOutput() {
   labels_.Close();
   finished_ = true;
   tables_.clear();
+  overflows_ += formattedOverflows_.load();
   if (std::string text = DbfWriter::OverflowWarning(overflows_); !text.empty())
     ShowMessage(MessageKind::Warning, text);
   if (std::string text = unknownLines().Warning(targetPath); !text.empty()) {

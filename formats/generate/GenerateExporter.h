@@ -2,6 +2,8 @@
 // ".LAB", annotations in ".ANO", and one dBASE III table per layer for the attribute rows.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -41,7 +43,10 @@ class GenerateExporter : public VctExporter {
   TextWriter labels_;
   TextWriter annotations_;
   std::vector<Table> tables_;
-  long overflows_ = 0;  // numbers too wide for their column
+  std::vector<std::uint32_t> rowCounts_;  // by layer, in the block being committed
+  long overflows_ = 0;                    // numbers too wide for their column
+  // The same, in the records made where the features are formatted.
+  mutable std::atomic<long> formattedOverflows_{0};
   // Files already put in place; removed again when the export stops before its end.
   std::vector<std::string> committed_;
   bool finished_ = false;

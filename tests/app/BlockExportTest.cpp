@@ -269,6 +269,11 @@ TEST(BlockExport, WorkersWriteTheBytesAndMessagesOfOneThread) {
   EXPECT_NE(one.find("Bounds (-0.000000,-2699.000000) (2700.000000,6.250000)  "),
             std::string::npos);
   EXPECT_NE(one.find("message: "), std::string::npos) << one.substr(one.size() - 300);
+  // The Generate tables' records are made where the features are formatted: their values too
+  // wide for a column are counted all the same.
+  const std::string arc = Export<GenerateExporter>(hub, dir.File("arc"), "out.gen", 8).text;
+  EXPECT_NE(arc.find("7 attribute values were too wide"), std::string::npos)
+      << arc.substr(arc.size() - 600);
 }
 
 TEST(BlockExport, FirstErrorInTheHubIsTheOneOfOneThread) {
