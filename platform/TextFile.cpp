@@ -609,7 +609,7 @@ const std::array<std::array<char, 4>, 1000> detail::kSmallNumberText = SmallNumb
 // ---- TextWriter ----
 
 TextWriter& TextWriter::Fixed(double value, int decimals) {
-  char buf[400];
+  char buf[kFixedRoom];
   out_.Write(buf, FormatFixed(buf, sizeof buf, value, decimals));
   return *this;
 }
@@ -640,12 +640,12 @@ TextWriter& TextWriter::Printf(const char* format, ...) {
 }
 
 void AppendFixed(std::string& out, double value, int decimals) {
-  char buf[400];
+  char buf[kFixedRoom];
   out.append(buf, FormatFixed(buf, sizeof buf, value, decimals));
 }
 
 std::size_t FormatFixedInto(char* buf, double value, int decimals) {
-  return FormatFixed(buf, 400, value, decimals);
+  return FormatFixed(buf, kFixedRoom, value, decimals);
 }
 
 std::string StringPrintf(const char* format, ...) {

@@ -162,7 +162,10 @@ class TextWriter {
 
 // Appends value as printf("%.*f", decimals, value) would print it.
 void AppendFixed(std::string& out, double value, int decimals = 6);
-// The same into buf, which has room for 400 bytes; returns the length.
+// Room FormatFixedInto needs: the longest fixed form of a double (309 digits, a sign, a point
+// and the decimals) fits.
+inline constexpr std::size_t kFixedRoom = 400;
+// The same into buf, which has room for kFixedRoom bytes; returns the length.
 std::size_t FormatFixedInto(char* buf, double value, int decimals = 6);
 // Room FormatIntegerInto needs.
 inline constexpr std::size_t kIntegerRoom = 32;

@@ -20,8 +20,6 @@ namespace vecconv {
 namespace {
 
 constexpr char kRowsFile[] = "attributes.tmp";
-// Room FormatFixedInto needs.
-constexpr std::size_t kFixedRoom = 400;
 
 int CurrentYear() {
   std::time_t now = std::time(nullptr);

@@ -2,6 +2,8 @@
 #include "formats/dxf/DxfExporter.h"
 
 #include <cmath>
+#include <cstring>
+#include <string_view>
 #include <tuple>
 
 #include "platform/Encoding.h"
@@ -181,24 +183,66 @@ class DxfExporter::Formatter : public FeatureFormatter {
  private:
   static void Point(std::string& out, const LayerTexts& texts, double px, double py) {
     out.append(texts.pointHead);
-    AppendFixed(out, px);
-    out.append("\r\n20\r\n");
-    AppendFixed(out, py);
-    out.append("\r\n30\r\n0.0\r\n");
+    AppendPoint(out, px, py);
   }
 
   // An open polyline over `count` points spaced `stride` doubles apart.
   static void Polyline(std::string& out, const LayerTexts& texts, const double* points, int count,
                        int stride) {
     out.append(texts.polylineHead);
-    for (int i = 0; i < count; ++i) {
-      out.append(texts.vertexHead);
-      AppendFixed(out, points[i * stride]);
-      out.append("\r\n20\r\n");
-      AppendFixed(out, points[i * stride + 1]);
-      out.append("\r\n30\r\n0.0\r\n");
+    if (!ShortCoordinates(points, count, stride)) {
+      for (int i = 0; i < count; ++i) {
+        out.append(texts.vertexHead);
+        AppendPoint(out, points[i * stride], points[i * stride + 1]);
+      }
+      out.append(texts.seqEnd);
+      return;
     }
+    // Room for every vertex made once: an append for each piece cost more than its number.
+    const std::string_view head = texts.vertexHead;
+    const std::size_t vertexRoom = head.size() + 2 * kShortFixed + kToY.size() + kToEnd.size();
+    const std::size_t start = out.size();
+    // FormatFixedInto is given room for its longest text after the last vertex too.
+    out.resize(start + static_cast<std::size_t>(count) * vertexRoom + kFixedRoom);
+    char* p = out.data() + start;
+    for (int i = 0; i < count; ++i) {
+      p = Put(p, head);
+      p += FormatFixedInto(p, points[i * stride]);
+      p = Put(p, kToY);
+      p += FormatFixedInto(p, points[i * stride + 1]);
+      p = Put(p, kToEnd);
+    }
+    out.resize(static_cast<std::size_t>(p - out.data()));
     out.append(texts.seqEnd);
+  }
+
+  // Six decimals of a magnitude below 10^15 take at most this many bytes.
+  static constexpr std::size_t kShortFixed = 23;
+  static bool ShortCoordinates(const double* points, int count, int stride) {
+    for (int i = 0; i < count; ++i) {
+      // NaN fails too.
+      if (!(std::fabs(points[i * stride]) < 1e15 && std::fabs(points[i * stride + 1]) < 1e15))
+        return false;
+    }
+    return true;
+  }
+  static char* Put(char* p, std::string_view text) {
+    std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+  }
+  // What follows a point's x, and its y.
+  static constexpr std::string_view kToY = "\r\n20\r\n", kToEnd = "\r\n30\r\n0.0\r\n";
+
+  // The x, y and z groups of a point after the code line of its x, put together here first: an
+  // append for each piece cost more than its number.
+  static void AppendPoint(std::string& out, double px, double py) {
+    char buf[2 * kFixedRoom + kToY.size() + kToEnd.size()];
+    char* p = buf;
+    p += FormatFixedInto(p, px);
+    p = Put(p, kToY);
+    p += FormatFixedInto(p, py);
+    p = Put(p, kToEnd);
+    out.append(buf, static_cast<std::size_t>(p - buf));
   }
 
   static void Polylines(std::string& out, const LayerTexts& texts, const PartList& parts) {

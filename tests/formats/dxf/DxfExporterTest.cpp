@@ -96,6 +96,14 @@ const FeatureCase kFeatureCases[] = {
     {"polyline_3d", 0, 3, kLine, "LineBegin\n1\nL\nL\n1\n2\n1,2,9\n3,4,9\nLineEnd\n",
      Head("POLYLINE", "L") + "66\n1\n" + Vertex("L", "1.000000", "2.000000") +
          Vertex("L", "3.000000", "4.000000") + Head("SEQEND", "L")},
+    // Just below 10^15 the vertices take their shortest path; above it the longest forms.
+    {"polyline_wide_coordinates", 0, 2, kLine,
+     "LineBegin\n1\nL\nL\n1\n2\n-999999999999999.9,0.25\n1e15,-1e22\n"
+     "2\nL\nL\n1\n1\n-999999999999999.9,1\nLineEnd\n",
+     Head("POLYLINE", "L") + "66\n1\n" + Vertex("L", "-999999999999999.875000", "0.250000") +
+         Vertex("L", "1000000000000000.000000", "-10000000000000000000000.000000") +
+         Head("SEQEND", "L") + Head("POLYLINE", "L") + "66\n1\n" +
+         Vertex("L", "-999999999999999.875000", "1.000000") + Head("SEQEND", "L")},
     {"polyline_one_point", 0, 2, kLine, "LineBegin\n1\nL\nL\n1\n1\n5,6\nLineEnd\n",
      Head("POLYLINE", "L") + "66\n1\n" + Vertex("L", "5.000000", "6.000000") + Head("SEQEND", "L")},
     {"polyline_no_point", 0, 2, kLine, "LineBegin\n1\nL\nL\n0\n0\nLineEnd\n",
