@@ -644,6 +644,27 @@ void AppendFixed(std::string& out, double value, int decimals) {
   out.append(buf, FormatFixed(buf, sizeof buf, value, decimals));
 }
 
+void AppendCoordinates(std::string& out, double x, std::string_view between, double y,
+                       std::string_view after) {
+  constexpr std::size_t kTextRoom = 64;
+  if (between.size() > kTextRoom || after.size() > kTextRoom) [[unlikely]] {
+    AppendFixed(out, x);
+    out.append(between);
+    AppendFixed(out, y);
+    out.append(after);
+    return;
+  }
+  char buf[2 * kFixedRoom + 2 * kTextRoom];
+  char* p = buf;
+  p += FormatFixed(p, kFixedRoom, x, 6);
+  std::memcpy(p, between.data(), between.size());
+  p += between.size();
+  p += FormatFixed(p, kFixedRoom, y, 6);
+  std::memcpy(p, after.data(), after.size());
+  p += after.size();
+  out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
 std::size_t FormatFixedInto(char* buf, double value, int decimals) {
   return FormatFixed(buf, kFixedRoom, value, decimals);
 }

@@ -167,6 +167,10 @@ void AppendFixed(std::string& out, double value, int decimals = 6);
 inline constexpr std::size_t kFixedRoom = 400;
 // The same into buf, which has room for kFixedRoom bytes; returns the length.
 std::size_t FormatFixedInto(char* buf, double value, int decimals = 6);
+// Appends x, `between`, y and `after`, the numbers as AppendFixed writes them, in one append: a
+// coordinate line appended piece by piece cost more than its numbers.
+void AppendCoordinates(std::string& out, double x, std::string_view between, double y,
+                       std::string_view after);
 // Room FormatIntegerInto needs.
 inline constexpr std::size_t kIntegerRoom = 32;
 namespace detail {

@@ -183,7 +183,7 @@ class DxfExporter::Formatter : public FeatureFormatter {
  private:
   static void Point(std::string& out, const LayerTexts& texts, double px, double py) {
     out.append(texts.pointHead);
-    AppendPoint(out, px, py);
+    AppendCoordinates(out, px, kToY, py, kToEnd);
   }
 
   // An open polyline over `count` points spaced `stride` doubles apart.
@@ -193,7 +193,7 @@ class DxfExporter::Formatter : public FeatureFormatter {
     if (!ShortCoordinates(points, count, stride)) {
       for (int i = 0; i < count; ++i) {
         out.append(texts.vertexHead);
-        AppendPoint(out, points[i * stride], points[i * stride + 1]);
+        AppendCoordinates(out, points[i * stride], kToY, points[i * stride + 1], kToEnd);
       }
       out.append(texts.seqEnd);
       return;
@@ -232,18 +232,6 @@ class DxfExporter::Formatter : public FeatureFormatter {
   }
   // What follows a point's x, and its y.
   static constexpr std::string_view kToY = "\r\n20\r\n", kToEnd = "\r\n30\r\n0.0\r\n";
-
-  // The x, y and z groups of a point after the code line of its x, put together here first: an
-  // append for each piece cost more than its number.
-  static void AppendPoint(std::string& out, double px, double py) {
-    char buf[2 * kFixedRoom + kToY.size() + kToEnd.size()];
-    char* p = buf;
-    p += FormatFixedInto(p, px);
-    p = Put(p, kToY);
-    p += FormatFixedInto(p, py);
-    p = Put(p, kToEnd);
-    out.append(buf, static_cast<std::size_t>(p - buf));
-  }
 
   static void Polylines(std::string& out, const LayerTexts& texts, const PartList& parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {

@@ -175,10 +175,7 @@ class GenerateExporter::Formatter : public FeatureFormatter {
   static void Label(std::string& out, long id, double lx, double ly) {
     AppendInteger(out, id);
     out.push_back(' ');
-    AppendFixed(out, lx);
-    out.push_back(' ');
-    AppendFixed(out, ly);
-    out.append("\r\n");
+    AppendCoordinates(out, lx, " ", ly, "\r\n");
   }
   // One line block of the main file over `count` points spaced `stride` doubles apart.
   static void Points(std::string& out, long id, const double* points, std::size_t count,
@@ -186,10 +183,7 @@ class GenerateExporter::Formatter : public FeatureFormatter {
     AppendInteger(out, id);
     out.append("\r\n");
     for (std::size_t i = 0; i < count; ++i) {
-      AppendFixed(out, points[i * stride]);
-      out.push_back(' ');
-      AppendFixed(out, points[i * stride + 1]);
-      out.append("\r\n");
+      AppendCoordinates(out, points[i * stride], " ", points[i * stride + 1], "\r\n");
     }
     out.append("END\r\n");
   }

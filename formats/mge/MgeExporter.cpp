@@ -44,10 +44,7 @@ void PaddedLine(std::string& out, std::string_view text, int width) {
 }
 
 void Coordinate(std::string& out, const double* point) {
-  AppendFixed(out, point[0]);
-  out.push_back(' ');
-  AppendFixed(out, point[1]);
-  out.append("\r\n");
+  AppendCoordinates(out, point[0], " ", point[1], "\r\n");
 }
 
 // Writes an area's points ring by ring. The reader cuts the points into rings where a point

@@ -303,10 +303,7 @@ class MifExporter::Formatter : public FeatureFormatter {
   };
 
   void Coordinate(std::string& mif, double px, double py) {
-    AppendFixed(mif, px);
-    mif.push_back(' ');
-    AppendFixed(mif, py);
-    mif += "\r\n";
+    AppendCoordinates(mif, px, " ", py, "\r\n");
     if (e_.boundsFromFeatures_) text_->extent.Extend(px, py);
   }
   void Run(std::string& mif, const PointRun& run) {
@@ -328,10 +325,7 @@ class MifExporter::Formatter : public FeatureFormatter {
     switch (r.section) {
       case kSectionPoint:
         mif += "Point  ";
-        AppendFixed(mif, r.x);
-        mif += "  ";
-        AppendFixed(mif, r.y);
-        mif += "\r\n    Symbol(34,0,10)\r\n";
+        AppendCoordinates(mif, r.x, "  ", r.y, "\r\n    Symbol(34,0,10)\r\n");
         if (e_.boundsFromFeatures_) text_->extent.Extend(r.x, r.y);
         break;
       case kSectionLine:

@@ -122,6 +122,18 @@ TEST(Numbers, FixedMatchesPrintf) {
   }
 }
 
+TEST(Numbers, CoordinatesAreTheirNumbersAndTextsInTurn) {
+  const std::string longText(100, 'x');  // longer than the room kept for the texts
+  for (double v : {0.0, -0.0, 1.5, -2.25e-7, 123456789.123456789, -1e300, 2.5e-6}) {
+    for (const std::string& between : {std::string(" "), longText}) {
+      std::string s = "head";
+      AppendCoordinates(s, v, between, -v / 3, "\r\n" + between);
+      EXPECT_EQ(s, "head" + StringPrintf("%f", v) + between + StringPrintf("%f", -v / 3) + "\r\n" +
+                       between);
+    }
+  }
+}
+
 TEST(Numbers, FixedAndParseAgreeWithTheCLibraryOnManyValues) {
   // Coordinates, attribute values, halfway cases and extremes, against printf and strtod.
   std::uint64_t state = 88172645463325252ULL;
