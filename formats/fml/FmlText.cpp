@@ -1,6 +1,7 @@
 // XML escaping of GBK text and the number form of coordinates.
 #include "formats/fml/FmlText.h"
 
+#include <array>
 #include <charconv>
 #include <cstdint>
 #include <cstring>
@@ -15,31 +16,41 @@ bool IsTrailByte(unsigned char c) {
   return (c >= 0x40 && c <= 0x7E) || (c >= 0x80 && c <= 0xFE);
 }
 
-// Printable ASCII that stands for itself in character data and in attribute values.
-constexpr bool IsPlain(unsigned char c) {
-  return c >= 0x20 && c < 0x7F && c != '&' && c != '<' && c != '>' && c != '"';
+// Printable ASCII that stands for itself in character data and in attribute values: one load
+// a byte, where the comparisons cost six.
+constexpr std::array<bool, 256> PlainBytes() {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[c] = c != '&' && c != '<' && c != '>' && c != '"';
+  return plain;
+}
+constexpr std::array<bool, 256> kPlain = PlainBytes();
+
+bool IsPlain(unsigned char c) {
+  return kPlain[c];
 }
 
 }  // namespace
 
 void AppendXmlText(std::string& out, std::string_view text, bool attribute) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    // Most texts are plain ASCII: copied a run at a time.
-    std::size_t run = i;
-    while (run < text.size() && IsPlain(static_cast<unsigned char>(text[run]))) ++run;
-    if (run > i) {
-      out.append(text.data() + i, run - i);
-      i = run;
-      if (i == text.size()) return;
-    }
+  const std::size_t n = text.size();
+  std::size_t from = 0;  // the bytes from here to i stand as they are
+  std::size_t i = 0;
+  while (i < n) {
     unsigned char c = static_cast<unsigned char>(text[i]);
+    // Most texts are plain ASCII and two-byte characters: copied in one piece.
+    if (IsPlain(c)) {
+      ++i;
+      continue;
+    }
+    if (c >= 0x81 && c <= 0xFE && i + 1 < n &&
+        IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
+      i += 2;
+      continue;
+    }
+    out.append(text.data() + from, i - from);
+    from = ++i;
     if (c >= 0x81 && c <= 0xFE) {
-      if (i + 1 < text.size() && IsTrailByte(static_cast<unsigned char>(text[i + 1]))) {
-        out.append(text.data() + i, 2);
-        ++i;
-      } else {
-        out += kReplacement;  // the next byte is read on its own
-      }
+      out += kReplacement;  // the next byte is read on its own
       continue;
     }
     switch (c) {
@@ -79,6 +90,7 @@ void AppendXmlText(std::string& out, std::string_view text, bool attribute) {
         break;
     }
   }
+  out.append(text.data() + from, n - from);
 }
 
 namespace {

@@ -28,6 +28,8 @@ namespace {
 using fml::AppendCoordinate;
 using fml::AppendXmlText;
 
+using namespace std::string_view_literals;
+
 constexpr std::string_view kEol = "\r\n";
 
 // Consecutive records of one section.
@@ -130,12 +132,11 @@ class FeatureMarkup : public FeatureFormatter {
       escapedCode_.clear();
       AppendXmlText(escapedCode_, r.code, true);
     }
-    out += "<Feature typeName=\"";
+    out += "<Feature typeName=\""sv;
     out += escapedCode_;
-    out += "\" identifier=\"";
+    out += "\" identifier=\""sv;
     AppendInteger(out, r.id);
-    out += "\">";
-    out += kEol;
+    out += "\">\r\n"sv;
     switch (r.section) {
       case kSectionPoint:
         WritePoint(r, out);
@@ -148,7 +149,7 @@ class FeatureMarkup : public FeatureFormatter {
         break;
     }
     if (feature.hasRow) WriteAttributes(r.layer, feature.rowText, out);
-    out += "</Feature>\r\n";
+    out += "</Feature>\r\n"sv;
   }
 
  private:
@@ -171,7 +172,7 @@ class FeatureMarkup : public FeatureFormatter {
     out +=
         "<geometricProperty typeName=\"Point\">\r\n"
         "<Point>\r\n"
-        "<coordinates>\r\n";
+        "<coordinates>\r\n"sv;
     const double first[3] = {r.x, r.y, r.z};
     Point(out, first, plan_.dim);
     if (r.pointType == 3) {
@@ -181,7 +182,7 @@ class FeatureMarkup : public FeatureFormatter {
     out +=
         "</coordinates>\r\n"
         "</Point>\r\n"
-        "</geometricProperty>\r\n";
+        "</geometricProperty>\r\n"sv;
   }
 
   void WriteLine(const ExportFeature& feature, std::string& out) {
@@ -189,7 +190,7 @@ class FeatureMarkup : public FeatureFormatter {
     out +=
         "<geometricProperty typeName=\"LineString\">\r\n"
         "<LineString>\r\n"
-        "<coordinates>\r\n";
+        "<coordinates>\r\n"sv;
     if (r.lineType == 100) {
       // One line string through the named lines in turn; a junction point is written once.
       xy_.clear();
@@ -216,15 +217,15 @@ class FeatureMarkup : public FeatureFormatter {
     out +=
         "</coordinates>\r\n"
         "</LineString>\r\n"
-        "</geometricProperty>\r\n";
+        "</geometricProperty>\r\n"sv;
   }
 
   // A ring's points, closed when its last point is not its first.
   static void Ring(std::string& out, std::span<const double> values, int dim, bool inner) {
-    out += inner ? "<innerBoundaryIs>\r\n" : "<outerBoundaryIs>\r\n";
+    out += inner ? "<innerBoundaryIs>\r\n"sv : "<outerBoundaryIs>\r\n"sv;
     out +=
         "<LinearRing>\r\n"
-        "<coordinates>\r\n";
+        "<coordinates>\r\n"sv;
     Points(out, values, dim);
     std::size_t last = values.size() >= static_cast<std::size_t>(dim) ? values.size() - dim : 0;
     if (values.size() >= 2 * static_cast<std::size_t>(dim) &&
@@ -232,15 +233,15 @@ class FeatureMarkup : public FeatureFormatter {
       Point(out, values.data(), dim);
     out +=
         "</coordinates>\r\n"
-        "</LinearRing>\r\n";
-    out += inner ? "</innerBoundaryIs>\r\n" : "</outerBoundaryIs>\r\n";
+        "</LinearRing>\r\n"sv;
+    out += inner ? "</innerBoundaryIs>\r\n"sv : "</outerBoundaryIs>\r\n"sv;
   }
 
   void WritePolygon(const ExportFeature& feature, std::string& out) {
     const VctRecord& r = feature.record;
     out +=
         "<geometricProperty typeName=\"Polygon\">\r\n"
-        "<Polygon>\r\n";
+        "<Polygon>\r\n"sv;
     std::size_t rings = 0;
     if (!plan_.topo) {
       // Without topology the record holds its rings: the first is the outer boundary.
@@ -256,7 +257,7 @@ class FeatureMarkup : public FeatureFormatter {
     if (rings == 0) Ring(out, {}, 2, false);
     out +=
         "</Polygon>\r\n"
-        "</geometricProperty>\r\n";
+        "</geometricProperty>\r\n"sv;
   }
 
   void WriteAttributes(int layerIndex, std::string_view row, std::string& out) {
@@ -265,7 +266,7 @@ class FeatureMarkup : public FeatureFormatter {
     const int last = tags.last;
     const char sep = plan_.separator;
     AttributeValues split(row, sep);
-    out += "<attributeProperty>\r\n";
+    out += "<attributeProperty>\r\n"sv;
     for (int f = 0; f <= last; ++f) {
       const FieldDef& field = layer.fields[f];
       if (!TakesValue(field.type)) continue;
@@ -283,10 +284,9 @@ class FeatureMarkup : public FeatureFormatter {
         }
         AppendXmlText(out, value_);
       }
-      out += kEol;
-      out += "</attribute>\r\n";
+      out += "\r\n</attribute>\r\n"sv;
     }
-    out += "</attributeProperty>\r\n";
+    out += "</attributeProperty>\r\n"sv;
   }
 
   static void AppendXY(const std::vector<double>& coords, int dim, std::vector<double>& xy) {

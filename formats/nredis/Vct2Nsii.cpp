@@ -130,11 +130,15 @@ class FeatureBlockText : public FeatureFormatter {
     AppendInteger(out, value);
     out += kEol;
   }
+  // One line "x,y": formatted in place and appended at once.
   static void XY(std::string& out, double x, double y) {
-    AppendFixed(out, x);
-    out += ',';
-    AppendFixed(out, y);
-    out += kEol;
+    char line[2 * 400 + 3];
+    std::size_t n = FormatFixedInto(line, x);
+    line[n++] = ',';
+    n += FormatFixedInto(line + n, y);
+    line[n++] = '\r';
+    line[n++] = '\n';
+    out.append(line, n);
   }
   // A count of points, then each point's x and y.
   void Points(std::string& out, const std::vector<double>& coords) {
