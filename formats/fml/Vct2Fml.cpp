@@ -25,8 +25,8 @@ namespace vecconv {
 
 namespace {
 
-using fml::AppendCoordinate;
 using fml::AppendXmlText;
+using fml::FormatCoordinate;
 
 using namespace std::string_view_literals;
 
@@ -154,15 +154,19 @@ class FeatureMarkup : public FeatureFormatter {
 
  private:
   // One coordinate line: x and y, and z in a 3-D file when the point has one.
+  // Formatted in place and appended at once.
   static void Point(std::string& out, const double* p, int dim) {
-    AppendCoordinate(out, p[0]);
-    out += ',';
-    AppendCoordinate(out, p[1]);
+    char line[3 * fml::kCoordinateRoom + 4];
+    std::size_t n = FormatCoordinate(line, p[0]);
+    line[n++] = ',';
+    n += FormatCoordinate(line + n, p[1]);
     if (dim == 3) {
-      out += ',';
-      AppendCoordinate(out, p[2]);
+      line[n++] = ',';
+      n += FormatCoordinate(line + n, p[2]);
     }
-    out += kEol;
+    line[n++] = '\r';
+    line[n++] = '\n';
+    out.append(line, n);
   }
   static void Points(std::string& out, std::span<const double> values, int dim) {
     for (std::size_t i = 0; i + dim <= values.size(); i += dim) Point(out, &values[i], dim);
