@@ -78,8 +78,7 @@ class FeatureBlockText : public FeatureFormatter {
     // The last output first: asking for it may move the others.
     std::string* labels = plan_.section == kSectionPolygon ? &text.To(kLabels) : nullptr;
     std::string& out = text.To(kFeatures);
-    AppendInteger(out, r.id);
-    out += kEol;
+    Line(out, r.id);
     switch (plan_.section) {
       case kSectionPoint:
         Line(out, r.pointType);
@@ -126,9 +125,13 @@ class FeatureBlockText : public FeatureFormatter {
   }
 
  private:
+  // A number on a line of its own, appended at once.
   static void Line(std::string& out, long long value) {
-    AppendInteger(out, value);
-    out += kEol;
+    char line[kIntegerRoom + 2];
+    std::size_t n = FormatIntegerInto(line, value);
+    line[n++] = '\r';
+    line[n++] = '\n';
+    out.append(line, n);
   }
   // One line "x,y": formatted in place and appended at once.
   static void XY(std::string& out, double x, double y) {
