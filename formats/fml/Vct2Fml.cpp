@@ -1,7 +1,8 @@
 // The VCT to FML export: the reader's scan finds where the point, line and polygon sections
 // stand; each collection is then written from those places in document order, polygons
 // assembled from their rings (hubs without topology) or their lines (found by id), attribute
-// values found by id.
+// values found by id, all while the hub is walked; the features' markup is formatted by blocks
+// on workers where there are any.
 #include "formats/fml/Vct2Fml.h"
 
 #include <cstdlib>

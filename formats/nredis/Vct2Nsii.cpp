@@ -2,7 +2,8 @@
 // layer table, the annotations and the attribute rows, whose layout NREDIS shares with the hub,
 // are written by the hub writer into a work file; the target is then written in NREDIS order
 // from it, with the feature blocks written from the layers' places straight into the target and
-// the label groups, which follow them, through a second work file.
+// the label groups, which follow them, through a second work file. The features of a block are
+// numbered in the order of the hub and formatted by blocks on workers where there are any.
 #include "formats/nredis/Vct2Nsii.h"
 
 #include <cstdio>
@@ -135,7 +136,7 @@ class FeatureBlockText : public FeatureFormatter {
   }
   // One line "x,y": formatted in place and appended at once.
   static void XY(std::string& out, double x, double y) {
-    char line[2 * 400 + 3];
+    char line[2 * 400 + 3];  // FormatFixedInto wants room for 400 bytes
     std::size_t n = FormatFixedInto(line, x);
     line[n++] = ',';
     n += FormatFixedInto(line + n, y);
