@@ -126,16 +126,15 @@ class FeatureMarkup : public FeatureFormatter {
   void Format(const ExportFeature& feature, RecordView /*row*/, FeatureText& text) override {
     const VctRecord& r = feature.record;
     std::string& out = text.To(0);
-    // Consecutive features mostly share their code: its escaped form is kept.
+    // Consecutive features mostly share their code: the opening tag up to the id is kept.
     if (r.code != code_ || !codeKnown_) {
       code_ = r.code;
       codeKnown_ = true;
-      escapedCode_.clear();
-      AppendXmlText(escapedCode_, r.code, true);
+      featureTag_ = "<Feature typeName=\"";
+      AppendXmlText(featureTag_, r.code, true);
+      featureTag_ += "\" identifier=\"";
     }
-    out += "<Feature typeName=\""sv;
-    out += escapedCode_;
-    out += "\" identifier=\""sv;
+    out += featureTag_;
     AppendInteger(out, r.id);
     out += "\">\r\n"sv;
     switch (r.section) {
@@ -281,13 +280,16 @@ class FeatureMarkup : public FeatureFormatter {
         if (split.Next(value)) AppendXmlText(out, value);
       } else {
         // The last field keeps the rest of a row that holds more values than fields.
-        value_.clear();
-        if (split.Next(value)) value_.assign(value);
-        while (split.Next(value)) {
-          value_ += sep;
-          value_ += value;
+        if (split.Next(value) && split.AtEnd()) {
+          AppendXmlText(out, value);
+        } else {
+          value_.assign(value);
+          while (split.Next(value)) {
+            value_ += sep;
+            value_ += value;
+          }
+          AppendXmlText(out, value_);
         }
-        AppendXmlText(out, value_);
       }
       out += "\r\n</attribute>\r\n"sv;
     }
@@ -306,7 +308,7 @@ class FeatureMarkup : public FeatureFormatter {
   std::vector<double> xy_;
   std::string value_;
   std::string code_;
-  std::string escapedCode_;
+  std::string featureTag_;
   bool codeKnown_ = false;
 };
 
