@@ -182,6 +182,9 @@ class BlockSteps : public FeatureSteps {
     if (plan_.section == kSectionPolygon) labels_.Write(text.To(kLabels));
     features_.Write(text.To(kFeatures));
   }
+  // A point is a few short lines: without workers, a commit of each one would cost about as much
+  // as its formatting.
+  bool FormatsByBlocksAlone() const override { return plan_.section == kSectionPoint; }
 
  private:
   const BlockPlan& plan_;
