@@ -26,6 +26,8 @@ struct ExportFeature {
   std::string rowText;
   // Polygons of a hub with topology and composite lines (type 100): the parts their lines give.
   PartList parts;
+  // The feature's place among those its target numbers (from 1), for targets that number them.
+  long number = 0;
 };
 
 // The text of consecutive features for the outputs of a target (numbered by the target), each

@@ -113,6 +113,8 @@ class AttributeValues {
     std::string_view value;
     return Next(value) ? value : std::string_view();
   }
+  // Whether Next would give no further value (the view it gave last stays valid).
+  bool AtEnd() const { return pos_ >= row_.size(); }
 
  private:
   std::string_view row_;

@@ -1,6 +1,7 @@
 // Hub texts and numbers as XML content of a document declared GB18030.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -21,5 +22,9 @@ void AppendXmlText(std::string& out, std::string_view text, bool attribute = fal
 // Appends the shortest fixed-point form that reads back as the same double ("500100.5",
 // "-0.000001", "12").
 void AppendCoordinate(std::string& out, double value);
+// The same into buf, which has room for kCoordinateRoom bytes (the longest fixed form of a
+// double is 309 digits and a sign); returns the length.
+inline constexpr std::size_t kCoordinateRoom = 400;
+std::size_t FormatCoordinate(char* buf, double value);
 
 }  // namespace vecconv::fml

@@ -1,10 +1,12 @@
 // The VCT to FML export: the reader's scan finds where the point, line and polygon sections
 // stand; each collection is then written from those places in document order, polygons
 // assembled from their rings (hubs without topology) or their lines (found by id), attribute
-// values found by id.
+// values found by id, all while the hub is walked; the features' markup is formatted by blocks
+// on workers where there are any.
 #include "formats/fml/Vct2Fml.h"
 
 #include <cstdlib>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -15,15 +17,19 @@
 #include "platform/Error.h"
 #include "platform/Progress.h"
 #include "platform/TextFile.h"
+#include "vct/FeatureBlocks.h"
 #include "vct/Geometry.h"
 #include "vct/VctReader.h"
+#include "vct/VctRecordStream.h"
 
 namespace vecconv {
 
 namespace {
 
-using fml::AppendCoordinate;
 using fml::AppendXmlText;
+using fml::FormatCoordinate;
+
+using namespace std::string_view_literals;
 
 constexpr std::string_view kEol = "\r\n";
 
@@ -77,6 +83,235 @@ std::string DoctypeLine(const std::string& location) {
   return std::string("<!DOCTYPE fml SYSTEM ") + quote + location + quote + ">";
 }
 
+// The opening tag of each field's attribute element, and the last field that takes a value
+// (-1 for none).
+struct FieldTags {
+  int last = -1;
+  std::vector<std::string> open;
+};
+
+FieldTags TagsOf(const LayerEntry& layer) {
+  FieldTags tags;
+  tags.open.resize(layer.fieldCount());
+  for (int f = 0; f < layer.fieldCount(); ++f) {
+    const FieldDef& field = layer.fields[f];
+    if (!TakesValue(field.type)) continue;
+    tags.last = f;
+    std::string& open = tags.open[f];
+    open += "<attribute typeName=\"";
+    AppendXmlText(open, field.name, true);
+    open += "\" type=\"";
+    open += TypeWord(field.type);
+    open += "\">";
+    open += kEol;
+  }
+  return tags;
+}
+
+// What every thread that writes features reads: fixed before the first one.
+struct FmlPlan {
+  int dim = 2;
+  bool topo = false;
+  char separator = ',';
+  const std::vector<LayerEntry>* layers = nullptr;
+  std::vector<FieldTags> tags;  // by layer
+};
+
+// One feature's element, on any thread: the lines it names and its attribute row were looked
+// up while the hub was walked.
+class FeatureMarkup : public FeatureFormatter {
+ public:
+  explicit FeatureMarkup(const FmlPlan& plan) : plan_(plan) {}
+
+  void Format(const ExportFeature& feature, RecordView /*row*/, FeatureText& text) override {
+    const VctRecord& r = feature.record;
+    std::string& out = text.To(0);
+    // Consecutive features mostly share their code: the opening tag up to the id is kept.
+    if (r.code != code_ || !codeKnown_) {
+      code_ = r.code;
+      codeKnown_ = true;
+      featureTag_ = "<Feature typeName=\"";
+      AppendXmlText(featureTag_, r.code, true);
+      featureTag_ += "\" identifier=\"";
+    }
+    out += featureTag_;
+    AppendInteger(out, r.id);
+    out += "\">\r\n"sv;
+    switch (r.section) {
+      case kSectionPoint:
+        WritePoint(r, out);
+        break;
+      case kSectionLine:
+        WriteLine(feature, out);
+        break;
+      default:
+        WritePolygon(feature, out);
+        break;
+    }
+    if (feature.hasRow) WriteAttributes(r.layer, feature.rowText, out);
+    out += "</Feature>\r\n"sv;
+  }
+
+ private:
+  // One coordinate line: x and y, and z in a 3-D file when the point has one.
+  // Formatted in place and appended at once.
+  static void Point(std::string& out, const double* p, int dim) {
+    char line[3 * fml::kCoordinateRoom + 4];
+    std::size_t n = FormatCoordinate(line, p[0]);
+    line[n++] = ',';
+    n += FormatCoordinate(line + n, p[1]);
+    if (dim == 3) {
+      line[n++] = ',';
+      n += FormatCoordinate(line + n, p[2]);
+    }
+    line[n++] = '\r';
+    line[n++] = '\n';
+    out.append(line, n);
+  }
+  static void Points(std::string& out, std::span<const double> values, int dim) {
+    for (std::size_t i = 0; i + dim <= values.size(); i += dim) Point(out, &values[i], dim);
+  }
+
+  void WritePoint(const VctRecord& r, std::string& out) {
+    out +=
+        "<geometricProperty typeName=\"Point\">\r\n"
+        "<Point>\r\n"
+        "<coordinates>\r\n"sv;
+    const double first[3] = {r.x, r.y, r.z};
+    Point(out, first, plan_.dim);
+    if (r.pointType == 3) {
+      const double second[3] = {r.x2, r.y2, r.z2};
+      Point(out, second, plan_.dim);
+    }
+    out +=
+        "</coordinates>\r\n"
+        "</Point>\r\n"
+        "</geometricProperty>\r\n"sv;
+  }
+
+  void WriteLine(const ExportFeature& feature, std::string& out) {
+    const VctRecord& r = feature.record;
+    out +=
+        "<geometricProperty typeName=\"LineString\">\r\n"
+        "<LineString>\r\n"
+        "<coordinates>\r\n"sv;
+    if (r.lineType == 100) {
+      // One line string through the named lines in turn; a junction point is written once.
+      xy_.clear();
+      const PartList& pieces = feature.parts;
+      for (std::size_t p = 0; p < pieces.size(); ++p) {
+        std::span<const double> part = pieces.Part(p);
+        for (std::size_t i = 0; i + 1 < part.size(); i += 2) {
+          std::size_t n = xy_.size();
+          if (n >= 2 && xy_[n - 2] == part[i] && xy_[n - 1] == part[i + 1]) continue;
+          xy_.push_back(part[i]);
+          xy_.push_back(part[i + 1]);
+        }
+      }
+      Points(out, xy_, 2);
+    } else if (r.lineType >= 2 && r.lineType <= 4) {
+      given_.clear();
+      xy_.clear();
+      AppendXY(r.coords, plan_.dim, given_);
+      AppendCurvePoints(r.lineType, given_, xy_);
+      Points(out, xy_, 2);
+    } else {
+      Points(out, r.coords, plan_.dim);
+    }
+    out +=
+        "</coordinates>\r\n"
+        "</LineString>\r\n"
+        "</geometricProperty>\r\n"sv;
+  }
+
+  // A ring's points, closed when its last point is not its first.
+  static void Ring(std::string& out, std::span<const double> values, int dim, bool inner) {
+    out += inner ? "<innerBoundaryIs>\r\n"sv : "<outerBoundaryIs>\r\n"sv;
+    out +=
+        "<LinearRing>\r\n"
+        "<coordinates>\r\n"sv;
+    Points(out, values, dim);
+    std::size_t last = values.size() >= static_cast<std::size_t>(dim) ? values.size() - dim : 0;
+    if (values.size() >= 2 * static_cast<std::size_t>(dim) &&
+        (values[0] != values[last] || values[1] != values[last + 1]))
+      Point(out, values.data(), dim);
+    out +=
+        "</coordinates>\r\n"
+        "</LinearRing>\r\n"sv;
+    out += inner ? "</innerBoundaryIs>\r\n"sv : "</outerBoundaryIs>\r\n"sv;
+  }
+
+  void WritePolygon(const ExportFeature& feature, std::string& out) {
+    const VctRecord& r = feature.record;
+    out +=
+        "<geometricProperty typeName=\"Polygon\">\r\n"
+        "<Polygon>\r\n"sv;
+    std::size_t rings = 0;
+    if (!plan_.topo) {
+      // Without topology the record holds its rings: the first is the outer boundary.
+      for (const std::vector<double>& ring : r.rings) {
+        if (ring.empty()) continue;
+        Ring(out, ring, plan_.dim, rings++ > 0);
+      }
+    } else {
+      const PartList& pieces = feature.parts;
+      for (std::size_t p = 0; p < pieces.size(); ++p) Ring(out, pieces.Part(p), 2, rings++ > 0);
+    }
+    // A polygon none of whose rings could be built keeps its place and its values.
+    if (rings == 0) Ring(out, {}, 2, false);
+    out +=
+        "</Polygon>\r\n"
+        "</geometricProperty>\r\n"sv;
+  }
+
+  void WriteAttributes(int layerIndex, std::string_view row, std::string& out) {
+    const LayerEntry& layer = (*plan_.layers)[static_cast<std::size_t>(layerIndex)];
+    const FieldTags& tags = plan_.tags[static_cast<std::size_t>(layerIndex)];
+    const int last = tags.last;
+    const char sep = plan_.separator;
+    AttributeValues split(row, sep);
+    out += "<attributeProperty>\r\n"sv;
+    for (int f = 0; f <= last; ++f) {
+      const FieldDef& field = layer.fields[f];
+      if (!TakesValue(field.type)) continue;
+      out += tags.open[f];
+      std::string_view value;
+      if (f < last) {
+        if (split.Next(value)) AppendXmlText(out, value);
+      } else {
+        // The last field keeps the rest of a row that holds more values than fields.
+        if (split.Next(value) && split.AtEnd()) {
+          AppendXmlText(out, value);
+        } else {
+          value_.assign(value);
+          while (split.Next(value)) {
+            value_ += sep;
+            value_ += value;
+          }
+          AppendXmlText(out, value_);
+        }
+      }
+      out += "\r\n</attribute>\r\n"sv;
+    }
+    out += "</attributeProperty>\r\n"sv;
+  }
+
+  static void AppendXY(const std::vector<double>& coords, int dim, std::vector<double>& xy) {
+    for (std::size_t i = 0; i + dim <= coords.size(); i += dim) {
+      xy.push_back(coords[i]);
+      xy.push_back(coords[i + 1]);
+    }
+  }
+
+  const FmlPlan& plan_;
+  std::vector<double> given_;
+  std::vector<double> xy_;
+  std::string value_;
+  std::string code_;
+  std::string featureTag_;
+  bool codeKnown_ = false;
+};
+
 class FmlWriter {
  public:
   FmlWriter(const std::string& vctPath, const std::string& targetPath, const FmlOptions& options)
@@ -100,20 +335,24 @@ class FmlWriter {
       throw FormatError(vctPath_, 0,
                         "not a VCT file (it must begin with HeadBegin and its DataMark with "
                         "CNSDTF-VCT)");
-    dim_ = in_.header().dim == 3 ? 3 : 2;
+    plan_.dim = in_.header().dim == 3 ? 3 : 2;
+    plan_.topo = in_.header().topo != 0;
+    plan_.separator = in_.header().separator;
+    plan_.layers = &in_.layers();
+    for (const LayerEntry& layer : in_.layers()) plan_.tags.push_back(TagsOf(layer));
     AdvanceProgress();
 
     out_.Open(targetPath_, OutputFile::Mode::Commit);
-    buffer_.clear();
-    buffer_ += "<?xml version=\"1.0\" encoding=\"";
-    buffer_ += fml::kEncoding;
-    buffer_ += "\" standalone=\"no\" ?>";
-    buffer_ += kEol;
-    buffer_ += doctype;
-    buffer_ += kEol;
-    buffer_ += "<fml>";
-    buffer_ += kEol;
-    out_.Write(buffer_);
+    std::string head;
+    head += "<?xml version=\"1.0\" encoding=\"";
+    head += fml::kEncoding;
+    head += "\" standalone=\"no\" ?>";
+    head += kEol;
+    head += doctype;
+    head += kEol;
+    head += "<fml>";
+    head += kEol;
+    out_.Write(head);
     bool anyPoint = false;
     for (const SectionRun& run : runs_) anyPoint = anyPoint || run.section == kSectionPoint;
     // A document without points has no point collection; the other two are always there.
@@ -128,108 +367,68 @@ class FmlWriter {
 
  private:
   void WriteCollection(int section, const char* typeName) {
-    buffer_.clear();
-    buffer_ += "<FeatureCollection typeName=\"";
-    buffer_ += typeName;
-    buffer_ += "\">";
-    buffer_ += kEol;
-    buffer_ += "<FeatureMembers>";
-    buffer_ += kEol;
-    out_.Write(buffer_);
+    out_.Write("<FeatureCollection typeName=\"");
+    out_.Write(typeName);
+    out_.Write("\">\r\n<FeatureMembers>\r\n");
+    std::vector<VctRecordStream::Run> walk;
+    long total = 0;
     for (const SectionRun& run : runs_) {
       if (run.section != section) continue;
-      in_.Seek(run.position);
-      for (long i = 0; i < run.count; ++i) {
-        if (!in_.Next(record_) || record_.section != section)
-          throw FormatError(vctPath_, 0, "the file changed while it was read");
-        WriteFeature();
-        if (++written_ % 1024 == 0) AdvanceProgress();
+      walk.push_back({run.position, run.count});
+      total += run.count;
+    }
+    if (!walk.empty()) {
+      const int workers = FormattingWorkers(vctPath_);
+      Steps steps(*this, section);
+      VctRecordStream records(in_, std::move(walk), true, workers > 0);
+      FeatureMarkup own(plan_);
+      FormatFeatures(records, steps, own, workers);
+      if (steps.seen() != total)
+        throw FormatError(vctPath_, 0, "the file changed while it was read");
+    }
+    out_.Write("</FeatureMembers>\r\n</FeatureCollection>\r\n");
+  }
+
+  // On the walk of one collection: the lines and the row of each feature, in the order of the
+  // hub; the elements appended to the document block by block.
+  class Steps : public FeatureSteps {
+   public:
+    Steps(FmlWriter& w, int section) : w_(w), section_(section) {}
+
+    bool Prepare(const VctRecord& r, ExportFeature& feature) override {
+      if (r.section != section_)
+        throw FormatError(w_.vctPath_, 0, "the file changed while it was read");
+      if (r.section == kSectionLine && r.lineType == 100) {
+        w_.unknown_.parts += ResolveCompositeLine(r.arcIds, w_.lookup_, feature.parts);
+      } else if (r.section == kSectionPolygon && w_.plan_.topo) {
+        w_.unknown_.rings += AssembleRings(r.arcIds, w_.lookup_, feature.parts);
       }
+      feature.hasRow = false;
+      if (r.layer >= 0 && w_.plan_.tags[static_cast<std::size_t>(r.layer)].last >= 0) {
+        std::string_view row;
+        const LayerEntry& layer = w_.in_.layers()[static_cast<std::size_t>(r.layer)];
+        if (w_.in_.FindRow(layer, r.id, row)) {
+          feature.hasRow = true;
+          feature.rowText.assign(row);
+        }
+      }
+      ++seen_;
+      if (++w_.written_ % 1024 == 0) AdvanceProgress();
+      return true;
     }
-    buffer_.clear();
-    buffer_ += "</FeatureMembers>";
-    buffer_ += kEol;
-    buffer_ += "</FeatureCollection>";
-    buffer_ += kEol;
-    out_.Write(buffer_);
-  }
+    std::unique_ptr<FeatureFormatter> NewFormatter() const override {
+      return std::make_unique<FeatureMarkup>(w_.plan_);
+    }
+    void Commit(FeatureText& text, std::span<const ExportFeature> /*features*/) override {
+      w_.out_.Write(text.To(0));
+    }
+    long seen() const { return seen_; }
 
-  void Line(std::string_view text) {
-    buffer_ += text;
-    buffer_ += kEol;
-  }
-
-  void WriteFeature() {
-    const VctRecord& r = record_;
-    buffer_.clear();
-    // Consecutive features mostly share their code: its escaped form is kept.
-    if (r.code != code_ || !codeKnown_) {
-      code_ = r.code;
-      codeKnown_ = true;
-      escapedCode_.clear();
-      AppendXmlText(escapedCode_, r.code, true);
-    }
-    buffer_ += "<Feature typeName=\"";
-    buffer_ += escapedCode_;
-    buffer_ += "\" identifier=\"";
-    buffer_ += std::to_string(r.id);
-    buffer_ += "\">";
-    buffer_ += kEol;
-    switch (r.section) {
-      case kSectionPoint:
-        WritePoint();
-        break;
-      case kSectionLine:
-        WriteLine();
-        break;
-      default:
-        WritePolygon();
-        break;
-    }
-    WriteAttributes();
-    buffer_ += "</Feature>\r\n";
-    out_.Write(buffer_);
-  }
-
-  // One coordinate line: x and y, and z in a 3-D file when the point has one.
-  void Point(const double* p, int dim) {
-    AppendCoordinate(buffer_, p[0]);
-    buffer_ += ',';
-    AppendCoordinate(buffer_, p[1]);
-    if (dim == 3) {
-      buffer_ += ',';
-      AppendCoordinate(buffer_, p[2]);
-    }
-    buffer_ += kEol;
-  }
-  void Points(const std::vector<double>& values, int dim) {
-    for (std::size_t i = 0; i + dim <= values.size(); i += dim) Point(&values[i], dim);
-  }
-
-  void WritePoint() {
-    const VctRecord& r = record_;
-    buffer_ +=
-        "<geometricProperty typeName=\"Point\">\r\n"
-        "<Point>\r\n";
-    buffer_ += "<coordinates>\r\n";
-    const double first[3] = {r.x, r.y, r.z};
-    Point(first, dim_);
-    if (r.pointType == 3) {
-      const double second[3] = {r.x2, r.y2, r.z2};
-      Point(second, dim_);
-    }
-    buffer_ +=
-        "</coordinates>\r\n"
-        "</Point>\r\n";
-    buffer_ += "</geometricProperty>\r\n";
-  }
-
-  static void AppendXY(const std::vector<double>& coords, int dim, std::vector<double>& xy) {
-    for (std::size_t i = 0; i + dim <= coords.size(); i += dim) {
-      xy.push_back(coords[i]);
-      xy.push_back(coords[i + 1]);
-    }
-  }
+   private:
+    FmlWriter& w_;
+    int section_;
+    long seen_ = 0;
+  };
 
   // A line a polygon or a composed line names, as a polyline (curves followed point by point).
   bool AppendLine(long reference, std::vector<double>& xy) {
@@ -237,7 +436,10 @@ class FmlWriter {
     if (line_.lineType == 100) return false;  // lines of lines are not nested
     std::size_t start = xy.size();
     given_.clear();
-    AppendXY(line_.coords, dim_, given_);
+    for (std::size_t i = 0; i + plan_.dim <= line_.coords.size(); i += plan_.dim) {
+      given_.push_back(line_.coords[i]);
+      given_.push_back(line_.coords[i + 1]);
+    }
     AppendCurvePoints(line_.lineType, given_, xy);
     if (reference < 0 && xy.size() > start) {
       for (std::size_t a = start, b = xy.size() - 2; a < b; a += 2, b -= 2) {
@@ -248,165 +450,15 @@ class FmlWriter {
     return true;
   }
 
-  void WriteLine() {
-    const VctRecord& r = record_;
-    buffer_ +=
-        "<geometricProperty typeName=\"LineString\">\r\n"
-        "<LineString>\r\n";
-    buffer_ += "<coordinates>\r\n";
-    if (r.lineType == 100) {
-      // One line string through the named lines in turn; a junction point is written once.
-      unknown_.parts += ResolveCompositeLine(r.arcIds, lookup_, pieces_);
-      xy_.clear();
-      for (std::size_t p = 0; p < pieces_.size(); ++p) {
-        std::span<const double> part = pieces_.Part(p);
-        for (std::size_t i = 0; i + 1 < part.size(); i += 2) {
-          std::size_t n = xy_.size();
-          if (n >= 2 && xy_[n - 2] == part[i] && xy_[n - 1] == part[i + 1]) continue;
-          xy_.push_back(part[i]);
-          xy_.push_back(part[i + 1]);
-        }
-      }
-      Points(xy_, 2);
-    } else if (r.lineType >= 2 && r.lineType <= 4) {
-      given_.clear();
-      xy_.clear();
-      AppendXY(r.coords, dim_, given_);
-      AppendCurvePoints(r.lineType, given_, xy_);
-      Points(xy_, 2);
-    } else {
-      Points(r.coords, dim_);
-    }
-    buffer_ +=
-        "</coordinates>\r\n"
-        "</LineString>\r\n";
-    buffer_ += "</geometricProperty>\r\n";
-  }
-
-  // A ring's points, closed when its last point is not its first.
-  void Ring(std::span<const double> values, int dim, bool inner) {
-    Line(inner ? "<innerBoundaryIs>" : "<outerBoundaryIs>");
-    buffer_ +=
-        "<LinearRing>\r\n"
-        "<coordinates>\r\n";
-    for (std::size_t i = 0; i + dim <= values.size(); i += dim) Point(&values[i], dim);
-    std::size_t last = values.size() >= static_cast<std::size_t>(dim) ? values.size() - dim : 0;
-    if (values.size() >= 2 * static_cast<std::size_t>(dim) &&
-        (values[0] != values[last] || values[1] != values[last + 1]))
-      Point(values.data(), dim);
-    buffer_ +=
-        "</coordinates>\r\n"
-        "</LinearRing>\r\n";
-    Line(inner ? "</innerBoundaryIs>" : "</outerBoundaryIs>");
-  }
-
-  void WritePolygon() {
-    const VctRecord& r = record_;
-    buffer_ +=
-        "<geometricProperty typeName=\"Polygon\">\r\n"
-        "<Polygon>\r\n";
-    std::size_t rings = 0;
-    if (in_.header().topo == 0) {
-      // Without topology the record holds its rings: the first is the outer boundary.
-      for (const std::vector<double>& ring : r.rings) {
-        if (ring.empty()) continue;
-        Ring(ring, dim_, rings++ > 0);
-      }
-    } else {
-      unknown_.rings += AssembleRings(r.arcIds, lookup_, pieces_);
-      for (std::size_t p = 0; p < pieces_.size(); ++p) Ring(pieces_.Part(p), 2, rings++ > 0);
-    }
-    // A polygon none of whose rings could be built keeps its place and its values.
-    if (rings == 0) Ring({}, 2, false);
-    buffer_ +=
-        "</Polygon>\r\n"
-        "</geometricProperty>\r\n";
-  }
-
-  // The opening tag of each field's attribute element, and the last field that takes a value
-  // (-1 for none), made once per layer.
-  struct FieldTags {
-    bool made = false;
-    int last = -1;
-    std::vector<std::string> open;
-  };
-
-  const FieldTags& TagsOf(int layerIndex) {
-    if (fieldTags_.size() <= static_cast<std::size_t>(layerIndex))
-      fieldTags_.resize(layerIndex + 1);
-    FieldTags& tags = fieldTags_[layerIndex];
-    if (tags.made) return tags;
-    const LayerEntry& layer = in_.layers()[layerIndex];
-    tags.made = true;
-    tags.open.resize(layer.fieldCount());
-    for (int f = 0; f < layer.fieldCount(); ++f) {
-      const FieldDef& field = layer.fields[f];
-      if (!TakesValue(field.type)) continue;
-      tags.last = f;
-      std::string& open = tags.open[f];
-      open += "<attribute typeName=\"";
-      AppendXmlText(open, field.name, true);
-      open += "\" type=\"";
-      open += TypeWord(field.type);
-      open += "\">";
-      open += kEol;
-    }
-    return tags;
-  }
-
-  void WriteAttributes() {
-    const VctRecord& r = record_;
-    if (r.layer < 0) return;
-    const LayerEntry& layer = in_.layers()[r.layer];
-    const FieldTags& tags = TagsOf(r.layer);
-    const int last = tags.last;
-    if (last < 0) return;
-    std::string_view row;
-    if (!in_.FindRow(layer, r.id, row)) return;  // no values to give
-    const char sep = in_.header().separator;
-    AttributeValues split(row, sep);
-    buffer_ += "<attributeProperty>\r\n";
-    for (int f = 0; f <= last; ++f) {
-      const FieldDef& field = layer.fields[f];
-      if (!TakesValue(field.type)) continue;
-      buffer_ += tags.open[f];
-      std::string_view value;
-      if (f < last) {
-        if (split.Next(value)) AppendXmlText(buffer_, value);
-      } else {
-        // The last field keeps the rest of a row that holds more values than fields.
-        value_.clear();
-        if (split.Next(value)) value_.assign(value);
-        while (split.Next(value)) {
-          value_ += sep;
-          value_ += value;
-        }
-        AppendXmlText(buffer_, value_);
-      }
-      buffer_ += kEol;
-      buffer_ += "</attribute>\r\n";
-    }
-    buffer_ += "</attributeProperty>\r\n";
-  }
-
   std::string vctPath_;
   std::string targetPath_;
   FmlOptions options_;
   VctReader in_;
   OutputFile out_;
-  int dim_ = 2;
+  FmlPlan plan_;
   std::vector<SectionRun> runs_;
-  VctRecord record_;
   StoredLine line_;
-  PartList pieces_;
   std::vector<double> given_;
-  std::vector<double> xy_;
-  std::string buffer_;
-  std::string value_;
-  std::string code_;
-  std::string escapedCode_;
-  bool codeKnown_ = false;
-  std::vector<FieldTags> fieldTags_;
   long written_ = 0;
   UnknownLineCount unknown_;
   LineLookup lookup_ = [this](long id, std::vector<double>& xy) { return AppendLine(id, xy); };

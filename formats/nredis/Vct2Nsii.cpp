@@ -2,10 +2,13 @@
 // layer table, the annotations and the attribute rows, whose layout NREDIS shares with the hub,
 // are written by the hub writer into a work file; the target is then written in NREDIS order
 // from it, with the feature blocks written from the layers' places straight into the target and
-// the label groups, which follow them, through a second work file.
+// the label groups, which follow them, through a second work file. The features of a block are
+// numbered in the order of the hub and formatted by blocks on workers where there are any.
 #include "formats/nredis/Vct2Nsii.h"
 
 #include <cstdio>
+#include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -14,7 +17,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Progress.h"
 #include "platform/TextFile.h"
+#include "vct/FeatureBlocks.h"
 #include "vct/VctReader.h"
+#include "vct/VctRecordStream.h"
 #include "vct/VctText.h"
 #include "vct/VctWriter.h"
 
@@ -50,6 +55,144 @@ int SectionOfKind(GeometryKind kind) {
       return kSectionNone;
   }
 }
+
+constexpr std::string_view kEol = "\r\n";
+
+// What every thread that formats a layer's features reads: fixed before the first one.
+struct BlockPlan {
+  int section = kSectionNone;
+  std::size_t dim = 2;
+  int topo = 0;
+  const LayerEntry* layer = nullptr;
+};
+
+// The outputs of a layer's formatted features.
+enum BlockOutput { kFeatures, kLabels };
+
+// One feature of a layer's block, and a polygon's label, on any thread.
+class FeatureBlockText : public FeatureFormatter {
+ public:
+  explicit FeatureBlockText(const BlockPlan& plan) : plan_(plan) {}
+
+  void Format(const ExportFeature& feature, RecordView /*row*/, FeatureText& text) override {
+    const VctRecord& r = feature.record;
+    // The last output first: asking for it may move the others.
+    std::string* labels = plan_.section == kSectionPolygon ? &text.To(kLabels) : nullptr;
+    std::string& out = text.To(kFeatures);
+    Line(out, r.id);
+    switch (plan_.section) {
+      case kSectionPoint:
+        Line(out, r.pointType);
+        XY(out, r.x, r.y);
+        if (r.pointType == 3) XY(out, r.x2, r.y2);
+        break;
+      case kSectionLine:
+        Line(out, r.lineType);
+        if (r.lineType == 100) {
+          Ids(out, r.arcIds);
+        } else {
+          Points(out, r.coords);
+        }
+        if (plan_.topo == 2) {
+          Line(out, r.fromNode);
+          Line(out, r.toNode);
+          Line(out, r.leftPolygon);
+          Line(out, r.rightPolygon);
+        }
+        break;
+      case kSectionPolygon:
+        if (plan_.topo != 0) {
+          Ids(out, r.arcIds);
+        } else {
+          // Every ring, as the hub lays them out: a count and its points, then "0".
+          for (const std::vector<double>& ring : r.rings) Points(out, ring);
+          out += "0\r\n";
+        }
+        if (feature.number == 1) {
+          AppendNredisText(*labels, plan_.layer->code);
+          *labels += kEol;
+          AppendNredisText(*labels, plan_.layer->name);
+          *labels += "\r\n\r\n";
+        }
+        Line(*labels, feature.number);
+        Line(*labels, r.id);
+        XY(*labels, r.x, r.y);
+        *labels += kEol;
+        break;
+      default:
+        break;
+    }
+    out += kEol;
+  }
+
+ private:
+  // A number on a line of its own, appended at once.
+  static void Line(std::string& out, long long value) {
+    char line[kIntegerRoom + 2];
+    std::size_t n = FormatIntegerInto(line, value);
+    line[n++] = '\r';
+    line[n++] = '\n';
+    out.append(line, n);
+  }
+  // One line "x,y": formatted in place and appended at once.
+  static void XY(std::string& out, double x, double y) {
+    char line[2 * 400 + 3];  // FormatFixedInto wants room for 400 bytes
+    std::size_t n = FormatFixedInto(line, x);
+    line[n++] = ',';
+    n += FormatFixedInto(line + n, y);
+    line[n++] = '\r';
+    line[n++] = '\n';
+    out.append(line, n);
+  }
+  // A count of points, then each point's x and y.
+  void Points(std::string& out, const std::vector<double>& coords) {
+    const std::size_t dim = plan_.dim;
+    Line(out, static_cast<long long>(coords.size() / dim));
+    for (std::size_t p = 0; p + 1 < coords.size(); p += dim) XY(out, coords[p], coords[p + 1]);
+  }
+  // Eight ids to a line, separated by commas, after their count.
+  static void Ids(std::string& out, const std::vector<long>& ids) {
+    Line(out, static_cast<long long>(ids.size()));
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      if (i % 8 != 0) out += ',';
+      AppendInteger(out, ids[i]);
+      if (i % 8 == 7 || i + 1 == ids.size()) out += kEol;
+    }
+  }
+
+  const BlockPlan& plan_;
+};
+
+// On the walk of one layer: each feature numbered in the order of the hub, the text appended
+// to the block and the labels block by block.
+class BlockSteps : public FeatureSteps {
+ public:
+  BlockSteps(const BlockPlan& plan, TextWriter& features, TextWriter& labels, long& seen)
+      : plan_(plan), features_(features), labels_(labels), seen_(seen) {}
+
+  bool Prepare(const VctRecord& /*record*/, ExportFeature& feature) override {
+    if (++seen_ % 1024 == 0) AdvanceProgress();
+    feature.number = ++number_;
+    return true;
+  }
+  std::unique_ptr<FeatureFormatter> NewFormatter() const override {
+    return std::make_unique<FeatureBlockText>(plan_);
+  }
+  void Commit(FeatureText& text, std::span<const ExportFeature> /*features*/) override {
+    if (plan_.section == kSectionPolygon) labels_.Write(text.To(kLabels));
+    features_.Write(text.To(kFeatures));
+  }
+  // A point is a few short lines: without workers, a commit of each one would cost about as much
+  // as its formatting.
+  bool FormatsByBlocksAlone() const override { return plan_.section == kSectionPoint; }
+
+ private:
+  const BlockPlan& plan_;
+  TextWriter& features_;
+  TextWriter& labels_;
+  long& seen_;
+  long number_ = 0;
+};
 
 class Exporter {
  public:
@@ -146,81 +289,28 @@ class Exporter {
     out.Line(scratch_);
   }
 
-  static void XY(TextWriter& out, double x, double y) { out.Fixed(x).Put(',').Fixed(y).EndLine(); }
-
-  // Eight ids to a line, separated by commas, after their count.
-  static void Ids(TextWriter& out, const std::vector<long>& ids) {
-    out.Integer(static_cast<long long>(ids.size())).EndLine();
-    for (std::size_t i = 0; i < ids.size(); ++i) {
-      if (i % 8 != 0) out.Put(',');
-      out.Integer(ids[i]);
-      if (i % 8 == 7 || i + 1 == ids.size()) out.EndLine();
-    }
-  }
-
   void WriteBlock(int index, TextWriter& features, TextWriter& labels) {
     const LayerEntry& layer = in_.layers()[index];
     const int section = SectionOfKind(layer.kind);
-    const int dim = in_.header().dim;
     features.EndLine();
     Text(features, layer.code);
     Text(features, layer.name);
     features.Line(BlockWord(layer.kind)).EndLine();
-    long ordinal = 0;
-    VctRecord r;
-    for (const FeatureRun& run : runs_[index]) {
-      // A layer whose geometry word and records disagree keeps only the records of its word.
-      if (run.section != section) continue;
-      in_.Seek(run.position);
-      for (long i = 0; i < run.count && in_.Next(r); ++i) {
-        if (++seen_ % 1024 == 0) AdvanceProgress();
-        features.Integer(r.id).EndLine();
-        switch (section) {
-          case kSectionPoint:
-            features.Integer(r.pointType).EndLine();
-            XY(features, r.x, r.y);
-            if (r.pointType == 3) XY(features, r.x2, r.y2);
-            break;
-          case kSectionLine:
-            features.Integer(r.lineType).EndLine();
-            if (r.lineType == 100) {
-              Ids(features, r.arcIds);
-            } else {
-              features.Integer(static_cast<long long>(r.coords.size() / dim)).EndLine();
-              for (std::size_t p = 0; p + 1 < r.coords.size(); p += dim)
-                XY(features, r.coords[p], r.coords[p + 1]);
-            }
-            if (topo_ == 2) {
-              features.Integer(r.fromNode).EndLine().Integer(r.toNode).EndLine();
-              features.Integer(r.leftPolygon).EndLine().Integer(r.rightPolygon).EndLine();
-            }
-            break;
-          case kSectionPolygon:
-            if (topo_ != 0) {
-              Ids(features, r.arcIds);
-            } else {
-              // Every ring, as the hub lays them out: a count and its points, then "0".
-              for (const std::vector<double>& ring : r.rings) {
-                features.Integer(static_cast<long long>(ring.size() / dim)).EndLine();
-                for (std::size_t p = 0; p + 1 < ring.size(); p += dim)
-                  XY(features, ring[p], ring[p + 1]);
-              }
-              features.Line("0");
-            }
-            if (ordinal == 0) {
-              Text(labels, layer.code);
-              Text(labels, layer.name);
-              labels.EndLine();
-            }
-            labels.Integer(++ordinal).EndLine().Integer(r.id).EndLine();
-            XY(labels, r.x, r.y);
-            labels.EndLine();
-            break;
-          default:
-            break;
-        }
-        features.EndLine();
-      }
+    // A layer whose geometry word and records disagree keeps only the records of its word.
+    std::vector<VctRecordStream::Run> walk;
+    for (const FeatureRun& run : runs_[index])
+      if (run.section == section) walk.push_back({run.position, run.count});
+    if (!walk.empty()) {
+      BlockPlan plan;
+      plan.section = section;
+      plan.dim = static_cast<std::size_t>(in_.header().dim);
+      plan.topo = topo_;
+      plan.layer = &layer;
+      const int workers = FormattingWorkers(vctPath_);
+      BlockSteps steps(plan, features, labels, seen_);
+      VctRecordStream records(in_, std::move(walk), true, workers > 0);
+      FeatureBlockText own(plan);
+      FormatFeatures(records, steps, own, workers);
     }
     features.Line(kLayerEnd);
     if (section == kSectionPolygon) labels.Line(kLabelLayerEnd).EndLine();

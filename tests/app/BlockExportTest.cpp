@@ -11,9 +11,11 @@
 
 #include "TestUtil.h"
 #include "formats/dxf/DxfExporter.h"
+#include "formats/fml/Vct2Fml.h"
 #include "formats/generate/GenerateExporter.h"
 #include "formats/mge/MgeExporter.h"
 #include "formats/mif/MifExporter.h"
+#include "formats/nredis/Vct2Nsii.h"
 #include "formats/shape/Vct2Shape.h"
 #include "platform/Error.h"
 #include "platform/Pipeline.h"
@@ -203,6 +205,32 @@ Result Export<ShapeExport>(const std::string& hub, const std::string& folder,
   });
 }
 
+// The FML and NREDIS exports, which are no VctExporters either.
+struct FmlExport {};
+struct NredisExport {};
+
+template <>
+Result Export<FmlExport>(const std::string& hub, const std::string& folder, const std::string& name,
+                         int threads) {
+  return Export(folder, threads, [&] {
+    const std::size_t before = BlocksFormattedOnWorkers();
+    WriteFml(hub, folder + "/" + name, FmlOptions());
+    return BlocksFormattedOnWorkers() - before;
+  });
+}
+
+template <>
+Result Export<NredisExport>(const std::string& hub, const std::string& folder,
+                            const std::string& name, int threads) {
+  return Export(folder, threads, [&] {
+    const std::size_t before = BlocksFormattedOnWorkers();
+    const std::string target = folder + "/" + name;
+    const char* argv[] = {"VCT2NSII", hub.c_str(), target.c_str()};
+    Vct2Nsii(3, argv);
+    return BlocksFormattedOnWorkers() - before;
+  });
+}
+
 // The hub at `from` with point 500's coordinates no number, the reader's error in mid-layer.
 void WriteWithBadPoint(const std::string& from, const std::string& to) {
   std::string bytes = ReadFile(from);
@@ -235,10 +263,11 @@ void ExpectSameAsOneThread(const std::string& hub, const std::string& folder,
   }
 }
 
-// Each exporter on the same hub: MIF, DXF, MGE and ARC Generate with its tables (which writes
-// the label points alone of polygons given by lines).
+// Each exporter on the same hub: MIF, DXF, MGE, ARC Generate with its tables (which writes
+// the label points alone of polygons given by lines), FML and NREDIS (which writes the
+// polygons' lines by id, and the labels and the attributes apart from the blocks).
 void ExpectEveryTargetAsOneThread(const std::string& hub, const ScratchDir& dir, bool fails,
-                                  bool arcFails) {
+                                  bool arcFails, bool nredisFails) {
   {
     SCOPED_TRACE("mif");
     ExpectSameAsOneThread<MifExporter>(hub, dir.File("mif"), "out", fails);
@@ -255,6 +284,14 @@ void ExpectEveryTargetAsOneThread(const std::string& hub, const ScratchDir& dir,
     SCOPED_TRACE("arc");
     ExpectSameAsOneThread<GenerateExporter>(hub, dir.File("arc"), "out.gen", arcFails);
   }
+  {
+    SCOPED_TRACE("fml");
+    ExpectSameAsOneThread<FmlExport>(hub, dir.File("fml"), "out.fml", fails);
+  }
+  {
+    SCOPED_TRACE("nsi");
+    ExpectSameAsOneThread<NredisExport>(hub, dir.File("nsi"), "out.nsi", nredisFails);
+  }
 }
 
 TEST(BlockExport, WorkersWriteTheBytesAndMessagesOfOneThread) {
@@ -262,7 +299,7 @@ TEST(BlockExport, WorkersWriteTheBytesAndMessagesOfOneThread) {
   ScratchDir dir;
   const std::string hub = dir.File("all.vct");
   WriteHub(hub, 900);
-  ExpectEveryTargetAsOneThread(hub, dir, false, false);
+  ExpectEveryTargetAsOneThread(hub, dir, false, false, false);
   // The extent of the features, the least x met as -0 before 0; and the warnings of what was
   // left out, there to compare.
   const std::string one = Export<MifExporter>(hub, dir.File("mif"), "out", 4).text;
@@ -291,14 +328,22 @@ TEST(BlockExport, FirstErrorInTheHubIsTheOneOfOneThread) {
     std::string hub;
     std::string expected;
     bool arcFails;
+    bool nredisFails;  // NREDIS writes the lines a polygon names as ids
   };
-  for (const Case& c : {Case{repeated, "feature 450: ", false},
-                        Case{bad, "feature 500: a coordinate is not a finite number", true}}) {
+  for (const Case& c :
+       {Case{repeated, "feature 450: ", false, false},
+        Case{bad, "feature 500: a coordinate is not a finite number", true, true}}) {
     SCOPED_TRACE(c.hub);
     const Result mif = Export<MifExporter>(c.hub, dir.File("mif"), "out", 1);
     EXPECT_NE(mif.text.find(c.expected), std::string::npos) << mif.text;
-    ExpectEveryTargetAsOneThread(c.hub, dir, true, c.arcFails);
+    ExpectEveryTargetAsOneThread(c.hub, dir, true, c.arcFails, c.nredisFails);
   }
+  // FML names the line found three times; both name the point that is no number.
+  const Result fml = Export<FmlExport>(repeated, dir.File("fml"), "out.fml", 1);
+  EXPECT_NE(fml.text.find("error: " + repeated + ": line 450 "), std::string::npos) << fml.text;
+  const Result nsi = Export<NredisExport>(bad, dir.File("nsi"), "out.nsi", 1);
+  EXPECT_NE(nsi.text.find("feature 500: a coordinate is not a finite number"), std::string::npos)
+      << nsi.text;
 }
 
 // The Shapefile export writes its layers one after another, each row found by id: every point

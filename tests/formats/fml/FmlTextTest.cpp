@@ -72,21 +72,12 @@ TEST(FmlCoordinate, ReadsBackAsTheSameNumber) {
 // them (a few decimals, any magnitude), on arbitrary doubles and on the edges of its reach.
 TEST(FmlCoordinate, EqualsTheGeneralShortestForm) {
   std::mt19937_64 random(16);
-  std::vector<double> values = {0.0,
-                                -0.0,
-                                1.0,
-                                0.5,
-                                0.1,
-                                1e-9,
-                                -1e-10,
-                                9.5e-10,
-                                1e15,
-                                4503599627370495.5,
-                                9007199254740993.0,
-                                8388608.1,
-                                8388607.9,
-                                2.5e-7,
-                                123456789.000001};
+  std::vector<double> values = {
+      0.0, -0.0, 1.0, 0.5, 0.1, 1e-9, -1e-10, 9.5e-10, 1e15, 4503599627370495.5, 9007199254740993.0,
+      8388608.1, 8388607.9, 2.5e-7, 123456789.000001,
+      // The reach of six decimals in one multiplication: below 10^8,
+      // and off halfway between two of its units.
+      99999999.999999, 99999999.9999995, 1e8, 0.0000005, -0.0000015, 1.0000005};
   for (int i = 0; i < 200000; ++i) {
     int decimals = static_cast<int>(random() % 12);
     double whole = static_cast<double>(random() % 100000000000ULL) / std::pow(10.0, random() % 12);
