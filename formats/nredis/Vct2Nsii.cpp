@@ -134,16 +134,8 @@ class FeatureBlockText : public FeatureFormatter {
     line[n++] = '\n';
     out.append(line, n);
   }
-  // One line "x,y": formatted in place and appended at once.
-  static void XY(std::string& out, double x, double y) {
-    char line[2 * 400 + 3];  // FormatFixedInto wants room for 400 bytes
-    std::size_t n = FormatFixedInto(line, x);
-    line[n++] = ',';
-    n += FormatFixedInto(line + n, y);
-    line[n++] = '\r';
-    line[n++] = '\n';
-    out.append(line, n);
-  }
+  // One line "x,y".
+  static void XY(std::string& out, double x, double y) { AppendCoordinates(out, x, ",", y, kEol); }
   // A count of points, then each point's x and y.
   void Points(std::string& out, const std::vector<double>& coords) {
     const std::size_t dim = plan_.dim;
