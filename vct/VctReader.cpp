@@ -229,17 +229,18 @@ bool VctReader::OpenFile(const RecordObserver& observer, std::vector<VctFeatureR
   } else if (runs != nullptr) {
     std::vector<HubFeatureRun> found;
     long seen = 0;
-    Scan([&](const VctRecord& record, const VctPosition& position) {
-      if (++seen % 1024 == 0) AdvanceProgress();
-      HubFeatureRun start;
-      start.offset = position.offset;
-      start.line = position.line;
-      start.section = record.section;
-      start.layer = record.layer;
-      AddToRuns(found, start, 1,
-                record.section == kSectionLine && !IsHubLineType(record.lineType) ? 1 : 0,
-                record.id);
-    });
+    if (!ScanInParallel(&found))
+      Scan([&](const VctRecord& record, const VctPosition& position) {
+        if (++seen % 1024 == 0) AdvanceProgress();
+        HubFeatureRun start;
+        start.offset = position.offset;
+        start.line = position.line;
+        start.section = record.section;
+        start.layer = record.layer;
+        AddToRuns(found, start, 1,
+                  record.section == kSectionLine && !IsHubLineType(record.lineType) ? 1 : 0,
+                  record.id);
+      });
     runs->reserve(found.size());
     for (const HubFeatureRun& run : found)
       runs->push_back({{run.offset, run.line, run.section},
@@ -247,7 +248,7 @@ bool VctReader::OpenFile(const RecordObserver& observer, std::vector<VctFeatureR
                        run.count,
                        run.unknownLineTypes,
                        run.maxId});
-  } else {
+  } else if (observer || !ScanInParallel(nullptr)) {
     Scan(observer);
   }
   section_ = kSectionNone;
@@ -827,6 +828,10 @@ void VctReader::ParseRecord(Lines& in, std::string& scratch, VctRecord& r, bool 
       break;
   }
 }
+
+// The scan on several threads cuts records the way the walk's cutter does.
+template void VctReader::ParseRecord<true, VctLineReader>(VctLineReader&, std::string&, VctRecord&,
+                                                          bool) const;
 
 VctReader::RowTable* VctReader::RowsOf(const LayerEntry& layer) {
   std::size_t index = static_cast<std::size_t>(&layer - layers_.data());

@@ -180,6 +180,13 @@ class VctReader {
   // order; false for 0 or an unknown id. The index is built on first use.
   bool FindLine(long id, StoredLine& line);
 
+  // For tests: the scan on several threads cuts the file into ranges of this many bytes, small
+  // files included (0: the usual ranges, and small files on one thread).
+  static void SetScanRangeBytes(std::int64_t bytes);
+  // For tests: what the scan found besides the runs (sections, row index, counts, watched
+  // lines), as text to compare.
+  std::string DescribeScan() const;
+
  private:
   struct RowRef {
     long id;
@@ -223,6 +230,18 @@ class VctReader {
   void ScanAttributes();
   bool HasUnsizedChar() const;
   bool OpenFile(const RecordObserver& observer, std::vector<VctFeatureRun>* runs);
+  // The scan on several threads (VctReaderScan.cpp), giving what Scan gives; false (nothing
+  // read) when it does not pay or cannot be exact. With `runs` the records are cut for them.
+  struct ScanState;
+  struct ScanPiece;
+  struct ScanMerge;
+  bool ScanInParallel(std::vector<HubFeatureRun>* runs);
+  void ScanSteps(VctLineReader& in, ScanState& state, std::int64_t stopAt, bool records,
+                 ScanPiece& piece) const;
+  bool GuessScanStart(VctLineReader& in, BinaryInput& bytes, std::int64_t begin, bool records,
+                      ScanState& state, std::int64_t& start) const;
+  bool LooksLikeRecords(VctLineReader& in, int section, std::string_view idLine) const;
+  void MergeScanPiece(const ScanPiece& piece, long lineBase, ScanMerge& merge);
   void AdoptLayout(const HubLayout& layout);
   // `cut`: only the lines that show where the record ends are looked at (no names, no texts).
   template <bool cut = false, class Lines>
