@@ -132,16 +132,15 @@ int CompareWords(const unsigned char* a, const unsigned char* b, int words) {
 constexpr std::size_t kWalk = 16;
 // A ring: polygon number, vertex count.
 constexpr std::size_t kRing = 8;
-// An edge as a ring runs along it: the vertex pair (smaller vertex first, x and y bits each),
-// direction << 63 | position of its first vertex, polygon + 1.
-constexpr std::size_t kUse = 48;
-constexpr auto UseLess = [](const unsigned char* a, const unsigned char* b) {
+// An edge as a ring runs along it, once at each of its ends: the vertex it is filed under, the
+// other vertex (x and y bits each), direction << 63 | position of its first vertex (direction 1
+// when the first vertex is the larger by those bits), polygon + 1. Sorted, a vertex's records
+// come together, and within them those of one edge, each way in the order of the rings.
+constexpr std::size_t kHalf = 44;
+constexpr auto HalfLess = [](const unsigned char* a, const unsigned char* b) {
   return CompareWords(a, b, 5) < 0;
 };
-// By vertex (x and y bits): an edge end (0, the sides out of and into the vertex along the
-// edge) or a ring position there (1 << 63 | position, the other use of its edge or kNoPosition,
-// that use's polygon + 1, whether the edge repeats another between the same vertices).
-constexpr std::size_t kVertex = 40;
+// Points by their x and y bits.
 constexpr auto VertexLess = [](const unsigned char* a, const unsigned char* b) {
   return CompareWords(a, b, 3) < 0;
 };
@@ -273,7 +272,7 @@ EdgeLine LineOf(double px, double py, double qx, double qy) {
 struct PolygonGraph::Work {
   TempDirectory directory;
   // Until Build: their buffers are given back once they are complete.
-  std::optional<OutputFile> walk, rings, uses;
+  std::optional<OutputFile> walk, rings, edges;
   // After Build: the arcs and the polygons' arc lists, read back in order.
   std::unique_ptr<RecordReader> arcs, polygonArcs;
 
@@ -284,7 +283,7 @@ PolygonGraph::PolygonGraph(std::size_t sortBytes)
     : sortBytes_(std::max<std::size_t>(sortBytes, 1)), work_(std::make_unique<Work>()) {
   work_->walk.emplace(work_->File("walk"));
   work_->rings.emplace(work_->File("rings"));
-  work_->uses.emplace(work_->File("uses"));
+  work_->edges.emplace(work_->File("edges"));
 }
 
 PolygonGraph::~PolygonGraph() = default;
@@ -334,7 +333,8 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     }
     kept.push_back(ref);
   }
-  unsigned char record[kUse];
+  unsigned char record[kWalk];
+  unsigned char half[kHalf];
   for (const RingRef& ring : kept) {
     int depth = 0;
     if (kept.size() > 1)
@@ -358,131 +358,103 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
       const std::uint64_t fx = Bits(from[0]), fy = Bits(from[1]);
       const std::uint64_t tx = Bits(to[0]), ty = Bits(to[1]);
       const bool forward = fx != tx ? fx < tx : fy < ty;
-      StoreU64Le(record, forward ? fx : tx);
-      StoreU64Le(record + 8, forward ? fy : ty);
-      StoreU64Le(record + 16, forward ? tx : fx);
-      StoreU64Le(record + 24, forward ? ty : fy);
-      StoreU64Le(record + 32, (forward ? 0 : kHighBit) | (positions_ + k));
-      StoreU32Le(record + 40, side);
-      StoreU32Le(record + 44, 0);
-      work_->uses->Write(record, kUse);
+      const std::uint64_t word = (forward ? 0 : kHighBit) | (positions_ + k);
+      for (int end = 0; end < 2; ++end) {
+        StoreU64Le(half, end == 0 ? fx : tx);
+        StoreU64Le(half + 8, end == 0 ? fy : ty);
+        StoreU64Le(half + 16, end == 0 ? tx : fx);
+        StoreU64Le(half + 24, end == 0 ? ty : fy);
+        StoreU64Le(half + 32, word);
+        StoreU32Le(half + 40, side);
+        work_->edges->Write(half, kHalf);
+      }
     }
     positions_ += ring.count;
   }
 }
 
 void PolygonGraph::Build() {
-  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings, &work_->uses}) {
+  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings, &work_->edges}) {
     (*file)->Close();
     file->reset();
   }
-  PairEdges();
-  MarkNodes();
+  JoinEdges();
   CutArcs();
   CountOverlaps();
   work_->arcs = std::make_unique<RecordReader>(work_->File("arcs"), 1);
   work_->polygonArcs = std::make_unique<RecordReader>(work_->File("polygon-arcs"), 1);
 }
 
-// The edges between two vertices, from the uses sorted by vertex pair, direction and order: the
-// k-th use each way shares the k-th edge (a side already taken makes a further edge, a
-// "repeated" one). Writes, by vertex, each first edge's sides at its two ends and each use's
-// other use.
-void PolygonGraph::PairEdges() {
-  const std::string uses = work_->File("uses");
-  OutputFile out(work_->File("vertices"));
-  struct Use {
-    std::uint64_t position;
-    std::uint32_t side;
-  };
-  std::vector<Use> ways[2];
-  unsigned char pair[32] = {};
-  unsigned char record[kVertex] = {};
-  auto flush = [&] {
-    const std::size_t edges = std::max(ways[0].size(), ways[1].size());
-    if (edges == 0) return;
-    auto sideOf = [&](int way, std::size_t k) {
-      return k < ways[way].size() ? ways[way][k].side : kOutside;
-    };
-    // The first edge at each end: the sides out of the vertex and into it.
-    for (int end = 0; end < 2; ++end) {
-      std::memcpy(record, pair + 16 * end, 16);
-      StoreU64Le(record + 16, 0);
-      StoreU32Le(record + 24, sideOf(end, 0));
-      StoreU32Le(record + 28, sideOf(1 - end, 0));
-      std::memset(record + 32, 0, kVertex - 32);
-      out.Write(record, kVertex);
-    }
-    for (int way = 0; way < 2; ++way) {
-      for (std::size_t k = 0; k < ways[way].size(); ++k) {
-        const bool paired = k < ways[1 - way].size();
-        std::memcpy(record, pair + 16 * way, 16);
-        StoreU64Le(record + 16, kHighBit | ways[way][k].position);
-        StoreU64Le(record + 24, paired ? ways[1 - way][k].position : kNoPosition);
-        StoreU32Le(record + 32, paired ? ways[1 - way][k].side : kOutside);
-        record[36] = k > 0;
-        out.Write(record, kVertex);
-      }
-    }
-    ways[0].clear();
-    ways[1].clear();
-  };
-  // The uses in order, as the sort gives them.
-  SortRecordFileBy(uses, "", kUse, sortBytes_ / kUse, UseLess, FirstWords,
-                   [&](std::int64_t, const unsigned char* r) {
-                     if (std::memcmp(r, pair, 32) != 0) {
-                       flush();
-                       std::memcpy(pair, r, 32);
-                     }
-                     const std::uint64_t word = LoadU64Le(r + 32);
-                     ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
-                   });
-  RemoveFile(uses);
-  flush();
-  out.Close();
-}
-
-// A vertex is a node where other than two edges meet, or where the polygons on the sides change
-// along the boundary through it. Writes, by position, each use's other use and its node flag.
-void PolygonGraph::MarkNodes() {
-  const std::string vertices = work_->File("vertices");
-  const std::string positions = work_->File("positions");
+// The edges at each vertex, from the edge ends sorted by vertex, other vertex, direction and
+// order: the k-th use each way shares the k-th edge between two vertices (a side already taken
+// makes a further edge, a "repeated" one). A vertex is a node where other than two vertices
+// neighbour it, or where the polygons on the sides change along the boundary through it (the
+// first edge to each neighbour decides). Writes, by position, each use's other use and its node
+// flag.
+void PolygonGraph::JoinEdges() {
+  const std::string edges = work_->File("edges"), positions = work_->File("positions");
   {
     OutputFile out(positions);
-    unsigned char vertex[16] = {};
-    bool first = true;
-    std::size_t degree = 0;
-    std::uint32_t sides[2][2] = {};  // per first two edges: out of, into the vertex
-    bool node = false;
-    unsigned char record[kPosition];
-    // The vertices' records in order, as the sort gives them.
-    auto visit = [&](std::int64_t, const unsigned char* r) {
-      if (first || std::memcmp(r, vertex, 16) != 0) {
-        std::memcpy(vertex, r, 16);
-        first = false;
-        degree = 0;
-      }
-      const std::uint64_t word = LoadU64Le(r + 16);
-      if ((word & kHighBit) == 0) {
-        if (degree < 2) {
-          sides[degree][0] = LoadU32Le(r + 24);
-          sides[degree][1] = LoadU32Le(r + 28);
-        }
-        ++degree;
-        // In by one edge, out by the other: the sides must stay as they are.
-        node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
-        return;
-      }
-      StoreU64Le(record, word & ~kHighBit);
-      std::memcpy(record + 8, r + 24, 13);  // the other use, its side, repeated
-      record[21] = node;
-      std::memset(record + 22, 0, 2);
-      out.Write(record, kPosition);
+    struct Use {
+      std::uint64_t position;
+      std::uint32_t side;
     };
-    SortRecordFileBy(vertices, "", kVertex, sortBytes_ / kVertex, VertexLess, FirstWords, visit);
+    std::vector<Use> ways[2];
+    std::vector<unsigned char> leaving;  // position records of the uses out of the vertex
+    unsigned char ends[32] = {};         // vertex, other vertex
+    bool any = false;
+    std::size_t degree = 0;
+    std::uint32_t sides[2][2] = {};  // per first two neighbours: out of, into the vertex
+    auto endEdge = [&] {
+      if (ways[0].empty() && ways[1].empty()) return;
+      // Uses that run the forward way leave the smaller vertex.
+      const int out = CompareWords(ends, ends + 16, 2) < 0 ? 0 : 1;
+      auto sideOf = [&](int way, std::size_t k) {
+        return k < ways[way].size() ? ways[way][k].side : kOutside;
+      };
+      if (degree < 2) {
+        sides[degree][0] = sideOf(out, 0);
+        sides[degree][1] = sideOf(1 - out, 0);
+      }
+      ++degree;
+      unsigned char record[kPosition] = {};
+      for (std::size_t k = 0; k < ways[out].size(); ++k) {
+        const bool paired = k < ways[1 - out].size();
+        StoreU64Le(record, ways[out][k].position);
+        StoreU64Le(record + 8, paired ? ways[1 - out][k].position : kNoPosition);
+        StoreU32Le(record + 16, paired ? ways[1 - out][k].side : kOutside);
+        record[20] = k > 0;
+        leaving.insert(leaving.end(), record, record + kPosition);
+      }
+      ways[0].clear();
+      ways[1].clear();
+    };
+    auto endVertex = [&] {
+      endEdge();
+      // In by one edge, out by the other: the sides must stay as they are.
+      const bool node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
+      for (std::size_t i = 0; i < leaving.size(); i += kPosition) leaving[i + 21] = node;
+      if (!leaving.empty()) out.Write(leaving.data(), leaving.size());
+      leaving.clear();
+      degree = 0;
+    };
+    SortRecordFileBy(edges, "", kHalf, sortBytes_ / kHalf, HalfLess, FirstWords,
+                     [&](std::int64_t, const unsigned char* r) {
+                       if (!any || std::memcmp(r, ends, 16) != 0) {
+                         if (any) endVertex();
+                         std::memcpy(ends, r, 32);
+                         any = true;
+                       } else if (std::memcmp(r + 16, ends + 16, 16) != 0) {
+                         endEdge();
+                         std::memcpy(ends + 16, r + 16, 16);
+                       }
+                       const std::uint64_t word = LoadU64Le(r + 32);
+                       ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
+                     });
+    if (any) endVertex();
     out.Close();
   }
-  RemoveFile(vertices);
+  RemoveFile(edges);
   SortRecordFileByKey(positions, work_->File("positions.sorted"), kPosition,
                       sortBytes_ / kPosition);
   RemoveFile(positions);

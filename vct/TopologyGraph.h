@@ -97,8 +97,7 @@ class PolygonGraph {
 
  private:
   struct Work;
-  void PairEdges();
-  void MarkNodes();
+  void JoinEdges();
   void CutArcs();
   void CountOverlaps();
   void CountOverlapsInMemory(std::size_t openEdges);
