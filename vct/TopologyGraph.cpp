@@ -134,12 +134,10 @@ constexpr std::size_t kWalk = 16;
 constexpr std::size_t kRing = 8;
 // An edge as a ring runs along it, once at each of its ends: the vertex it is filed under, the
 // other vertex (x and y bits each), direction << 63 | position of its first vertex (direction 1
-// when the first vertex is the larger by those bits), polygon + 1. Sorted, a vertex's records
-// come together, and within them those of one edge, each way in the order of the rings.
+// when the first vertex is the larger by those bits), polygon + 1. Written in the order of the
+// positions and sorted by the vertex alone, a vertex's records come together in that order.
 constexpr std::size_t kHalf = 44;
-constexpr auto HalfLess = [](const unsigned char* a, const unsigned char* b) {
-  return CompareWords(a, b, 5) < 0;
-};
+constexpr auto NoLess = [](const unsigned char*, const unsigned char*) { return false; };
 // Points by their x and y bits.
 constexpr auto VertexLess = [](const unsigned char* a, const unsigned char* b) {
   return CompareWords(a, b, 3) < 0;
@@ -395,63 +393,76 @@ void PolygonGraph::JoinEdges() {
   const std::string edges = work_->File("edges"), positions = work_->File("positions");
   {
     OutputFile out(positions);
-    struct Use {
-      std::uint64_t position;
+    // A vertex's edge ends: the other vertex, the direction bit with the position, the side.
+    struct End {
+      std::uint64_t x, y, word;
       std::uint32_t side;
+      bool Before(const End& o) const {
+        if (x != o.x) return x < o.x;
+        if (y != o.y) return y < o.y;
+        return (word >> 63) < (o.word >> 63);
+      }
     };
-    std::vector<Use> ways[2];
+    std::vector<End> ends;
     std::vector<unsigned char> leaving;  // position records of the uses out of the vertex
-    unsigned char ends[32] = {};         // vertex, other vertex
-    bool any = false;
-    std::size_t degree = 0;
-    std::uint32_t sides[2][2] = {};  // per first two neighbours: out of, into the vertex
-    auto endEdge = [&] {
-      if (ways[0].empty() && ways[1].empty()) return;
-      // Uses that run the forward way leave the smaller vertex.
-      const int out = CompareWords(ends, ends + 16, 2) < 0 ? 0 : 1;
-      auto sideOf = [&](int way, std::size_t k) {
-        return k < ways[way].size() ? ways[way][k].side : kOutside;
-      };
-      if (degree < 2) {
-        sides[degree][0] = sideOf(out, 0);
-        sides[degree][1] = sideOf(1 - out, 0);
-      }
-      ++degree;
-      unsigned char record[kPosition] = {};
-      for (std::size_t k = 0; k < ways[out].size(); ++k) {
-        const bool paired = k < ways[1 - out].size();
-        StoreU64Le(record, ways[out][k].position);
-        StoreU64Le(record + 8, paired ? ways[1 - out][k].position : kNoPosition);
-        StoreU32Le(record + 16, paired ? ways[1 - out][k].side : kOutside);
-        record[20] = k > 0;
-        leaving.insert(leaving.end(), record, record + kPosition);
-      }
-      ways[0].clear();
-      ways[1].clear();
-    };
+    std::uint64_t vx = 0, vy = 0;
     auto endVertex = [&] {
-      endEdge();
+      // By other vertex and way, each way in the order of the rings.
+      if (ends.size() <= 32) {
+        for (std::size_t i = 1; i < ends.size(); ++i)
+          for (std::size_t j = i; j > 0 && ends[j].Before(ends[j - 1]); --j)
+            std::swap(ends[j], ends[j - 1]);
+      } else {
+        std::stable_sort(ends.begin(), ends.end(),
+                         [](const End& a, const End& b) { return a.Before(b); });
+      }
+      std::size_t degree = 0;
+      std::uint32_t sides[2][2] = {};  // per first two neighbours: out of, into the vertex
+      unsigned char record[kPosition] = {};
+      for (std::size_t i = 0; i < ends.size();) {
+        std::size_t j = i;
+        while (j < ends.size() && ends[j].x == ends[i].x && ends[j].y == ends[i].y) ++j;
+        std::size_t split = i;  // the forward way first
+        while (split < j && (ends[split].word >> 63) == 0) ++split;
+        const End* ways[2] = {ends.data() + i, ends.data() + split};
+        const std::size_t counts[2] = {split - i, j - split};
+        // Uses that run the forward way leave the smaller vertex.
+        const int way = vx != ends[i].x ? (vx < ends[i].x ? 0 : 1) : (vy < ends[i].y ? 0 : 1);
+        auto sideOf = [&](int w, std::size_t k) {
+          return k < counts[w] ? ways[w][k].side : kOutside;
+        };
+        if (degree < 2) {
+          sides[degree][0] = sideOf(way, 0);
+          sides[degree][1] = sideOf(1 - way, 0);
+        }
+        ++degree;
+        for (std::size_t k = 0; k < counts[way]; ++k) {
+          const bool paired = k < counts[1 - way];
+          StoreU64Le(record, ways[way][k].word & ~kHighBit);
+          StoreU64Le(record + 8, paired ? ways[1 - way][k].word & ~kHighBit : kNoPosition);
+          StoreU32Le(record + 16, paired ? ways[1 - way][k].side : kOutside);
+          record[20] = k > 0;
+          leaving.insert(leaving.end(), record, record + kPosition);
+        }
+        i = j;
+      }
       // In by one edge, out by the other: the sides must stay as they are.
       const bool node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
       for (std::size_t i = 0; i < leaving.size(); i += kPosition) leaving[i + 21] = node;
       if (!leaving.empty()) out.Write(leaving.data(), leaving.size());
       leaving.clear();
-      degree = 0;
+      ends.clear();
     };
-    SortRecordFileBy(edges, "", kHalf, sortBytes_ / kHalf, HalfLess, FirstWords,
+    SortRecordFileBy(edges, "", kHalf, sortBytes_ / kHalf, NoLess, FirstWords,
                      [&](std::int64_t, const unsigned char* r) {
-                       if (!any || std::memcmp(r, ends, 16) != 0) {
-                         if (any) endVertex();
-                         std::memcpy(ends, r, 32);
-                         any = true;
-                       } else if (std::memcmp(r + 16, ends + 16, 16) != 0) {
-                         endEdge();
-                         std::memcpy(ends + 16, r + 16, 16);
-                       }
-                       const std::uint64_t word = LoadU64Le(r + 32);
-                       ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
+                       const std::uint64_t x = LoadU64Le(r), y = LoadU64Le(r + 8);
+                       if (!ends.empty() && (x != vx || y != vy)) endVertex();
+                       vx = x;
+                       vy = y;
+                       ends.push_back({LoadU64Le(r + 16), LoadU64Le(r + 24), LoadU64Le(r + 32),
+                                       LoadU32Le(r + 40)});
                      });
-    if (any) endVertex();
+    if (!ends.empty()) endVertex();
     out.Close();
   }
   RemoveFile(edges);
