@@ -1,5 +1,6 @@
 // Sorting work files of fixed-size records that may not fit in memory: the indexes of the hub
-// reader (attribute rows out of id order, lines by id) and the topology graph's edges.
+// reader (attribute rows out of id order, lines by id) and the topology graph's edges; and
+// records numbered densely put in the order of their numbers.
 #pragma once
 
 #include <algorithm>
@@ -199,5 +200,52 @@ inline void SortRecordFileByKey(const std::string& from, const std::string& to,
                                 std::size_t recordSize, std::size_t runRecords) {
   SortRecordFileByKey(from, to, recordSize, runRecords, [](std::int64_t, const unsigned char*) {});
 }
+
+// Records whose keys are the numbers 0 to count - 1, each once, written in any order and read
+// back in the order of their keys: they are dealt out to buckets of consecutive keys as they
+// come and each bucket is put in place in memory, which costs no comparison and one pass over
+// the records less than a sort. Memory holds about `bucketBytes` while writing (the buckets'
+// pending blocks) and while reading (one bucket). Throws FileError.
+class DenseRecordFile {
+ public:
+  DenseRecordFile(const std::string& path, std::size_t recordSize, std::uint64_t count,
+                  std::size_t bucketBytes);
+  ~DenseRecordFile();
+  DenseRecordFile(const DenseRecordFile&) = delete;
+  DenseRecordFile& operator=(const DenseRecordFile&) = delete;
+
+  void Write(const unsigned char* record);
+  // After the last Write: every key must have come.
+  void Close();
+
+  // The records in key order, front to back; several readers may follow each other.
+  class Reader {
+   public:
+    explicit Reader(const DenseRecordFile& file);
+    // The next record, valid until the next call; throws FileError after the last.
+    const unsigned char* Take();
+
+   private:
+    void Load(std::uint64_t bucket);
+    const DenseRecordFile& file_;
+    BinaryInput in_;
+    std::vector<unsigned char> bucket_;
+    std::uint64_t next_ = 0, loaded_ = 0, loadedEnd_ = 0;
+  };
+
+ private:
+  struct Block {
+    std::uint64_t bucket;
+    std::int64_t offset;
+    std::size_t bytes;
+  };
+  std::string path_;
+  std::size_t recordSize_;
+  std::uint64_t count_, bucketRecords_, written_ = 0;
+  std::size_t blockBytes_;
+  OutputFile out_;
+  std::vector<std::vector<unsigned char>> pending_;  // per bucket
+  std::vector<Block> blocks_;                        // in the order written, by bucket when read
+};
 
 }  // namespace vecconv

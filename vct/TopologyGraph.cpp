@@ -273,6 +273,8 @@ struct PolygonGraph::Work {
   std::optional<OutputFile> walk, rings, edges;
   // After Build: the arcs and the polygons' arc lists, read back in order.
   std::unique_ptr<RecordReader> arcs, polygonArcs;
+  // From the shared edges to the arcs: each ring position's other use and node flag.
+  std::unique_ptr<DenseRecordFile> positions;
 
   std::string File(const char* name) const { return directory.File(name); }
 };
@@ -390,9 +392,11 @@ void PolygonGraph::Build() {
 // first edge to each neighbour decides). Writes, by position, each use's other use and its node
 // flag.
 void PolygonGraph::JoinEdges() {
-  const std::string edges = work_->File("edges"), positions = work_->File("positions");
+  const std::string edges = work_->File("edges");
+  work_->positions = std::make_unique<DenseRecordFile>(work_->File("positions"), kPosition,
+                                                       positions_, sortBytes_);
   {
-    OutputFile out(positions);
+    DenseRecordFile& out = *work_->positions;
     // A vertex's edge ends: the other vertex, the direction bit with the position, the side.
     struct End {
       std::uint64_t x, y, word;
@@ -449,7 +453,7 @@ void PolygonGraph::JoinEdges() {
       // In by one edge, out by the other: the sides must stay as they are.
       const bool node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
       for (std::size_t i = 0; i < leaving.size(); i += kPosition) leaving[i + 21] = node;
-      if (!leaving.empty()) out.Write(leaving.data(), leaving.size());
+      for (std::size_t i = 0; i < leaving.size(); i += kPosition) out.Write(leaving.data() + i);
       leaving.clear();
       ends.clear();
     };
@@ -466,9 +470,6 @@ void PolygonGraph::JoinEdges() {
     out.Close();
   }
   RemoveFile(edges);
-  SortRecordFileByKey(positions, work_->File("positions.sorted"), kPosition,
-                      sortBytes_ / kPosition);
-  RemoveFile(positions);
 }
 
 namespace {
@@ -491,10 +492,10 @@ struct RingWalk {
 
   // Reads the ring's uses and cuts it: from its first node, node to node; a ring without nodes
   // is one closed stretch from its first vertex.
-  void Read(RecordReader& positions, std::size_t count) {
+  void Read(DenseRecordFile::Reader& positions, std::size_t count) {
     uses.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const unsigned char* r = positions.Take(kPosition);
+      const unsigned char* r = positions.Take();
       uses[i] = {LoadU64Le(r + 8), LoadU32Le(r + 16), r[20] != 0, r[21] != 0};
     }
     stretches.clear();
@@ -523,9 +524,9 @@ struct RingWalk {
 // Visits the rings in order with their uses read and cut, and the number of the ring's first
 // stretch among all.
 template <typename Visit>
-void ForEachRing(const std::string& rings, const std::string& positions, Visit&& visit) {
+void ForEachRing(const std::string& rings, const DenseRecordFile& positions, Visit&& visit) {
   RecordReader ringIn(rings, kRing);
-  RecordReader positionIn(positions, kPosition);
+  DenseRecordFile::Reader positionIn(positions);
   RingWalk ring;
   std::uint64_t stretches = 0;
   while (const unsigned char* r = ringIn.Next()) {
@@ -545,7 +546,8 @@ void ForEachRing(const std::string& rings, const std::string& positions, Visit&&
 // stretch came first and made one. Which stretch holds a use in an earlier ring is asked for in
 // one pass and answered in another.
 void PolygonGraph::CutArcs() {
-  const std::string rings = work_->File("rings"), positions = work_->File("positions.sorted");
+  const std::string rings = work_->File("rings");
+  const DenseRecordFile& positions = *work_->positions;
   const std::string asks = work_->File("asks"), asksSorted = work_->File("asks.sorted");
   const std::string answers = work_->File("answers"), answersSorted = work_->File("answers.sorted");
   unsigned char record[kOpen];
@@ -691,7 +693,7 @@ void PolygonGraph::CutArcs() {
   polygonArcs.Close();
   open.Close();
   RemoveFile(answersSorted);
-  RemoveFile(positions);
+  work_->positions.reset();
   RemoveFile(rings);
   RemoveFile(work_->File("walk"));
 }

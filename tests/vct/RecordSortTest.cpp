@@ -13,6 +13,7 @@
 
 #include "TestUtil.h"
 #include "platform/ByteOrder.h"
+#include "platform/Error.h"
 #include "platform/TextFile.h"
 
 namespace vecconv::test {
@@ -59,6 +60,17 @@ std::vector<Record> Read(const std::string& path) {
 
 bool Same(const Record& a, const Record& b) {
   return a.key == b.key && a.tag == b.tag && a.word == b.word;
+}
+
+// f throws a FileError whose text holds `text`.
+template <typename F>
+void ExpectFileError(F&& f, const std::string& text) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected: " << text;
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
 }
 
 class RecordSort : public ::testing::TestWithParam<std::size_t> {};
@@ -114,6 +126,61 @@ TEST_P(RecordSort, AsInMemory) {
 
 // One record a run, a few, and all in one run.
 INSTANTIATE_TEST_SUITE_P(Runs, RecordSort, ::testing::Values(1, 7, 1000));
+
+// Keys 0 to n - 1 in a shuffled order come back in key order, read twice, with buckets of one
+// record (each its own block), of a few, and one bucket for all; the file is gone afterwards.
+TEST_P(RecordSort, DenseKeysInKeyOrder) {
+  ScratchDir dir;
+  const std::size_t count = 500;
+  std::vector<std::uint64_t> keys(count);
+  for (std::size_t i = 0; i < count; ++i) keys[i] = i;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937_64(3));
+  {
+    DenseRecordFile file(dir.File("dense"), kSize, count, GetParam() * kSize);
+    unsigned char b[kSize] = {};
+    for (std::uint64_t key : keys) {
+      StoreRecordKey(b, static_cast<std::int64_t>(key));
+      StoreU64Le(b + 8, key * 3);
+      file.Write(b);
+    }
+    file.Close();
+    for (int pass = 0; pass < 2; ++pass) {
+      DenseRecordFile::Reader in(file);
+      for (std::uint64_t key = 0; key < count; ++key) {
+        const unsigned char* r = in.Take();
+        ASSERT_EQ(RecordKey(r), static_cast<std::int64_t>(key));
+        ASSERT_EQ(LoadU64Le(r + 8), key * 3);
+      }
+      ExpectFileError([&] { in.Take(); }, "ends early");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("dense")));
+}
+
+// Keys out of range, missing or given twice are errors of the work file, not wrong records.
+TEST(DenseRecordFile, BadKeys) {
+  ScratchDir dir;
+  unsigned char b[kSize] = {};
+  auto write = [&](DenseRecordFile& file, std::int64_t key) {
+    StoreRecordKey(b, key);
+    file.Write(b);
+  };
+  {
+    DenseRecordFile file(dir.File("range"), kSize, 3, kSize);
+    ExpectFileError([&] { write(file, 3); }, "record key 3 is not below 3");
+  }
+  {
+    DenseRecordFile file(dir.File("missing"), kSize, 3, kSize);
+    write(file, 0);
+    write(file, 2);
+    ExpectFileError([&] { file.Close(); }, "2 records for 3 keys");
+  }
+  DenseRecordFile file(dir.File("twice"), kSize, 3, 2 * kSize);
+  for (std::int64_t key : {1, 1, 2}) write(file, key);
+  file.Close();
+  DenseRecordFile::Reader in(file);
+  ExpectFileError([&] { in.Take(); }, "record key 1 came twice");
+}
 
 }  // namespace
 }  // namespace vecconv::test
