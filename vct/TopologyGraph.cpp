@@ -135,9 +135,8 @@ constexpr std::size_t kRing = 8;
 // An edge as a ring runs along it, once at each of its ends: the vertex it is filed under, the
 // other vertex (x and y bits each), direction << 63 | position of its first vertex (direction 1
 // when the first vertex is the larger by those bits), polygon + 1. Written in the order of the
-// positions and sorted by the vertex alone, a vertex's records come together in that order.
+// positions and grouped by vertex, a vertex's records come together in that order.
 constexpr std::size_t kHalf = 44;
-constexpr auto NoLess = [](const unsigned char*, const unsigned char*) { return false; };
 // Points by their x and y bits.
 constexpr auto VertexLess = [](const unsigned char* a, const unsigned char* b) {
   return CompareWords(a, b, 3) < 0;
@@ -457,19 +456,19 @@ void PolygonGraph::JoinEdges() {
       leaving.clear();
       ends.clear();
     };
-    SortRecordFileBy(edges, "", kHalf, sortBytes_ / kHalf, NoLess, FirstWords,
-                     [&](std::int64_t, const unsigned char* r) {
-                       const std::uint64_t x = LoadU64Le(r), y = LoadU64Le(r + 8);
-                       if (!ends.empty() && (x != vx || y != vy)) endVertex();
-                       vx = x;
-                       vy = y;
-                       ends.push_back({LoadU64Le(r + 16), LoadU64Le(r + 24), LoadU64Le(r + 32),
-                                       LoadU32Le(r + 40)});
-                     });
-    if (!ends.empty()) endVertex();
+    RecordGroups groups(edges, work_->File("edges.groups"), kHalf, sortBytes_);
+    RemoveFile(edges);
+    std::vector<const unsigned char*> group;
+    while (groups.Next(group)) {
+      vx = LoadU64Le(group[0]);
+      vy = LoadU64Le(group[0] + 8);
+      for (const unsigned char* r : group)
+        ends.push_back(
+            {LoadU64Le(r + 16), LoadU64Le(r + 24), LoadU64Le(r + 32), LoadU32Le(r + 40)});
+      endVertex();
+    }
     out.Close();
   }
-  RemoveFile(edges);
 }
 
 namespace {
