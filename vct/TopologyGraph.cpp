@@ -722,19 +722,19 @@ void PolygonGraph::CountOverlaps() {
   const std::string chained = work_->File("open.chained");
   {
     OutputFile out(chained);
-    std::vector<unsigned char> previous;
+    bool any = false;
+    double previous = 0;  // the angle before
     std::uint64_t group = 0;
-    SortRecordFileBy(
-        open, "", kOpen, runRecords, OpenByAngle, AngleOf,
-        [&](std::int64_t, const unsigned char* r) {
-          unsigned char record[kOpen];
-          std::memcpy(record, r, kOpen);
-          if (!previous.empty() && LoadF64Le(record) - LoadF64Le(previous.data()) > angleTolerance)
-            ++group;
-          previous.assign(r, r + kOpen);
-          StoreU64Le(record + 8, group);
-          out.Write(record, kOpen);
-        });
+    SortRecordFileBy(open, "", kOpen, runRecords, OpenByAngle, AngleOf,
+                     [&](std::int64_t, const unsigned char* r) {
+                       unsigned char record[kOpen];
+                       std::memcpy(record, r, kOpen);
+                       if (any && LoadF64Le(record) - previous > angleTolerance) ++group;
+                       any = true;
+                       previous = LoadF64Le(record);
+                       StoreU64Le(record + 8, group);
+                       out.Write(record, kOpen);
+                     });
     out.Close();
   }
   RemoveFile(open);
@@ -765,7 +765,10 @@ void PolygonGraph::CountOverlaps() {
   // put in order in memory, or by a sort when it holds more than the budget.
   {
     OutputFile spill(open);
-    std::vector<unsigned char> line, previous;
+    std::vector<unsigned char> line;
+    bool any = false;
+    std::uint64_t previousChain = 0;
+    double previousOffset = 0;
     std::vector<std::uint32_t> order;
     bool spilling = false;
     std::uint64_t lineNumber = 0;
@@ -785,12 +788,14 @@ void PolygonGraph::CountOverlaps() {
     };
     // Each chain by offset, as the sort gives it.
     auto visit = [&](std::int64_t, const unsigned char* r) {
-      if (previous.empty() || LoadU64Le(r + 8) != LoadU64Le(previous.data() + 8) ||
-          LoadF64Le(r + 16) - LoadF64Le(previous.data() + 16) > distanceTolerance) {
+      if (!any || LoadU64Le(r + 8) != previousChain ||
+          LoadF64Le(r + 16) - previousOffset > distanceTolerance) {
         endLine();
         ++lineNumber;
       }
-      previous.assign(r, r + kOpen);
+      any = true;
+      previousChain = LoadU64Le(r + 8);
+      previousOffset = LoadF64Le(r + 16);
       unsigned char record[kOpen];
       std::memcpy(record, r, kOpen);
       StoreU64Le(record + 8, lineNumber);
