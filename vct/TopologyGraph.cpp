@@ -718,22 +718,25 @@ void PolygonGraph::CountOverlaps() {
     }
   }
   // By angle, each record's chain in place of the word at 8: a new one where the angle is
-  // further than the tolerance from the one before.
+  // further than the tolerance from the one before. An edge alone in its chain is alone on its
+  // line and is held against nothing: only chains of two or more go on.
   const std::string chained = work_->File("open.chained");
   {
     OutputFile out(chained);
-    bool any = false;
-    double previous = 0;  // the angle before
+    bool any = false, previousOut = false;
+    unsigned char previous[kOpen];  // the record before, with its chain
     std::uint64_t group = 0;
     SortRecordFileBy(open, "", kOpen, runRecords, OpenByAngle, AngleOf,
                      [&](std::int64_t, const unsigned char* r) {
-                       unsigned char record[kOpen];
-                       std::memcpy(record, r, kOpen);
-                       if (any && LoadF64Le(record) - previous > angleTolerance) ++group;
+                       const bool joins =
+                           any && !(LoadF64Le(r) - LoadF64Le(previous) > angleTolerance);
+                       if (joins && !previousOut) out.Write(previous, kOpen);
+                       if (any && !joins) ++group;
                        any = true;
-                       previous = LoadF64Le(record);
-                       StoreU64Le(record + 8, group);
-                       out.Write(record, kOpen);
+                       std::memcpy(previous, r, kOpen);
+                       StoreU64Le(previous + 8, group);
+                       if (joins) out.Write(previous, kOpen);
+                       previousOut = joins;
                      });
     out.Close();
   }
