@@ -120,14 +120,6 @@ std::uint64_t Bits(double v) {
   return std::bit_cast<std::uint64_t>(v);
 }
 
-int CompareWords(const unsigned char* a, const unsigned char* b, int words) {
-  for (int i = 0; i < words; ++i) {
-    std::uint64_t x = LoadU64Le(a + 8 * i), y = LoadU64Le(b + 8 * i);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 // A ring vertex in walk order: x, y.
 constexpr std::size_t kWalk = 16;
 // A ring: polygon number, vertex count.
@@ -137,10 +129,6 @@ constexpr std::size_t kRing = 8;
 // when the first vertex is the larger by those bits), polygon + 1. Written in the order of the
 // positions and grouped by vertex, a vertex's records come together in that order.
 constexpr std::size_t kHalf = 44;
-// Points by their x and y bits.
-constexpr auto VertexLess = [](const unsigned char* a, const unsigned char* b) {
-  return CompareWords(a, b, 3) < 0;
-};
 // By position: the other use of its edge, that use's polygon + 1, repeated, node.
 constexpr std::size_t kPosition = 24;
 // Two numbers, sorted by the first: a stretch asking for the stretch of a position, the answer.
@@ -180,9 +168,6 @@ std::uint64_t OrderedBits(double v) {
 
 // Prefixes for the sorts: what each order compares first.
 using WordPair = std::pair<std::uint64_t, std::uint64_t>;
-constexpr auto FirstWords = [](const unsigned char* r) {
-  return WordPair(LoadU64Le(r), LoadU64Le(r + 8));
-};
 constexpr auto AngleOf = [](const unsigned char* r) {
   return WordPair(OrderedBits(LoadF64Le(r)), LoadU64Le(r + 40));
 };
@@ -970,71 +955,49 @@ long PointNumbering::Add(double x, double y) {
   return static_cast<long>(++count_);
 }
 
-// By point, each one's first ticket; those firsts in order are the numbers; each ticket takes
-// its point's by a join on the first ticket, and goes back into ticket order.
+// By point, each one's first ticket (a group's records come in ticket order); a point's number
+// is the count of first tickets up to its own, from a bit per ticket.
 void PointNumbering::Number() {
   if (!work_) return;
   work_->points.Close();
-  const std::string points = work_->File("points"), sorted = work_->File("points.sorted");
-  const std::string firsts = work_->File("firsts"), seen = work_->File("seen");
-  SortRecordFileBy(points, sorted, 24, sortBytes_ / 24, VertexLess, FirstWords, NoVisit);
-  RemoveFile(points);
+  const std::string points = work_->File("points"), seenPath = work_->File("seen");
+  std::vector<std::uint64_t> firsts((count_ + 63) / 64, 0);
+  DenseRecordFile seen(seenPath, kPair, count_, sortBytes_);
   {
-    OutputFile firstOut(firsts), seenOut(seen);
-    RecordReader in(sorted, 24);
-    unsigned char point[16] = {};
-    std::uint64_t first = 0;
-    bool any = false;
-    unsigned char record[kPair] = {};
-    while (const unsigned char* r = in.Next()) {
-      if (!any || std::memcmp(r, point, 16) != 0) {
-        std::memcpy(point, r, 16);
-        first = LoadU64Le(r + 16);
-        any = true;
-        StoreU64Le(record, first);
-        StoreU64Le(record + 8, 0);
-        firstOut.Write(record, kPair);
-      }
-      StoreU64Le(record, first);
-      StoreU64Le(record + 8, LoadU64Le(r + 16));
-      seenOut.Write(record, kPair);
-    }
-    firstOut.Close();
-    seenOut.Close();
-  }
-  RemoveFile(sorted);
-  const std::string firstsSorted = work_->File("firsts.sorted"),
-                    seenSorted = work_->File("seen.sorted");
-  SortRecordFileByKey(firsts, firstsSorted, kPair, sortBytes_ / kPair);
-  RemoveFile(firsts);
-  SortRecordFileByKey(seen, seenSorted, kPair, sortBytes_ / kPair);
-  RemoveFile(seen);
-  const std::string numbered = work_->File("numbered"), numbers = work_->File("numbers");
-  {
-    OutputFile out(numbered);
-    RecordReader in(seenSorted, kPair);
-    PeekReader order(firstsSorted, kPair);
-    std::uint64_t number = 0;
-    std::uint64_t current = kNoPosition;
+    RecordGroups groups(points, work_->File("points.groups"), 24, sortBytes_);
+    RemoveFile(points);
+    std::vector<const unsigned char*> group;
     unsigned char record[kPair];
-    while (const unsigned char* r = in.Next()) {
-      const std::uint64_t first = LoadU64Le(r);
-      while (current != first) {
-        if (!order.current()) throw FileError(firstsSorted + ": a point has no number");
-        current = LoadU64Le(order.current());
-        ++number;
-        order.Advance();
+    while (groups.Next(group)) {
+      const std::uint64_t first = LoadU64Le(group[0] + 16);
+      firsts[first / 64] |= std::uint64_t(1) << (first % 64);
+      for (const unsigned char* r : group) {
+        StoreU64Le(record, LoadU64Le(r + 16));
+        StoreU64Le(record + 8, first);
+        seen.Write(record);
       }
-      StoreU64Le(record, LoadU64Le(r + 8));
-      StoreU64Le(record + 8, number);
+    }
+  }
+  seen.Close();
+  std::vector<std::uint64_t> before(firsts.size());  // first tickets in the words before
+  for (std::size_t w = 1; w < firsts.size(); ++w)
+    before[w] = before[w - 1] + static_cast<std::uint64_t>(std::popcount(firsts[w - 1]));
+  const std::string numbers = work_->File("numbers");
+  {
+    OutputFile out(numbers);
+    DenseRecordFile::Reader in(seen);
+    unsigned char record[kPair];
+    for (std::uint64_t ticket = 0; ticket < count_; ++ticket) {
+      const std::uint64_t first = LoadU64Le(in.Take() + 8);
+      const std::uint64_t bit = std::uint64_t(1) << (first % 64);
+      StoreU64Le(record, ticket);
+      StoreU64Le(record + 8,
+                 before[first / 64] +
+                     static_cast<std::uint64_t>(std::popcount(firsts[first / 64] & (bit - 1))) + 1);
       out.Write(record, kPair);
     }
     out.Close();
   }
-  RemoveFile(seenSorted);
-  RemoveFile(firstsSorted);
-  SortRecordFileByKey(numbered, numbers, kPair, sortBytes_ / kPair);
-  RemoveFile(numbered);
   if (!work_->numbers.Open(numbers)) throw FileError(numbers + ": cannot open the work file");
 }
 

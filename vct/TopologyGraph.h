@@ -113,7 +113,8 @@ class PolygonGraph {
 };
 
 // Points numbered by their exact coordinates (-0 is 0) in order of first sight, from 1, in
-// work files: memory does not grow with the points. Add hands out tickets 1, 2, ... in order;
+// work files: memory holds a bit per ticket while numbering, nothing per point else. Add hands
+// out tickets 1, 2, ... in order;
 // after Number each ticket's number can be asked for, best in the order of the tickets.
 class PointNumbering {
  public:
