@@ -535,6 +535,7 @@ void PolygonGraph::CutArcs() {
   const std::string asks = work_->File("asks"), asksSorted = work_->File("asks.sorted");
   const std::string answers = work_->File("answers"), answersSorted = work_->File("answers.sorted");
   unsigned char record[kOpen];
+  std::uint64_t asked = 0;
   {
     OutputFile out(asks);
     ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
@@ -544,6 +545,7 @@ void PolygonGraph::CutArcs() {
         StoreU64Le(record, other);
         StoreU64Le(record + 8, base + j);
         out.Write(record, kPair);
+        ++asked;
       }
     });
     out.Close();
@@ -553,13 +555,15 @@ void PolygonGraph::CutArcs() {
   {
     OutputFile out(answers);
     PeekReader ask(asksSorted, kPair);
-    ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
-      for (; ask.current() && ring.Holds(LoadU64Le(ask.current())); ask.Advance()) {
-        StoreU64Le(record, LoadU64Le(ask.current() + 8));
-        StoreU64Le(record + 8, base + ring.stretchOf[LoadU64Le(ask.current()) - ring.start]);
-        out.Write(record, kPair);
-      }
-    });
+    // Without a stretch that begins on an edge of an earlier ring there is nothing to answer.
+    if (asked > 0)
+      ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
+        for (; ask.current() && ring.Holds(LoadU64Le(ask.current())); ask.Advance()) {
+          StoreU64Le(record, LoadU64Le(ask.current() + 8));
+          StoreU64Le(record + 8, base + ring.stretchOf[LoadU64Le(ask.current()) - ring.start]);
+          out.Write(record, kPair);
+        }
+      });
     out.Close();
   }
   RemoveFile(asksSorted);
