@@ -2,7 +2,9 @@
 // order (the sorting itself is a template in the header, so that comparisons are inlined).
 #include "vct/RecordSort.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
@@ -32,5 +34,209 @@ void RemoveWorkFile(const std::string& path) {
 }
 
 }  // namespace detail
+
+BucketFile::BucketFile(const std::string& path, std::size_t recordSize, std::uint64_t buckets,
+                       std::size_t pendingBytes)
+    : path_(path), recordSize_(recordSize) {
+  // The pending blocks share the budget, within bounds that keep writes large and few.
+  constexpr std::size_t kMostBlock = std::size_t(64) << 10;
+  const std::size_t share =
+      buckets == 0 ? kMostBlock : static_cast<std::size_t>(pendingBytes / buckets);
+  blockBytes_ =
+      std::clamp<std::size_t>(share / recordSize, 1, kMostBlock / recordSize) * recordSize;
+  pending_.resize(static_cast<std::size_t>(buckets));
+  out_.Open(path);
+}
+
+BucketFile::~BucketFile() {
+  if (out_.IsOpen()) {
+    try {
+      out_.Close();
+    } catch (const FileError&) {
+    }
+  }
+  detail::RemoveWorkFile(path_);
+}
+
+void BucketFile::Spill(std::uint64_t bucket) {
+  std::vector<unsigned char>& block = pending_[bucket];
+  blocks_.push_back({bucket, out_.Tell(), block.size()});
+  out_.Write(block.data(), block.size());
+  block.clear();
+}
+
+void BucketFile::Close() {
+  for (std::uint64_t bucket = 0; bucket < pending_.size(); ++bucket) {
+    if (!pending_[bucket].empty()) Spill(bucket);
+    std::vector<unsigned char>().swap(pending_[bucket]);
+  }
+  std::vector<std::vector<unsigned char>>().swap(pending_);
+  out_.Close();
+  std::stable_sort(blocks_.begin(), blocks_.end(),
+                   [](const Block& a, const Block& b) { return a.bucket < b.bucket; });
+}
+
+std::size_t BucketFile::FirstBlock(std::uint64_t bucket) const {
+  auto b = std::lower_bound(blocks_.begin(), blocks_.end(), bucket,
+                            [](const Block& block, std::uint64_t b) { return block.bucket < b; });
+  return static_cast<std::size_t>(b - blocks_.begin());
+}
+
+DenseRecordFile::DenseRecordFile(const std::string& path, std::size_t recordSize,
+                                 std::uint64_t count, std::size_t bucketBytes)
+    : recordSize_(recordSize),
+      count_(count),
+      bucketRecords_(std::max<std::uint64_t>(1, bucketBytes / recordSize)),
+      buckets_(path, recordSize, (count + bucketRecords_ - 1) / bucketRecords_, bucketBytes) {}
+
+void DenseRecordFile::Write(const unsigned char* record) {
+  const auto key = static_cast<std::uint64_t>(RecordKey(record));
+  if (key >= count_)
+    throw FileError(buckets_.path() + ": record key " + std::to_string(key) + " is not below " +
+                    std::to_string(count_));
+  buckets_.Write(key / bucketRecords_, record);
+  ++written_;
+}
+
+void DenseRecordFile::Close() {
+  buckets_.Close();
+  if (written_ != count_)
+    throw FileError(buckets_.path() + ": " + std::to_string(written_) + " records for " +
+                    std::to_string(count_) + " keys");
+}
+
+DenseRecordFile::Reader::Reader(const DenseRecordFile& file) : file_(file) {
+  detail::OpenWorkInput(in_, file.buckets_.path());
+}
+
+void DenseRecordFile::Reader::Load(std::uint64_t bucket) {
+  const std::size_t size = file_.recordSize_;
+  loaded_ = bucket * file_.bucketRecords_;
+  loadedEnd_ = std::min(file_.count_, loaded_ + file_.bucketRecords_);
+  bucket_.resize(static_cast<std::size_t>(loadedEnd_ - loaded_) * size);
+  std::vector<bool> filled(static_cast<std::size_t>(loadedEnd_ - loaded_));
+  file_.buckets_.Read(bucket, in_, [&](const unsigned char* bytes, std::size_t count) {
+    for (std::size_t at = 0; at < count; at += size) {
+      const auto slot = static_cast<std::size_t>(RecordKey(bytes + at)) - loaded_;
+      if (filled[slot])
+        throw FileError(file_.buckets_.path() + ": record key " + std::to_string(loaded_ + slot) +
+                        " came twice");
+      filled[slot] = true;
+      std::copy(bytes + at, bytes + at + size, bucket_.data() + slot * size);
+    }
+  });
+  // Written as many times as there are keys, none twice: so none is missing.
+}
+
+const unsigned char* DenseRecordFile::Reader::Take() {
+  if (next_ >= file_.count_) throw FileError(file_.buckets_.path() + ": the work file ends early");
+  if (next_ >= loadedEnd_) Load(next_ / file_.bucketRecords_);
+  const unsigned char* r =
+      bucket_.data() + static_cast<std::size_t>(next_ - loaded_) * file_.recordSize_;
+  ++next_;
+  return r;
+}
+
+namespace {
+
+constexpr std::uint32_t kEnd = 0xFFFFFFFFu;
+
+std::uint64_t GroupHash(const unsigned char* record) {
+  std::uint64_t h = LoadU64Le(record) * 0x9E3779B97F4A7C15ULL + LoadU64Le(record + 8);
+  h ^= h >> 29;
+  h *= 0xBF58476D1CE4E5B9ULL;
+  h ^= h >> 32;
+  h *= 0x94D049BB133111EBULL;
+  return h ^ (h >> 31);
+}
+
+}  // namespace
+
+RecordGroups::RecordGroups(const std::string& from, const std::string& workPath,
+                           std::size_t recordSize, std::size_t budgetBytes)
+    : recordSize_(recordSize) {
+  BinaryInput in;
+  detail::OpenWorkInput(in, from);
+  const auto bytes = static_cast<std::uint64_t>(in.size()) / recordSize * recordSize;
+  // Room for the bucket's hash table and links beside its records, and for uneven buckets.
+  const std::uint64_t perBucket =
+      std::max<std::uint64_t>(recordSize, budgetBytes * recordSize / (recordSize + 16) * 3 / 4);
+  bucketCount_ = std::clamp<std::uint64_t>((bytes + perBucket - 1) / perBucket, 1, 4096);
+  constexpr std::size_t kPiece = std::size_t(1) << 20;
+  if (bucketCount_ == 1) {
+    records_.reserve(static_cast<std::size_t>(bytes));
+    for (std::uint64_t at = 0; at < bytes; at += kPiece) {
+      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes - at));
+      const unsigned char* piece = in.View(static_cast<std::int64_t>(at), n);
+      if (piece == nullptr) detail::WorkFileEndsEarly(from);
+      records_.insert(records_.end(), piece, piece + n);
+    }
+    return;
+  }
+  buckets_ = std::make_unique<BucketFile>(workPath, recordSize, bucketCount_, budgetBytes);
+  const std::size_t perPiece = std::max<std::size_t>(1, kPiece / recordSize) * recordSize;
+  for (std::uint64_t at = 0; at < bytes; at += perPiece) {
+    const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(perPiece, bytes - at));
+    const unsigned char* piece = in.View(static_cast<std::int64_t>(at), n);
+    if (piece == nullptr) detail::WorkFileEndsEarly(from);
+    for (std::size_t r = 0; r < n; r += recordSize) {
+      const unsigned char* record = piece + r;
+      // The high half of the hash picks the bucket, the low half the slot within it.
+      buckets_->Write(((GroupHash(record) >> 32) * bucketCount_) >> 32, record);
+    }
+  }
+  buckets_->Close();
+  detail::OpenWorkInput(in_, workPath);
+}
+
+RecordGroups::~RecordGroups() = default;
+
+void RecordGroups::Load(std::uint64_t bucket) {
+  if (buckets_) {
+    records_.clear();
+    buckets_->Read(bucket, in_, [&](const unsigned char* bytes, std::size_t count) {
+      records_.insert(records_.end(), bytes, bytes + count);
+    });
+  }
+  const std::size_t n = records_.size() / recordSize_;
+  if (n >= kEnd) throw FileError(buckets_->path() + ": too many records in one bucket");
+  std::size_t slots = 16;
+  while (slots < 2 * n) slots *= 2;
+  slots_.assign(slots, kEnd);  // a group's number, kEnd for none
+  groupFirst_.clear();
+  nextInGroup_.assign(n, kEnd);
+  std::vector<std::uint32_t> last;  // per group, its last record so far
+  const std::size_t mask = slots - 1;
+  for (std::uint32_t i = 0; i < n; ++i) {
+    const unsigned char* record = records_.data() + std::size_t(i) * recordSize_;
+    for (std::size_t s = GroupHash(record) & mask;; s = (s + 1) & mask) {
+      const std::uint32_t g = slots_[s];
+      if (g == kEnd) {
+        slots_[s] = static_cast<std::uint32_t>(groupFirst_.size());
+        groupFirst_.push_back(i);
+        last.push_back(i);
+        break;
+      }
+      if (std::memcmp(records_.data() + std::size_t(groupFirst_[g]) * recordSize_, record, 16) ==
+          0) {
+        nextInGroup_[last[g]] = i;
+        last[g] = i;
+        break;
+      }
+    }
+  }
+  nextGroup_ = 0;
+}
+
+bool RecordGroups::Next(std::vector<const unsigned char*>& group) {
+  group.clear();
+  while (nextGroup_ >= groupFirst_.size()) {
+    if (nextBucket_ >= bucketCount_) return false;
+    Load(nextBucket_++);
+  }
+  for (std::uint32_t i = groupFirst_[nextGroup_++]; i != kEnd; i = nextInGroup_[i])
+    group.push_back(records_.data() + std::size_t(i) * recordSize_);
+  return true;
+}
 
 }  // namespace vecconv

@@ -1,5 +1,6 @@
 // Sorting work files of fixed-size records that may not fit in memory: the indexes of the hub
-// reader (attribute rows out of id order, lines by id) and the topology graph's edges.
+// reader (attribute rows out of id order, lines by id) and the topology graph's edges; and
+// records numbered densely put in the order of their numbers.
 #pragma once
 
 #include <algorithm>
@@ -199,5 +200,116 @@ inline void SortRecordFileByKey(const std::string& from, const std::string& to,
                                 std::size_t recordSize, std::size_t runRecords) {
   SortRecordFileByKey(from, to, recordSize, runRecords, [](std::int64_t, const unsigned char*) {});
 }
+
+// Records dealt out to numbered buckets, each bucket's in blocks of one file, and read back a
+// bucket at a time in the order they were written: the part that placing by dense keys and
+// grouping by hash share. The pending blocks of all buckets together hold about pendingBytes.
+class BucketFile {
+ public:
+  BucketFile(const std::string& path, std::size_t recordSize, std::uint64_t buckets,
+             std::size_t pendingBytes);
+  ~BucketFile();  // removes the file
+  BucketFile(const BucketFile&) = delete;
+  BucketFile& operator=(const BucketFile&) = delete;
+
+  const std::string& path() const { return path_; }
+  void Write(std::uint64_t bucket, const unsigned char* record) {
+    std::vector<unsigned char>& block = pending_[bucket];
+    if (block.capacity() == 0) block.reserve(blockBytes_);
+    block.insert(block.end(), record, record + recordSize_);
+    if (block.size() >= blockBytes_) Spill(bucket);
+  }
+  // After the last Write.
+  void Close();
+  // The bucket's records block by block, through `in` (open on path()): visit(bytes, size),
+  // the bytes valid during the call.
+  template <typename Visit>
+  void Read(std::uint64_t bucket, BinaryInput& in, Visit&& visit) const {
+    for (std::size_t b = FirstBlock(bucket); b < blocks_.size() && blocks_[b].bucket == bucket;
+         ++b) {
+      const unsigned char* bytes = in.View(blocks_[b].offset, blocks_[b].bytes);
+      if (bytes == nullptr) detail::WorkFileEndsEarly(path_);
+      visit(bytes, blocks_[b].bytes);
+    }
+  }
+
+ private:
+  struct Block {
+    std::uint64_t bucket;
+    std::int64_t offset;
+    std::size_t bytes;
+  };
+  void Spill(std::uint64_t bucket);
+  std::size_t FirstBlock(std::uint64_t bucket) const;
+  std::string path_;
+  std::size_t recordSize_, blockBytes_;
+  OutputFile out_;
+  std::vector<std::vector<unsigned char>> pending_;  // per bucket
+  std::vector<Block> blocks_;                        // as written, by bucket once closed
+};
+
+// Records whose keys are the numbers 0 to count - 1, each once, written in any order and read
+// back in the order of their keys: they are dealt out to buckets of consecutive keys as they
+// come and each bucket is put in place in memory, which costs no comparison and one pass over
+// the records less than a sort. Memory holds about `bucketBytes` while writing (the buckets'
+// pending blocks) and while reading (one bucket). Throws FileError.
+class DenseRecordFile {
+ public:
+  DenseRecordFile(const std::string& path, std::size_t recordSize, std::uint64_t count,
+                  std::size_t bucketBytes);
+
+  void Write(const unsigned char* record);
+  // After the last Write: every key must have come.
+  void Close();
+
+  // The records in key order, front to back; several readers may follow each other.
+  class Reader {
+   public:
+    explicit Reader(const DenseRecordFile& file);
+    // The next record, valid until the next call; throws FileError after the last.
+    const unsigned char* Take();
+
+   private:
+    void Load(std::uint64_t bucket);
+    const DenseRecordFile& file_;
+    BinaryInput in_;
+    std::vector<unsigned char> bucket_;
+    std::uint64_t next_ = 0, loaded_ = 0, loadedEnd_ = 0;
+  };
+
+ private:
+  std::size_t recordSize_;
+  std::uint64_t count_, bucketRecords_, written_ = 0;
+  BucketFile buckets_;
+};
+
+// The records of a work file in groups of equal first 16 bytes, each group's records in the
+// order of the file; the groups in no particular order. The records are dealt out by a hash of
+// those bytes to buckets that fit in budgetBytes (a bucket grows past it only where one group
+// does) and each bucket is grouped in memory by a hash table: one pass out and one back, no
+// comparison sort. `from` may be removed once constructed. Throws FileError.
+class RecordGroups {
+ public:
+  RecordGroups(const std::string& from, const std::string& workPath, std::size_t recordSize,
+               std::size_t budgetBytes);
+  ~RecordGroups();
+  RecordGroups(const RecordGroups&) = delete;
+  RecordGroups& operator=(const RecordGroups&) = delete;
+
+  // The next group's records, valid until the next call; false after the last.
+  bool Next(std::vector<const unsigned char*>& group);
+
+ private:
+  void Load(std::uint64_t bucket);
+  std::size_t recordSize_;
+  std::unique_ptr<BucketFile> buckets_;  // none when one bucket holds all
+  BinaryInput in_;
+  std::uint64_t bucketCount_ = 1, nextBucket_ = 0;
+  std::vector<unsigned char> records_;
+  // The loaded bucket's groups in order of first sight: first record, and per record the next
+  // of its group (kEnd after the last).
+  std::vector<std::uint32_t> groupFirst_, nextInGroup_, slots_;
+  std::size_t nextGroup_ = 0;
+};
 
 }  // namespace vecconv

@@ -120,31 +120,15 @@ std::uint64_t Bits(double v) {
   return std::bit_cast<std::uint64_t>(v);
 }
 
-int CompareWords(const unsigned char* a, const unsigned char* b, int words) {
-  for (int i = 0; i < words; ++i) {
-    std::uint64_t x = LoadU64Le(a + 8 * i), y = LoadU64Le(b + 8 * i);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  return 0;
-}
-
 // A ring vertex in walk order: x, y.
 constexpr std::size_t kWalk = 16;
 // A ring: polygon number, vertex count.
 constexpr std::size_t kRing = 8;
-// An edge as a ring runs along it: the vertex pair (smaller vertex first, x and y bits each),
-// direction << 63 | position of its first vertex, polygon + 1.
-constexpr std::size_t kUse = 48;
-constexpr auto UseLess = [](const unsigned char* a, const unsigned char* b) {
-  return CompareWords(a, b, 5) < 0;
-};
-// By vertex (x and y bits): an edge end (0, the sides out of and into the vertex along the
-// edge) or a ring position there (1 << 63 | position, the other use of its edge or kNoPosition,
-// that use's polygon + 1, whether the edge repeats another between the same vertices).
-constexpr std::size_t kVertex = 40;
-constexpr auto VertexLess = [](const unsigned char* a, const unsigned char* b) {
-  return CompareWords(a, b, 3) < 0;
-};
+// An edge as a ring runs along it, once at each of its ends: the vertex it is filed under, the
+// other vertex (x and y bits each), direction << 63 | position of its first vertex (direction 1
+// when the first vertex is the larger by those bits), polygon + 1. Written in the order of the
+// positions and grouped by vertex, a vertex's records come together in that order.
+constexpr std::size_t kHalf = 44;
 // By position: the other use of its edge, that use's polygon + 1, repeated, node.
 constexpr std::size_t kPosition = 24;
 // Two numbers, sorted by the first: a stretch asking for the stretch of a position, the answer.
@@ -184,9 +168,6 @@ std::uint64_t OrderedBits(double v) {
 
 // Prefixes for the sorts: what each order compares first.
 using WordPair = std::pair<std::uint64_t, std::uint64_t>;
-constexpr auto FirstWords = [](const unsigned char* r) {
-  return WordPair(LoadU64Le(r), LoadU64Le(r + 8));
-};
 constexpr auto AngleOf = [](const unsigned char* r) {
   return WordPair(OrderedBits(LoadF64Le(r)), LoadU64Le(r + 40));
 };
@@ -273,9 +254,11 @@ EdgeLine LineOf(double px, double py, double qx, double qy) {
 struct PolygonGraph::Work {
   TempDirectory directory;
   // Until Build: their buffers are given back once they are complete.
-  std::optional<OutputFile> walk, rings, uses;
+  std::optional<OutputFile> walk, rings, edges;
   // After Build: the arcs and the polygons' arc lists, read back in order.
   std::unique_ptr<RecordReader> arcs, polygonArcs;
+  // From the shared edges to the arcs: each ring position's other use and node flag.
+  std::unique_ptr<DenseRecordFile> positions;
 
   std::string File(const char* name) const { return directory.File(name); }
 };
@@ -284,7 +267,7 @@ PolygonGraph::PolygonGraph(std::size_t sortBytes)
     : sortBytes_(std::max<std::size_t>(sortBytes, 1)), work_(std::make_unique<Work>()) {
   work_->walk.emplace(work_->File("walk"));
   work_->rings.emplace(work_->File("rings"));
-  work_->uses.emplace(work_->File("uses"));
+  work_->edges.emplace(work_->File("edges"));
 }
 
 PolygonGraph::~PolygonGraph() = default;
@@ -334,7 +317,8 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     }
     kept.push_back(ref);
   }
-  unsigned char record[kUse];
+  unsigned char record[kWalk];
+  unsigned char half[kHalf];
   for (const RingRef& ring : kept) {
     int depth = 0;
     if (kept.size() > 1)
@@ -358,134 +342,118 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
       const std::uint64_t fx = Bits(from[0]), fy = Bits(from[1]);
       const std::uint64_t tx = Bits(to[0]), ty = Bits(to[1]);
       const bool forward = fx != tx ? fx < tx : fy < ty;
-      StoreU64Le(record, forward ? fx : tx);
-      StoreU64Le(record + 8, forward ? fy : ty);
-      StoreU64Le(record + 16, forward ? tx : fx);
-      StoreU64Le(record + 24, forward ? ty : fy);
-      StoreU64Le(record + 32, (forward ? 0 : kHighBit) | (positions_ + k));
-      StoreU32Le(record + 40, side);
-      StoreU32Le(record + 44, 0);
-      work_->uses->Write(record, kUse);
+      const std::uint64_t word = (forward ? 0 : kHighBit) | (positions_ + k);
+      for (int end = 0; end < 2; ++end) {
+        StoreU64Le(half, end == 0 ? fx : tx);
+        StoreU64Le(half + 8, end == 0 ? fy : ty);
+        StoreU64Le(half + 16, end == 0 ? tx : fx);
+        StoreU64Le(half + 24, end == 0 ? ty : fy);
+        StoreU64Le(half + 32, word);
+        StoreU32Le(half + 40, side);
+        work_->edges->Write(half, kHalf);
+      }
     }
     positions_ += ring.count;
   }
 }
 
 void PolygonGraph::Build() {
-  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings, &work_->uses}) {
+  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings, &work_->edges}) {
     (*file)->Close();
     file->reset();
   }
-  PairEdges();
-  MarkNodes();
+  JoinEdges();
   CutArcs();
   CountOverlaps();
   work_->arcs = std::make_unique<RecordReader>(work_->File("arcs"), 1);
   work_->polygonArcs = std::make_unique<RecordReader>(work_->File("polygon-arcs"), 1);
 }
 
-// The edges between two vertices, from the uses sorted by vertex pair, direction and order: the
-// k-th use each way shares the k-th edge (a side already taken makes a further edge, a
-// "repeated" one). Writes, by vertex, each first edge's sides at its two ends and each use's
-// other use.
-void PolygonGraph::PairEdges() {
-  const std::string uses = work_->File("uses");
-  OutputFile out(work_->File("vertices"));
-  struct Use {
-    std::uint64_t position;
-    std::uint32_t side;
-  };
-  std::vector<Use> ways[2];
-  unsigned char pair[32] = {};
-  unsigned char record[kVertex] = {};
-  auto flush = [&] {
-    const std::size_t edges = std::max(ways[0].size(), ways[1].size());
-    if (edges == 0) return;
-    auto sideOf = [&](int way, std::size_t k) {
-      return k < ways[way].size() ? ways[way][k].side : kOutside;
-    };
-    // The first edge at each end: the sides out of the vertex and into it.
-    for (int end = 0; end < 2; ++end) {
-      std::memcpy(record, pair + 16 * end, 16);
-      StoreU64Le(record + 16, 0);
-      StoreU32Le(record + 24, sideOf(end, 0));
-      StoreU32Le(record + 28, sideOf(1 - end, 0));
-      std::memset(record + 32, 0, kVertex - 32);
-      out.Write(record, kVertex);
-    }
-    for (int way = 0; way < 2; ++way) {
-      for (std::size_t k = 0; k < ways[way].size(); ++k) {
-        const bool paired = k < ways[1 - way].size();
-        std::memcpy(record, pair + 16 * way, 16);
-        StoreU64Le(record + 16, kHighBit | ways[way][k].position);
-        StoreU64Le(record + 24, paired ? ways[1 - way][k].position : kNoPosition);
-        StoreU32Le(record + 32, paired ? ways[1 - way][k].side : kOutside);
-        record[36] = k > 0;
-        out.Write(record, kVertex);
-      }
-    }
-    ways[0].clear();
-    ways[1].clear();
-  };
-  // The uses in order, as the sort gives them.
-  SortRecordFileBy(uses, "", kUse, sortBytes_ / kUse, UseLess, FirstWords,
-                   [&](std::int64_t, const unsigned char* r) {
-                     if (std::memcmp(r, pair, 32) != 0) {
-                       flush();
-                       std::memcpy(pair, r, 32);
-                     }
-                     const std::uint64_t word = LoadU64Le(r + 32);
-                     ways[word >> 63].push_back({word & ~kHighBit, LoadU32Le(r + 40)});
-                   });
-  RemoveFile(uses);
-  flush();
-  out.Close();
-}
-
-// A vertex is a node where other than two edges meet, or where the polygons on the sides change
-// along the boundary through it. Writes, by position, each use's other use and its node flag.
-void PolygonGraph::MarkNodes() {
-  const std::string vertices = work_->File("vertices");
-  const std::string positions = work_->File("positions");
+// The edges at each vertex, from the edge ends sorted by vertex, other vertex, direction and
+// order: the k-th use each way shares the k-th edge between two vertices (a side already taken
+// makes a further edge, a "repeated" one). A vertex is a node where other than two vertices
+// neighbour it, or where the polygons on the sides change along the boundary through it (the
+// first edge to each neighbour decides). Writes, by position, each use's other use and its node
+// flag.
+void PolygonGraph::JoinEdges() {
+  const std::string edges = work_->File("edges");
+  work_->positions = std::make_unique<DenseRecordFile>(work_->File("positions"), kPosition,
+                                                       positions_, sortBytes_);
   {
-    OutputFile out(positions);
-    unsigned char vertex[16] = {};
-    bool first = true;
-    std::size_t degree = 0;
-    std::uint32_t sides[2][2] = {};  // per first two edges: out of, into the vertex
-    bool node = false;
-    unsigned char record[kPosition];
-    // The vertices' records in order, as the sort gives them.
-    auto visit = [&](std::int64_t, const unsigned char* r) {
-      if (first || std::memcmp(r, vertex, 16) != 0) {
-        std::memcpy(vertex, r, 16);
-        first = false;
-        degree = 0;
+    DenseRecordFile& out = *work_->positions;
+    // A vertex's edge ends: the other vertex, the direction bit with the position, the side.
+    struct End {
+      std::uint64_t x, y, word;
+      std::uint32_t side;
+      bool Before(const End& o) const {
+        if (x != o.x) return x < o.x;
+        if (y != o.y) return y < o.y;
+        return (word >> 63) < (o.word >> 63);
       }
-      const std::uint64_t word = LoadU64Le(r + 16);
-      if ((word & kHighBit) == 0) {
+    };
+    std::vector<End> ends;
+    std::vector<unsigned char> leaving;  // position records of the uses out of the vertex
+    std::uint64_t vx = 0, vy = 0;
+    auto endVertex = [&] {
+      // By other vertex and way, each way in the order of the rings.
+      if (ends.size() <= 32) {
+        for (std::size_t i = 1; i < ends.size(); ++i)
+          for (std::size_t j = i; j > 0 && ends[j].Before(ends[j - 1]); --j)
+            std::swap(ends[j], ends[j - 1]);
+      } else {
+        std::stable_sort(ends.begin(), ends.end(),
+                         [](const End& a, const End& b) { return a.Before(b); });
+      }
+      std::size_t degree = 0;
+      std::uint32_t sides[2][2] = {};  // per first two neighbours: out of, into the vertex
+      unsigned char record[kPosition] = {};
+      for (std::size_t i = 0; i < ends.size();) {
+        std::size_t j = i;
+        while (j < ends.size() && ends[j].x == ends[i].x && ends[j].y == ends[i].y) ++j;
+        std::size_t split = i;  // the forward way first
+        while (split < j && (ends[split].word >> 63) == 0) ++split;
+        const End* ways[2] = {ends.data() + i, ends.data() + split};
+        const std::size_t counts[2] = {split - i, j - split};
+        // Uses that run the forward way leave the smaller vertex.
+        const int way = vx != ends[i].x ? (vx < ends[i].x ? 0 : 1) : (vy < ends[i].y ? 0 : 1);
+        auto sideOf = [&](int w, std::size_t k) {
+          return k < counts[w] ? ways[w][k].side : kOutside;
+        };
         if (degree < 2) {
-          sides[degree][0] = LoadU32Le(r + 24);
-          sides[degree][1] = LoadU32Le(r + 28);
+          sides[degree][0] = sideOf(way, 0);
+          sides[degree][1] = sideOf(1 - way, 0);
         }
         ++degree;
-        // In by one edge, out by the other: the sides must stay as they are.
-        node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
-        return;
+        for (std::size_t k = 0; k < counts[way]; ++k) {
+          const bool paired = k < counts[1 - way];
+          StoreU64Le(record, ways[way][k].word & ~kHighBit);
+          StoreU64Le(record + 8, paired ? ways[1 - way][k].word & ~kHighBit : kNoPosition);
+          StoreU32Le(record + 16, paired ? ways[1 - way][k].side : kOutside);
+          record[20] = k > 0;
+          leaving.insert(leaving.end(), record, record + kPosition);
+        }
+        i = j;
       }
-      StoreU64Le(record, word & ~kHighBit);
-      std::memcpy(record + 8, r + 24, 13);  // the other use, its side, repeated
-      record[21] = node;
-      std::memset(record + 22, 0, 2);
-      out.Write(record, kPosition);
+      // In by one edge, out by the other: the sides must stay as they are.
+      const bool node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
+      for (std::size_t i = 0; i < leaving.size(); i += kPosition) leaving[i + 21] = node;
+      for (std::size_t i = 0; i < leaving.size(); i += kPosition) out.Write(leaving.data() + i);
+      leaving.clear();
+      ends.clear();
     };
-    SortRecordFileBy(vertices, "", kVertex, sortBytes_ / kVertex, VertexLess, FirstWords, visit);
+    RecordGroups groups(edges, work_->File("edges.groups"), kHalf, sortBytes_);
+    RemoveFile(edges);
+    std::vector<const unsigned char*> group;
+    while (groups.Next(group)) {
+      vx = LoadU64Le(group[0]);
+      vy = LoadU64Le(group[0] + 8);
+      for (const unsigned char* r : group)
+        ends.push_back(
+            {LoadU64Le(r + 16), LoadU64Le(r + 24), LoadU64Le(r + 32), LoadU32Le(r + 40)});
+      endVertex();
+    }
     out.Close();
   }
-  RemoveFile(vertices);
-  SortRecordFileByKey(positions, work_->File("positions.sorted"), kPosition,
-                      sortBytes_ / kPosition);
-  RemoveFile(positions);
 }
 
 namespace {
@@ -508,10 +476,10 @@ struct RingWalk {
 
   // Reads the ring's uses and cuts it: from its first node, node to node; a ring without nodes
   // is one closed stretch from its first vertex.
-  void Read(RecordReader& positions, std::size_t count) {
+  void Read(DenseRecordFile::Reader& positions, std::size_t count) {
     uses.resize(count);
     for (std::size_t i = 0; i < count; ++i) {
-      const unsigned char* r = positions.Take(kPosition);
+      const unsigned char* r = positions.Take();
       uses[i] = {LoadU64Le(r + 8), LoadU32Le(r + 16), r[20] != 0, r[21] != 0};
     }
     stretches.clear();
@@ -540,9 +508,9 @@ struct RingWalk {
 // Visits the rings in order with their uses read and cut, and the number of the ring's first
 // stretch among all.
 template <typename Visit>
-void ForEachRing(const std::string& rings, const std::string& positions, Visit&& visit) {
+void ForEachRing(const std::string& rings, const DenseRecordFile& positions, Visit&& visit) {
   RecordReader ringIn(rings, kRing);
-  RecordReader positionIn(positions, kPosition);
+  DenseRecordFile::Reader positionIn(positions);
   RingWalk ring;
   std::uint64_t stretches = 0;
   while (const unsigned char* r = ringIn.Next()) {
@@ -562,10 +530,12 @@ void ForEachRing(const std::string& rings, const std::string& positions, Visit&&
 // stretch came first and made one. Which stretch holds a use in an earlier ring is asked for in
 // one pass and answered in another.
 void PolygonGraph::CutArcs() {
-  const std::string rings = work_->File("rings"), positions = work_->File("positions.sorted");
+  const std::string rings = work_->File("rings");
+  const DenseRecordFile& positions = *work_->positions;
   const std::string asks = work_->File("asks"), asksSorted = work_->File("asks.sorted");
   const std::string answers = work_->File("answers"), answersSorted = work_->File("answers.sorted");
   unsigned char record[kOpen];
+  std::uint64_t asked = 0;
   {
     OutputFile out(asks);
     ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
@@ -575,6 +545,7 @@ void PolygonGraph::CutArcs() {
         StoreU64Le(record, other);
         StoreU64Le(record + 8, base + j);
         out.Write(record, kPair);
+        ++asked;
       }
     });
     out.Close();
@@ -584,13 +555,15 @@ void PolygonGraph::CutArcs() {
   {
     OutputFile out(answers);
     PeekReader ask(asksSorted, kPair);
-    ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
-      for (; ask.current() && ring.Holds(LoadU64Le(ask.current())); ask.Advance()) {
-        StoreU64Le(record, LoadU64Le(ask.current() + 8));
-        StoreU64Le(record + 8, base + ring.stretchOf[LoadU64Le(ask.current()) - ring.start]);
-        out.Write(record, kPair);
-      }
-    });
+    // Without a stretch that begins on an edge of an earlier ring there is nothing to answer.
+    if (asked > 0)
+      ForEachRing(rings, positions, [&](const RingWalk& ring, std::uint64_t base) {
+        for (; ask.current() && ring.Holds(LoadU64Le(ask.current())); ask.Advance()) {
+          StoreU64Le(record, LoadU64Le(ask.current() + 8));
+          StoreU64Le(record + 8, base + ring.stretchOf[LoadU64Le(ask.current()) - ring.start]);
+          out.Write(record, kPair);
+        }
+      });
     out.Close();
   }
   RemoveFile(asksSorted);
@@ -708,7 +681,7 @@ void PolygonGraph::CutArcs() {
   polygonArcs.Close();
   open.Close();
   RemoveFile(answersSorted);
-  RemoveFile(positions);
+  work_->positions.reset();
   RemoveFile(rings);
   RemoveFile(work_->File("walk"));
 }
@@ -734,23 +707,26 @@ void PolygonGraph::CountOverlaps() {
     }
   }
   // By angle, each record's chain in place of the word at 8: a new one where the angle is
-  // further than the tolerance from the one before.
+  // further than the tolerance from the one before. An edge alone in its chain is alone on its
+  // line and is held against nothing: only chains of two or more go on.
   const std::string chained = work_->File("open.chained");
   {
     OutputFile out(chained);
-    std::vector<unsigned char> previous;
+    bool any = false, previousOut = false;
+    unsigned char previous[kOpen];  // the record before, with its chain
     std::uint64_t group = 0;
-    SortRecordFileBy(
-        open, "", kOpen, runRecords, OpenByAngle, AngleOf,
-        [&](std::int64_t, const unsigned char* r) {
-          unsigned char record[kOpen];
-          std::memcpy(record, r, kOpen);
-          if (!previous.empty() && LoadF64Le(record) - LoadF64Le(previous.data()) > angleTolerance)
-            ++group;
-          previous.assign(r, r + kOpen);
-          StoreU64Le(record + 8, group);
-          out.Write(record, kOpen);
-        });
+    SortRecordFileBy(open, "", kOpen, runRecords, OpenByAngle, AngleOf,
+                     [&](std::int64_t, const unsigned char* r) {
+                       const bool joins =
+                           any && !(LoadF64Le(r) - LoadF64Le(previous) > angleTolerance);
+                       if (joins && !previousOut) out.Write(previous, kOpen);
+                       if (any && !joins) ++group;
+                       any = true;
+                       std::memcpy(previous, r, kOpen);
+                       StoreU64Le(previous + 8, group);
+                       if (joins) out.Write(previous, kOpen);
+                       previousOut = joins;
+                     });
     out.Close();
   }
   RemoveFile(open);
@@ -781,7 +757,10 @@ void PolygonGraph::CountOverlaps() {
   // put in order in memory, or by a sort when it holds more than the budget.
   {
     OutputFile spill(open);
-    std::vector<unsigned char> line, previous;
+    std::vector<unsigned char> line;
+    bool any = false;
+    std::uint64_t previousChain = 0;
+    double previousOffset = 0;
     std::vector<std::uint32_t> order;
     bool spilling = false;
     std::uint64_t lineNumber = 0;
@@ -801,12 +780,14 @@ void PolygonGraph::CountOverlaps() {
     };
     // Each chain by offset, as the sort gives it.
     auto visit = [&](std::int64_t, const unsigned char* r) {
-      if (previous.empty() || LoadU64Le(r + 8) != LoadU64Le(previous.data() + 8) ||
-          LoadF64Le(r + 16) - LoadF64Le(previous.data() + 16) > distanceTolerance) {
+      if (!any || LoadU64Le(r + 8) != previousChain ||
+          LoadF64Le(r + 16) - previousOffset > distanceTolerance) {
         endLine();
         ++lineNumber;
       }
-      previous.assign(r, r + kOpen);
+      any = true;
+      previousChain = LoadU64Le(r + 8);
+      previousOffset = LoadF64Le(r + 16);
       unsigned char record[kOpen];
       std::memcpy(record, r, kOpen);
       StoreU64Le(record + 8, lineNumber);
@@ -978,71 +959,49 @@ long PointNumbering::Add(double x, double y) {
   return static_cast<long>(++count_);
 }
 
-// By point, each one's first ticket; those firsts in order are the numbers; each ticket takes
-// its point's by a join on the first ticket, and goes back into ticket order.
+// By point, each one's first ticket (a group's records come in ticket order); a point's number
+// is the count of first tickets up to its own, from a bit per ticket.
 void PointNumbering::Number() {
   if (!work_) return;
   work_->points.Close();
-  const std::string points = work_->File("points"), sorted = work_->File("points.sorted");
-  const std::string firsts = work_->File("firsts"), seen = work_->File("seen");
-  SortRecordFileBy(points, sorted, 24, sortBytes_ / 24, VertexLess, FirstWords, NoVisit);
-  RemoveFile(points);
+  const std::string points = work_->File("points"), seenPath = work_->File("seen");
+  std::vector<std::uint64_t> firsts((count_ + 63) / 64, 0);
+  DenseRecordFile seen(seenPath, kPair, count_, sortBytes_);
   {
-    OutputFile firstOut(firsts), seenOut(seen);
-    RecordReader in(sorted, 24);
-    unsigned char point[16] = {};
-    std::uint64_t first = 0;
-    bool any = false;
-    unsigned char record[kPair] = {};
-    while (const unsigned char* r = in.Next()) {
-      if (!any || std::memcmp(r, point, 16) != 0) {
-        std::memcpy(point, r, 16);
-        first = LoadU64Le(r + 16);
-        any = true;
-        StoreU64Le(record, first);
-        StoreU64Le(record + 8, 0);
-        firstOut.Write(record, kPair);
-      }
-      StoreU64Le(record, first);
-      StoreU64Le(record + 8, LoadU64Le(r + 16));
-      seenOut.Write(record, kPair);
-    }
-    firstOut.Close();
-    seenOut.Close();
-  }
-  RemoveFile(sorted);
-  const std::string firstsSorted = work_->File("firsts.sorted"),
-                    seenSorted = work_->File("seen.sorted");
-  SortRecordFileByKey(firsts, firstsSorted, kPair, sortBytes_ / kPair);
-  RemoveFile(firsts);
-  SortRecordFileByKey(seen, seenSorted, kPair, sortBytes_ / kPair);
-  RemoveFile(seen);
-  const std::string numbered = work_->File("numbered"), numbers = work_->File("numbers");
-  {
-    OutputFile out(numbered);
-    RecordReader in(seenSorted, kPair);
-    PeekReader order(firstsSorted, kPair);
-    std::uint64_t number = 0;
-    std::uint64_t current = kNoPosition;
+    RecordGroups groups(points, work_->File("points.groups"), 24, sortBytes_);
+    RemoveFile(points);
+    std::vector<const unsigned char*> group;
     unsigned char record[kPair];
-    while (const unsigned char* r = in.Next()) {
-      const std::uint64_t first = LoadU64Le(r);
-      while (current != first) {
-        if (!order.current()) throw FileError(firstsSorted + ": a point has no number");
-        current = LoadU64Le(order.current());
-        ++number;
-        order.Advance();
+    while (groups.Next(group)) {
+      const std::uint64_t first = LoadU64Le(group[0] + 16);
+      firsts[first / 64] |= std::uint64_t(1) << (first % 64);
+      for (const unsigned char* r : group) {
+        StoreU64Le(record, LoadU64Le(r + 16));
+        StoreU64Le(record + 8, first);
+        seen.Write(record);
       }
-      StoreU64Le(record, LoadU64Le(r + 8));
-      StoreU64Le(record + 8, number);
+    }
+  }
+  seen.Close();
+  std::vector<std::uint64_t> before(firsts.size());  // first tickets in the words before
+  for (std::size_t w = 1; w < firsts.size(); ++w)
+    before[w] = before[w - 1] + static_cast<std::uint64_t>(std::popcount(firsts[w - 1]));
+  const std::string numbers = work_->File("numbers");
+  {
+    OutputFile out(numbers);
+    DenseRecordFile::Reader in(seen);
+    unsigned char record[kPair];
+    for (std::uint64_t ticket = 0; ticket < count_; ++ticket) {
+      const std::uint64_t first = LoadU64Le(in.Take() + 8);
+      const std::uint64_t bit = std::uint64_t(1) << (first % 64);
+      StoreU64Le(record, ticket);
+      StoreU64Le(record + 8,
+                 before[first / 64] +
+                     static_cast<std::uint64_t>(std::popcount(firsts[first / 64] & (bit - 1))) + 1);
       out.Write(record, kPair);
     }
     out.Close();
   }
-  RemoveFile(seenSorted);
-  RemoveFile(firstsSorted);
-  SortRecordFileByKey(numbered, numbers, kPair, sortBytes_ / kPair);
-  RemoveFile(numbered);
   if (!work_->numbers.Open(numbers)) throw FileError(numbers + ": cannot open the work file");
 }
 

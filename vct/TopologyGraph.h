@@ -59,10 +59,11 @@ class VertexIndex {
 // number of its polygon's other rings is a hole). A side of an edge that no polygon claims is
 // the outside (0).
 //
-// The graph lives in work files: the rings as they are added, then sorted copies of their edges
-// (by vertex pair, by vertex, by position along the rings) from which the shared edges, the
-// nodes and the arcs are found. Memory holds one polygon, the sort runs (sortBytes) and a bit
-// per stretch of boundary between nodes, whatever the size of the layer.
+// The graph lives in work files: the rings as they are added and their edges filed at both
+// ends, which sorted by vertex give the shared edges and the nodes in one pass; what that finds
+// per ring position is put back in the order of the rings, where the arcs are cut. Memory holds one
+// polygon, the sort runs (sortBytes) and a bit per stretch of boundary between nodes, whatever the
+// size of the layer.
 class PolygonGraph {
  public:
   static constexpr std::uint32_t kOutside = 0;
@@ -97,8 +98,7 @@ class PolygonGraph {
 
  private:
   struct Work;
-  void PairEdges();
-  void MarkNodes();
+  void JoinEdges();
   void CutArcs();
   void CountOverlaps();
   void CountOverlapsInMemory(std::size_t openEdges);
@@ -113,7 +113,8 @@ class PolygonGraph {
 };
 
 // Points numbered by their exact coordinates (-0 is 0) in order of first sight, from 1, in
-// work files: memory does not grow with the points. Add hands out tickets 1, 2, ... in order;
+// work files: memory holds a bit per ticket while numbering, nothing per point else. Add hands
+// out tickets 1, 2, ... in order;
 // after Number each ticket's number can be asked for, best in the order of the tickets.
 class PointNumbering {
  public:

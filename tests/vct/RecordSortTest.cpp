@@ -8,11 +8,13 @@
 #include <algorithm>
 #include <cstdint>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "TestUtil.h"
 #include "platform/ByteOrder.h"
+#include "platform/Error.h"
 #include "platform/TextFile.h"
 
 namespace vecconv::test {
@@ -59,6 +61,17 @@ std::vector<Record> Read(const std::string& path) {
 
 bool Same(const Record& a, const Record& b) {
   return a.key == b.key && a.tag == b.tag && a.word == b.word;
+}
+
+// f throws a FileError whose text holds `text`.
+template <typename F>
+void ExpectFileError(F&& f, const std::string& text) {
+  try {
+    f();
+    ADD_FAILURE() << "no error, expected: " << text;
+  } catch (const FileError& e) {
+    EXPECT_NE(std::string(e.what()).find(text), std::string::npos) << e.what();
+  }
 }
 
 class RecordSort : public ::testing::TestWithParam<std::size_t> {};
@@ -112,8 +125,105 @@ TEST_P(RecordSort, AsInMemory) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 3);
 }
 
-// One record a run, a few, and all in one run.
-INSTANTIATE_TEST_SUITE_P(Runs, RecordSort, ::testing::Values(1, 7, 1000));
+// One record a run, a few, all in one run, and room to spare.
+INSTANTIATE_TEST_SUITE_P(Runs, RecordSort, ::testing::Values(1, 7, 1000, 100000));
+
+// Keys 0 to n - 1 in a shuffled order come back in key order, read twice, with buckets of one
+// record (each its own block), of a few, and one bucket for all; the file is gone afterwards.
+TEST_P(RecordSort, DenseKeysInKeyOrder) {
+  ScratchDir dir;
+  const std::size_t count = 500;
+  std::vector<std::uint64_t> keys(count);
+  for (std::size_t i = 0; i < count; ++i) keys[i] = i;
+  std::shuffle(keys.begin(), keys.end(), std::mt19937_64(3));
+  {
+    DenseRecordFile file(dir.File("dense"), kSize, count, GetParam() * kSize);
+    unsigned char b[kSize] = {};
+    for (std::uint64_t key : keys) {
+      StoreRecordKey(b, static_cast<std::int64_t>(key));
+      StoreU64Le(b + 8, key * 3);
+      file.Write(b);
+    }
+    file.Close();
+    for (int pass = 0; pass < 2; ++pass) {
+      DenseRecordFile::Reader in(file);
+      for (std::uint64_t key = 0; key < count; ++key) {
+        const unsigned char* r = in.Take();
+        ASSERT_EQ(RecordKey(r), static_cast<std::int64_t>(key));
+        ASSERT_EQ(LoadU64Le(r + 8), key * 3);
+      }
+      ExpectFileError([&] { in.Take(); }, "ends early");
+    }
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir.File("dense")));
+}
+
+// Groups of equal leading 16 bytes (key and word here), with a bucket per record, buckets of a
+// few groups, and one bucket for all: each record once, each group whole and in the order of
+// the input, the work files gone afterwards.
+TEST_P(RecordSort, GroupsWholeInInputOrder) {
+  ScratchDir dir;
+  const std::vector<Record> input = Records(500);
+  {
+    OutputFile out(dir.File("in"));
+    for (const Record& r : input) {
+      unsigned char b[kSize];
+      StoreRecordKey(b, r.key);
+      StoreU64Le(b + 8, r.word);
+      StoreU64Le(b + 16, r.tag);
+      out.Write(b, kSize);
+    }
+    out.Close();
+  }
+  std::set<std::pair<std::int64_t, std::uint64_t>> keys;
+  std::vector<bool> seen(input.size());
+  {
+    RecordGroups groups(dir.File("in"), dir.File("groups"), kSize, GetParam() * kSize);
+    std::vector<const unsigned char*> group;
+    while (groups.Next(group)) {
+      ASSERT_FALSE(group.empty());
+      const auto key = std::make_pair(RecordKey(group[0]), LoadU64Le(group[0] + 8));
+      EXPECT_TRUE(keys.insert(key).second) << "a group split in two";
+      std::uint64_t previous = 0;
+      for (const unsigned char* r : group) {
+        EXPECT_EQ(std::make_pair(RecordKey(r), LoadU64Le(r + 8)), key);
+        const std::uint64_t tag = LoadU64Le(r + 16);
+        ASSERT_LT(tag, input.size());
+        EXPECT_FALSE(seen[tag]);
+        EXPECT_TRUE(r == group[0] || tag > previous) << "out of the input's order";
+        seen[tag] = true;
+        previous = tag;
+      }
+    }
+  }
+  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(input.size()));
+  EXPECT_FALSE(std::filesystem::exists(dir.File("groups")));
+}
+
+// Keys out of range, missing or given twice are errors of the work file, not wrong records.
+TEST(DenseRecordFile, BadKeys) {
+  ScratchDir dir;
+  unsigned char b[kSize] = {};
+  auto write = [&](DenseRecordFile& file, std::int64_t key) {
+    StoreRecordKey(b, key);
+    file.Write(b);
+  };
+  {
+    DenseRecordFile file(dir.File("range"), kSize, 3, kSize);
+    ExpectFileError([&] { write(file, 3); }, "record key 3 is not below 3");
+  }
+  {
+    DenseRecordFile file(dir.File("missing"), kSize, 3, kSize);
+    write(file, 0);
+    write(file, 2);
+    ExpectFileError([&] { file.Close(); }, "2 records for 3 keys");
+  }
+  DenseRecordFile file(dir.File("twice"), kSize, 3, 2 * kSize);
+  for (std::int64_t key : {1, 1, 2}) write(file, key);
+  file.Close();
+  DenseRecordFile::Reader in(file);
+  ExpectFileError([&] { in.Take(); }, "record key 1 came twice");
+}
 
 }  // namespace
 }  // namespace vecconv::test

@@ -459,6 +459,22 @@ TEST(TopologyGraph, ArcsDoNotDependOnTheSortBudget) {
   EXPECT_EQ(tiny.degenerate, one.degenerate);
 }
 
+// Edges along one slanted line from two polygons that share no vertex there, among edges whose
+// directions no other edge has: one overlap, with the edges held in memory and through the
+// sorts alike.
+TEST(TopologyGraph, OverlapAmongEdgesOfTheirOwnDirection) {
+  const std::vector<std::vector<std::vector<double>>> polygons = {
+      {Flat(Ring{{50, 50}, {60, 60}, {60, 50}, {50, 50}})},
+      {Flat(Ring{{70, 70}, {73, 71}, {71, 75}, {70, 70}})},
+      {Flat(Ring{{52, 52}, {58, 58}, {52, 58}, {52, 52}})},
+  };
+  for (std::size_t budget : {PolygonGraph::kSortBytes, std::size_t(1)}) {
+    GraphResult r = BuildGraph(polygons, budget);
+    EXPECT_EQ(r.overlaps, 1) << "budget " << budget;
+    EXPECT_EQ(r.arcs.size(), 3u) << "budget " << budget;
+  }
+}
+
 // Numbers in order of first sight whatever the budget: with one record a run every sort merges.
 TEST(PointNumbering, FirstSightOrderWithAnySortBudget) {
   const std::vector<std::pair<double, double>> points = {
