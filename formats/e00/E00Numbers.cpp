@@ -57,37 +57,110 @@ void AppendLaidOut(std::string& out, bool negative, const char* digits, int coun
   out.append(text, static_cast<std::size_t>(p - text));
 }
 
+constexpr std::uint64_t kPowers[] = {1,
+                                     10,
+                                     100,
+                                     1000,
+                                     10000,
+                                     100000,
+                                     1000000,
+                                     10000000,
+                                     100000000,
+                                     1000000000,
+                                     10000000000,
+                                     100000000000,
+                                     1000000000000,
+                                     10000000000000,
+                                     100000000000000,
+                                     1000000000000000,
+                                     10000000000000000,
+                                     100000000000000000,
+                                     1000000000000000000,
+                                     10000000000000000000u};
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int DigitCount(std::uint64_t v) {
+  int n = 1;
+  while (n < 20 && v >= kPowers[n]) ++n;
+  return n;
+}
+
+// The digits of v, `count` of them, ending just before `end`.
+void PutDigits(char* end, std::uint64_t v, int count) {
+  for (; count >= 2; count -= 2) {
+    const auto pair = static_cast<std::size_t>(v % 100) * 2;
+    v /= 100;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  }
+  if (count == 1) *--end = static_cast<char>('0' + v);
+}
+
+// A value that is the decimal `whole` * 10^-6 (whole > 0, below 10^15) as the field lays it out,
+// straight into `out`; false when its digits do not fit the field and it needs rounding. Every
+// digit past the field's is a zero, so the digits are the correctly rounded ones as they stand.
+bool AppendSixDecimals(std::string& out, bool negative, std::uint64_t whole, int decimals,
+                       int width, int exponentDigits) {
+  const int length = DigitCount(whole);
+  const int extra = length - (decimals + 1);
+  int kept = length;
+  if (extra > 0) {
+    if (whole % kPowers[extra] != 0) return false;
+    whole /= kPowers[extra];
+    kept -= extra;
+  }
+  const int exponent = length - 1 - 6;  // from -6 to 8: two digits
+  const int field = (negative ? 1 : 0) + 2 + decimals + 2 + std::max(2, exponentDigits);
+  const int pad = std::max(0, width - field);
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(pad + field));
+  char* p = out.data() + at;
+  std::memset(p, ' ', static_cast<std::size_t>(pad));
+  p += pad;
+  if (negative) *p++ = '-';
+  // The digits one place on, the first put back in front of the point.
+  PutDigits(p + 1 + kept, whole, kept);
+  p[0] = p[1];
+  p[1] = '.';
+  p += 1 + kept;
+  std::memset(p, '0', static_cast<std::size_t>(decimals + 1 - kept));
+  p += decimals + 1 - kept;
+  *p++ = 'E';
+  *p++ = exponent < 0 ? '-' : '+';
+  for (int i = 2; i < exponentDigits; ++i) *p++ = '0';
+  const int magnitude = exponent < 0 ? -exponent : exponent;
+  *p++ = '0';
+  *p = static_cast<char>('0' + magnitude);
+  return true;
+}
+
 // printf's "%width.decimalsE" without printf: the same correctly rounded digits, an exponent of
 // at least `exponentDigits` digits.
 void AppendScientific(std::string& out, double value, int decimals, int width,
                       int exponentDigits = 2) {
   char buffer[64];
-  // The shortest digits that read back as the value are, when there are no more of them than
-  // the field holds, the correctly rounded digits too (the value lies far closer to them than
-  // half a unit of the last place): padded with zeros they are printf's answer. That holds up
-  // to fifteen significant digits; at sixteen a double's own spacing may exceed half a unit.
-  // Values read from text with few decimals take this way; the others the exact, slower one.
-  // The same holds for any decimal that reads back as the value, not only the shortest: most
-  // values come from text with six decimals or fewer, whose digits one division confirms.
-  if (decimals <= 14 && value != 0 && std::fabs(value) < 1e9) {
+  // Most values come from text with six decimals or fewer: when the nearest such decimal reads
+  // back as the value, its digits (padded with zeros) are printf's answer as long as the value
+  // lies closer to them than half a unit of the field's last place. Up to fifteen significant
+  // digits a double's own spacing is far below that; at sixteen and more it may not be, and the
+  // exact distance of the value from the decimal decides.
+  if (value != 0 && std::fabs(value) < 1e9) {
     const double n = std::nearbyint(value * 1e6);
     if (n != 0 && n / 1e6 == value) {
-      auto whole = static_cast<std::uint64_t>(std::fabs(n));
-      char reversed[20] = {};
-      int length = 0;
-      while (whole != 0) {
-        reversed[length++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
+      const auto whole = static_cast<std::uint64_t>(std::fabs(n));
+      bool close = decimals <= 14;
+      if (!close) {
+        // value * 10^6 - n, exact but for one rounding; half a unit of the last place, in
+        // millionths, with room to spare for that rounding.
+        const double off = std::fabs(std::fma(value, 1e6, -n));
+        const int places = decimals - (DigitCount(whole) - 1);
+        close = places > 0 && off < 0.4 / static_cast<double>(kPowers[std::min(places, 16)]);
       }
-      int zeros = 0;
-      while (zeros < length && reversed[zeros] == '0') ++zeros;
-      const int count = length - zeros;
-      if (count <= decimals + 1) {
-        char digits[20];
-        for (int i = 0; i < count; ++i) digits[i] = reversed[length - 1 - i];
-        AppendLaidOut(out, n < 0, digits, count, length - 1 - 6, decimals, width, exponentDigits);
-        return;
-      }
+      if (close && AppendSixDecimals(out, n < 0, whole, decimals, width, exponentDigits)) return;
     }
   }
   // Whole numbers below 10^15 are their own decimal at any number of digits.
@@ -165,11 +238,19 @@ void AppendTextReal(std::string& out, double value) {
 }
 
 void AppendInteger(std::string& out, long long value, int width) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::size_t length = ec == std::errc() ? static_cast<std::size_t>(end - buffer) : 0;
-  if (static_cast<int>(length) < width) out.append(static_cast<std::size_t>(width) - length, ' ');
-  out.append(buffer, length);
+  const bool negative = value < 0;
+  // The magnitude as unsigned: the most negative value has no positive twin.
+  const std::uint64_t magnitude =
+      negative ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  const int digits = DigitCount(magnitude);
+  const int length = digits + (negative ? 1 : 0);
+  const int pad = std::max(0, width - length);
+  const std::size_t at = out.size();
+  out.resize(at + static_cast<std::size_t>(pad + length));
+  char* p = out.data() + at;
+  std::memset(p, ' ', static_cast<std::size_t>(pad));
+  if (negative) p[pad] = '-';
+  PutDigits(p + pad + length, magnitude, digits);
 }
 
 std::string FormatReal(double value) {
