@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -1883,20 +1884,32 @@ class Exporter {
     // The arc layers made here have no rows.
     bool haveRow = layer >= 0 && static_cast<std::size_t>(layer) < in_->layers().size() &&
                    in_->FindRow(in_->layers()[layer], id, row);
-    // The strings are kept from row to row so that their room is reused.
-    std::vector<std::string>& values = rowValues_;
+    // Views into the row; a quoted value is unquoted into a string kept from row to row so
+    // that its room is reused.
+    std::vector<std::string_view>& values = rowViews_;
     std::size_t count = 0;
     if (haveRow) {
-      const LayerEntry& l = layers_[layer];
+      const std::vector<char>& takes = TakesValues(layer);
       AttributeValues split(row, in_->header().separator);
       std::string_view value;
-      for (const FieldDef& f : l.fields) {
-        Item probe;
-        bool takes = FieldItem(f, probe);
-        if (values.size() == count) values.emplace_back();
-        std::string& v = values[count++];
-        v.clear();
-        if (takes && split.Next(value)) v.assign(value);
+      // Sized first: a string that moved would leave its view behind.
+      if (values.size() < takes.size()) {
+        values.resize(takes.size());
+        rowValues_.resize(takes.size());
+      }
+      const std::less_equal<const char*> atOrBefore;
+      for (char take : takes) {
+        std::string_view& v = values[count++];
+        v = {};
+        if (take == 0 || !split.Next(value)) continue;
+        if (atOrBefore(row.data(), value.data()) &&
+            atOrBefore(value.data(), row.data() + row.size())) {
+          v = value;
+        } else {
+          std::string& owned = rowValues_[count - 1];
+          owned.assign(value);
+          v = owned;
+        }
       }
     }
     for (std::size_t i = firstField; i < items.size(); ++i) {
@@ -1912,13 +1925,32 @@ class Exporter {
     }
   }
 
+  // For each field of a layer whether a row gives it a value (FieldItem), worked out once.
+  const std::vector<char>& TakesValues(int layer) {
+    if (takes_.size() <= static_cast<std::size_t>(layer)) takes_.resize(layer + 1);
+    std::optional<std::vector<char>>& takes = takes_[layer];
+    if (!takes) {
+      takes.emplace();
+      for (const FieldDef& f : layers_[layer].fields) {
+        Item probe;
+        takes->push_back(FieldItem(f, probe) ? 1 : 0);
+      }
+    }
+    return *takes;
+  }
+
+  // An INFO record in lines of 80 bytes, in one write.
   void WriteRecord(const std::string& record) {
+    std::string& lines = recordLines_;
+    lines.clear();
     std::string_view rest = record;
     do {
       std::string_view piece = rest.substr(0, 80);
-      Line(piece);
+      lines += piece;
+      lines += '\n';
       rest.remove_prefix(piece.size());
     } while (!rest.empty());
+    out_->Write(lines);
   }
 
   std::string CoverItem(const std::vector<int>& layers, const std::string& base) const {
@@ -2142,9 +2174,12 @@ class Exporter {
   double totalArea_ = 0;
   long strayPolygons_ = 0;
   std::vector<std::string> rowValues_;
-  std::unordered_set<long> sideIds_;               // hub polygon ids that lines name
-  long numbered_ = 0;                              // polygons with an E00 number
-  std::vector<std::vector<std::size_t>> sidesOf_;  // arcs by the polygons on their sides
+  std::vector<std::string_view> rowViews_;
+  std::string recordLines_;
+  std::vector<std::optional<std::vector<char>>> takes_;  // by layer
+  std::unordered_set<long> sideIds_;                     // hub polygon ids that lines name
+  long numbered_ = 0;                                    // polygons with an E00 number
+  std::vector<std::vector<std::size_t>> sidesOf_;        // arcs by the polygons on their sides
   std::unordered_set<std::size_t> regionArcs_;
   std::string buffer_;
   std::size_t column_ = 0;
