@@ -1,7 +1,8 @@
 // The VCT to E00 pipeline. One walk through the hub gathers the topology (arcs with their nodes,
 // sides, boxes and lengths; polygons as arc lists; points; where each text stands) and decides
 // the precision; the sections are then written in their final order into the target under a
-// temporary name, the coordinates read again from the hub.
+// temporary name, the coordinates read again from the hub. A hub of points and lines has its
+// records parsed and its sections formatted on workers where there are threads to spare.
 #include "formats/e00/Vct2E00.h"
 
 #include <algorithm>
@@ -531,8 +532,14 @@ class Exporter {
   void Run() {
     OpenHub();
     AdvanceProgress();
-    if (const int workers = alone_ ? 0 : WalkWorkers(); workers > 0) {
-      WalkOnWorkers(workers);
+    sectionWorkers_ = alone_ ? 0 : SectionWorkers();
+    if (sectionWorkers_ > 0) {
+      // The rows are found on this thread and their values formatted on workers.
+      for (std::size_t layer = 0; layer < layers_.size(); ++layer)
+        TakesValues(static_cast<int>(layer));
+    }
+    if (sectionWorkers_ > 0 && WalksOnWorkers()) {
+      WalkOnWorkers(sectionWorkers_);
     } else {
       Gather();
     }
@@ -711,11 +718,11 @@ class Exporter {
 
   // --- the walk on workers -----------------------------------------------------------------
 
-  // A hub of points and lines (the lines numbered here) is walked with its records parsed and
-  // their values held on workers: the field values of their INFO records, which do not depend on
-  // the precision, are written to work files there. The arcs, points and precision are taken in
-  // the order of the hub.
-  int WalkWorkers() const {
+  // A hub of points and lines (the lines numbered here) has its sections formatted by blocks on
+  // workers once the precision is known, the rows found on this thread; with lines, the walk
+  // parses the records and holds their values on workers too (a point alone costs the walk
+  // less than handing it on). The arcs, points and precision are taken in the order of the hub.
+  int SectionWorkers() const {
     if (!direct_ || built_) return 0;
     for (const LayerEntry& l : in_->layers())
       if (l.kind != kKindPoint && l.kind != kKindLine && l.kind != kKindLineNoTable &&
@@ -723,12 +730,16 @@ class Exporter {
         return 0;
     return FormattingWorkers(hubPath_);
   }
+  bool WalksOnWorkers() const {
+    return std::any_of(layers_.begin(), layers_.end(),
+                       [](const LayerEntry& l) { return l.kind != kKindPoint; });
+  }
 
-  enum WalkOutput { kWalkHeld, kWalkPointFields, kWalkArcFields };
+  // The walk's one output: the held values, in the order of the features.
+  static constexpr int kWalkHeld = 0;
 
   // What each thread that formats in the walk keeps from feature to feature.
   struct WalkScratch {
-    RowScratch row;
     std::vector<double> given, xy;
   };
 
@@ -763,27 +774,17 @@ class Exporter {
 
   void WalkOnWorkers(int workers) {
     if (!work_) work_ = std::make_unique<TempDirectory>();
-    pointFieldItems_ = FieldItemsOf(LayersOf({kKindPoint}));
-    arcFieldItems_ = FieldItemsOf(LayersOf({kKindLine, kKindLineNoTable, kKindComposedLine}));
-    for (std::size_t layer = 0; layer < layers_.size(); ++layer)
-      TakesValues(static_cast<int>(layer));
-    pointFields_.Open(WorkFile("point.fields"));
-    arcFields_.Open(WorkFile("arc.fields"));
     {
       WalkSteps steps(*this);
       WalkFormatter own(*this);
       VctRecordStream records(*in_, true, true);
       FormatFeatures(records, steps, own, workers);
     }
-    pointFields_.Close();
-    arcFields_.Close();
-    walked_ = true;
-    walkWorkers_ = workers;
     nodes_.Number();
   }
 
-  // On the caller's thread, in the order of the hub: the row, the line's nodes and the parts of
-  // a composite line.
+  // On the caller's thread, in the order of the hub: the line's nodes and the parts of a
+  // composite line.
   bool PrepareWalked(const VctRecord& r, ExportFeature& f) {
     if (++seen_ % 1024 == 0) AdvanceProgress();
     maxId_ = std::max(maxId_, r.id);
@@ -791,9 +792,6 @@ class Exporter {
     if (r.section == kSectionPolygon || r.section == kSectionAnnotation) throw WalksAlone{};
     if (r.section != kSectionPoint && r.section != kSectionLine) return false;
     f.parts.Clear();
-    std::string_view row;
-    f.hasRow = in_->FindRow(in_->layers()[r.layer], r.id, row);
-    f.rowText.assign(f.hasRow ? row : std::string_view());
     if (r.section == kSectionLine) {
       long nodes[2];
       NumberNodes(r, nodes[0], nodes[1]);
@@ -805,11 +803,9 @@ class Exporter {
     return true;
   }
 
-  // On a worker: the held values (x, y of a point; the count and points of a line) and the
-  // field values of the feature's INFO record, each with its length.
+  // On a worker: the held values, x and y of a point, or the count and points of a line.
   void FormatWalked(const ExportFeature& f, WalkScratch& scratch, FeatureText& text) const {
     const VctRecord& r = f.record;
-    std::string& fields = text.To(r.section == kSectionPoint ? kWalkPointFields : kWalkArcFields);
     std::string& held = text.To(kWalkHeld);
     unsigned char b[8];
     if (r.section == kSectionPoint) {
@@ -833,12 +829,6 @@ class Exporter {
       for (std::size_t i = 0; i < xy.size(); ++i)
         StoreF64Le(reinterpret_cast<unsigned char*>(held.data() + at + 8 * i), xy[i]);
     }
-    const std::vector<Item>& items = r.section == kSectionPoint ? pointFieldItems_ : arcFieldItems_;
-    const std::size_t at = fields.size();
-    fields.append(4, '\0');
-    AppendFieldValues(items, 0, r.layer, f.hasRow, f.rowText, scratch.row, fields);
-    StoreU32Le(reinterpret_cast<unsigned char*>(fields.data() + at),
-               static_cast<std::uint32_t>(fields.size() - at - 4));
   }
 
   // In the order of the hub, on any thread: what Gather takes of each point and line.
@@ -880,15 +870,6 @@ class Exporter {
       arc.layer = r.layer;
       AddArc(arc);
     }
-    pointFields_.Write(text.To(kWalkPointFields));
-    arcFields_.Write(text.To(kWalkArcFields));
-  }
-
-  // The field items of a table of these layers, for their values alone.
-  std::vector<Item> FieldItemsOf(const std::vector<int>& layers) const {
-    std::vector<Item> items;
-    AddFieldItems(layers, items);
-    return items;
   }
 
   // --- topology built here ------------------------------------------------------------------
@@ -1724,14 +1705,14 @@ class Exporter {
       xy.resize(2 * n);
       for (std::size_t k = 0; k < 2 * n; ++k) xy[k] = LoadF64Le(bytes_.data() + 8 * k);
     };
-    if (walked_) {
+    if (sectionWorkers_ > 0) {
       struct ArcText {
         long number = 0;
         Arc arc;
         std::vector<double> xy;
       };
       auto section = MakeSectionInTurn<ArcText>(
-          walkWorkers_, *out_,
+          sectionWorkers_, *out_,
           [this](const ArcText& t, std::string& text) { AppendArc(text, t.number, t.arc, t.xy); });
       ForEachArc([&](std::size_t i, const Arc& a) {
         ArcText& t = section.Next();
@@ -1828,12 +1809,12 @@ class Exporter {
 
   void WriteLabelsOfPoints() {
     SectionHead("LAB");
-    if (walked_) {
+    if (sectionWorkers_ > 0) {
       struct LabelText {
         long number = 0;
         double x = 0, y = 0;
       };
-      auto section = MakeSectionInTurn<LabelText>(walkWorkers_, *out_,
+      auto section = MakeSectionInTurn<LabelText>(sectionWorkers_, *out_,
                                                   [this](const LabelText& t, std::string& text) {
                                                     AppendLabel(text, t.number, t.number, t.x, t.y);
                                                   });
@@ -2321,10 +2302,15 @@ class Exporter {
     return *takes;
   }
 
-  // The field values of the next record, as the walk on workers wrote them.
-  static void TakeFields(WorkReader& in, std::string& out) {
-    const std::uint32_t length = LoadU32Le(in.Take(4));
-    out.append(reinterpret_cast<const char*>(in.Take(length)), length);
+  // The feature's row into `text`, found as FieldValues finds it; false when it has none.
+  bool RowText(int layer, long id, std::string& text) {
+    text.clear();
+    std::string_view row;
+    if (layer < 0 || static_cast<std::size_t>(layer) >= in_->layers().size() ||
+        !in_->FindRow(in_->layers()[layer], id, row))
+      return false;
+    text.assign(row);
+    return true;
   }
 
   // An INFO record in lines of 80 bytes, in one write.
@@ -2395,32 +2381,32 @@ class Exporter {
     AddFieldItems(layers, items);
     TableHead(base + ".AAT", items, static_cast<long>(ArcCount()));
     std::string record;
-    if (walked_) {
-      // The field values as the walk wrote them; the rest formatted with them on workers.
+    if (sectionWorkers_ > 0) {
+      // The rows found here, the records formatted on workers.
       struct AatText {
         long number = 0;
         Arc arc;
-        std::string fields;
+        bool hasRow = false;
+        std::string row;
       };
       auto section = MakeSectionInTurn<AatText>(
-          walkWorkers_, *out_, [this, &items](const AatText& t, std::string& text) {
+          sectionWorkers_, *out_, [this, &items, first](const AatText& t, std::string& text) {
             thread_local std::string record;
+            thread_local RowScratch scratch;
             record.clear();
             for (long v : {t.arc.fromNode, t.arc.toNode, t.arc.left, t.arc.right})
               e00::AppendInteger(record, v, 11);
             RealValue(items[4], t.arc.length, record);
             e00::AppendInteger(record, t.number, 11);
             e00::AppendInteger(record, t.arc.id, 11);
-            record += t.fields;
+            AppendFieldValues(items, first, t.arc.layer, t.hasRow, t.row, scratch, record);
             AppendRecordLines(text, record);
           });
-      WorkReader fields(WorkFile("arc.fields"));
       ForEachArc([&](std::size_t i, const Arc& a) {
         AatText& t = section.Next();
         t.number = static_cast<long>(i) + 1;
         t.arc = a;
-        t.fields.clear();
-        TakeFields(fields, t.fields);
+        t.hasRow = RowText(a.layer, a.id, t.row);
         if (i % 1024 == 0) AdvanceProgress();
       });
       section.Finish();
@@ -2507,29 +2493,30 @@ class Exporter {
     std::vector<Item> items = PolygonItems(layers, base, first);
     TableHead(base + ".PAT", items, static_cast<long>(points_.size()));
     std::string record;
-    if (walked_) {
+    if (sectionWorkers_ > 0) {
       struct PatText {
-        long number = 0, id = 0;
-        std::string fields;
+        long number = 0;
+        Point point;
+        bool hasRow = false;
+        std::string row;
       };
       auto section = MakeSectionInTurn<PatText>(
-          walkWorkers_, *out_, [this, &items](const PatText& t, std::string& text) {
+          sectionWorkers_, *out_, [this, &items, first](const PatText& t, std::string& text) {
             thread_local std::string record;
+            thread_local RowScratch scratch;
             record.clear();
             RealValue(items[0], 0, record);
             RealValue(items[1], 0, record);
             e00::AppendInteger(record, t.number, 11);
-            e00::AppendInteger(record, t.id, 11);
-            record += t.fields;
+            e00::AppendInteger(record, t.point.id, 11);
+            AppendFieldValues(items, first, t.point.layer, t.hasRow, t.row, scratch, record);
             AppendRecordLines(text, record);
           });
-      WorkReader fields(WorkFile("point.fields"));
       points_.ForEach([&](std::size_t i, const Point& p) {
         PatText& t = section.Next();
         t.number = static_cast<long>(i) + 1;
-        t.id = p.id;
-        t.fields.clear();
-        TakeFields(fields, t.fields);
+        t.point = p;
+        t.hasRow = RowText(p.layer, p.id, t.row);
       });
       section.Finish();
       return;
@@ -2633,11 +2620,8 @@ class Exporter {
   // The walk on workers: the INFO field values of points and arcs in work files, each record's
   // with its length; the nodes of the lines prepared and not yet committed.
   bool alone_ = false;
-  bool walked_ = false;
-  int walkWorkers_ = 0;
+  int sectionWorkers_ = 0;
   long seen_ = 0;
-  std::vector<Item> pointFieldItems_, arcFieldItems_;
-  OutputFile pointFields_, arcFields_;
   std::mutex walkMutex_;
   std::deque<long> walkNodes_;
   std::vector<long> committedNodes_;

@@ -58,9 +58,12 @@ LayerEntry Layer(std::string code, GeometryKind kind, bool rows) {
 // A hub with topology and without extent (MIF takes the extent of the features): points with
 // rows (every `noRow`-th without; some too wide for a Shapefile's table), lines of every type,
 // composite lines and polygons naming lines (some unknown), texts with rows. `repeated`: polygon
-// of that id names a line three times. `linesAlone`: without topology, polygons and texts.
+// of that id names a line three times. `kinds`: all of them, or points and lines (or points
+// alone) without topology.
+enum class Kinds { kAll, kPointsAndLines, kPoints };
 void WriteHub(const std::string& path, long count, long repeated = -1, long noRow = 4,
-              bool linesAlone = false) {
+              Kinds kinds = Kinds::kAll) {
+  const bool linesAlone = kinds != Kinds::kAll;
   LayerEntry points = Layer("PT", kKindPoint, true), lines = Layer("LN", kKindLine, false),
              polygons = Layer("PG", kKindPolygon, true), notes = Layer("AN", kKindAnnotation, true);
   const LayerEntry* all[] = {&points, &lines, &polygons, &notes};
@@ -70,7 +73,9 @@ void WriteHub(const std::string& path, long count, long repeated = -1, long noRo
   head.date = "2024";
   head.minX = head.minY = head.maxX = head.maxY = 0;
   w.WriteHead(head);
-  w.WriteLayers(std::span<const LayerEntry* const>(all, linesAlone ? 2 : 4));
+  w.WriteLayers(std::span<const LayerEntry* const>(all, kinds == Kinds::kPoints           ? 1
+                                                        : kinds == Kinds::kPointsAndLines ? 2
+                                                                                          : 4));
   w.BeginSection(kSectionPoint);
   w.BeginTable(points);
   for (long id = 1; id <= count; ++id) {
@@ -86,6 +91,10 @@ void WriteHub(const std::string& path, long count, long repeated = -1, long noRo
   }
   w.EndTable();
   w.EndSection();
+  if (kinds == Kinds::kPoints) {
+    w.Finish(head);
+    return;
+  }
   w.BeginSection(kSectionLine);
   std::vector<double> xy;
   const long lineCount = 3 * count;
@@ -359,12 +368,14 @@ TEST(BlockExport, ShapefilesOfWorkersAreTheOnesOfOneThread) {
 
 // The E00 export of points and lines takes its records on workers: the same file and warnings
 // with blocks of a few features, and the first error in the hub where it stands in the middle of
-// the points. A hub with polygons and texts is walked on the caller's thread: the same bytes too.
+// the points.
 TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
   SmallBlocks knob;
   ScratchDir dir;
   const std::string clean = dir.File("clean.vct");
-  WriteHub(clean, 900, -1, 4, /*linesAlone=*/true);
+  WriteHub(clean, 900, -1, 4, Kinds::kPointsAndLines);
+  const std::string points = dir.File("points.vct");
+  WriteHub(points, 900, -1, 4, Kinds::kPoints);
   const std::string bad = dir.File("bad.vct");
   WriteWithBadPoint(clean, bad);
   const std::string all = dir.File("all.vct");
@@ -384,12 +395,17 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
         << one.text.substr(0, 300);
     ExpectSameAsOneThread<E00Export>(bad, dir.File("e00"), "out.e00", true);
   }
-  {
-    SCOPED_TRACE("polygons and texts");
-    const Result one = Export<E00Export>(all, dir.File("e00"), "out.e00", 1);
-    for (int threads : {3, 8}) {
-      const Result many = Export<E00Export>(all, dir.File("e00"), "out.e00", threads);
+  // Points alone are walked on the caller's thread, their sections formatted on workers; with
+  // polygons and texts all of it stays on the caller's thread.
+  for (const std::string& hub : {points, all}) {
+    SCOPED_TRACE(hub);
+    const Result one = Export<E00Export>(hub, dir.File("e00"), "out.e00", 1);
+    // The hub with polygons names a line it does not hold: its error is compared too.
+    EXPECT_EQ(one.text.rfind("error: ", 0) == 0, hub == all) << one.text.substr(0, 300);
+    for (int threads : {2, 3, 8}) {
+      const Result many = Export<E00Export>(hub, dir.File("e00"), "out.e00", threads);
       EXPECT_TRUE(one.text == many.text) << threads;
+      EXPECT_EQ(one.progress, many.progress) << threads;
       EXPECT_EQ(many.blocksOnWorkers, 0u);
     }
   }
