@@ -1,6 +1,7 @@
 #include "formats/e00/E00Numbers.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -57,39 +58,102 @@ void AppendLaidOut(std::string& out, bool negative, const char* digits, int coun
   out.append(text, static_cast<std::size_t>(p - text));
 }
 
+constexpr std::uint64_t kPowers[] = {1,
+                                     10,
+                                     100,
+                                     1000,
+                                     10000,
+                                     100000,
+                                     1000000,
+                                     10000000,
+                                     100000000,
+                                     1000000000,
+                                     10000000000,
+                                     100000000000,
+                                     1000000000000,
+                                     10000000000000,
+                                     100000000000000,
+                                     1000000000000000,
+                                     10000000000000000,
+                                     100000000000000000,
+                                     1000000000000000000,
+                                     10000000000000000000u};
+
+constexpr char kPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+int DigitCount(std::uint64_t v) {
+  // log10 from the bit width (1233 / 4096 just above log10(2)), one short at most.
+  const int guess = (std::bit_width(v) * 1233) >> 12;
+  return guess + (v >= kPowers[guess] ? 1 : 0) + (v == 0 ? 1 : 0);
+}
+
+// The digits of v, `count` of them, ending just before `end`.
+void PutDigits(char* end, std::uint64_t v, int count) {
+  // Eight digits at a time in 32 bits: cheaper than 64-bit division.
+  while (count > 8) {
+    auto low = static_cast<std::uint32_t>(v % 100000000);
+    v /= 100000000;
+    for (int i = 0; i < 4; ++i) {
+      const std::size_t pair = (low % 100) * 2;
+      low /= 100;
+      *--end = kPairs[pair + 1];
+      *--end = kPairs[pair];
+    }
+    count -= 8;
+  }
+  auto rest = static_cast<std::uint32_t>(v);
+  for (; count >= 2; count -= 2) {
+    const std::size_t pair = (rest % 100) * 2;
+    rest /= 100;
+    *--end = kPairs[pair + 1];
+    *--end = kPairs[pair];
+  }
+  if (count == 1) *--end = static_cast<char>('0' + rest);
+}
+
+// A value that is the decimal `whole` * 10^-6 (whole > 0, below 10^15) as the field lays it out;
+// false when its digits do not fit the field and it needs rounding. Every digit past the field's
+// is a zero, so the digits are the correctly rounded ones as they stand. Every layout's field is
+// `kWidth` wide, a sign and at least one blank included.
+template <int kDecimals, int kWidth, int kExponentDigits>
+bool AppendSixDecimals(std::string& out, bool negative, std::uint64_t whole) {
+  constexpr int kField = 2 + kDecimals + 2 + kExponentDigits;  // without the sign
+  static_assert(kField < kWidth && kExponentDigits >= 2);
+  const int length = DigitCount(whole);
+  const int extra = length - (kDecimals + 1);
+  int kept = length;
+  if (extra > 0) {
+    if (whole % kPowers[extra] != 0) return false;
+    whole /= kPowers[extra];
+    kept -= extra;
+  }
+  const int exponent = length - 1 - 6;  // from -6 to 8: two digits
+  char text[kWidth];
+  std::memset(text, ' ', kWidth - kField);
+  if (negative) text[kWidth - kField - 1] = '-';
+  char* p = text + kWidth - kField;
+  std::memset(p + 2, '0', kDecimals);
+  // The digits one place on, the first put back in front of the point.
+  PutDigits(p + 1 + kept, whole, kept);
+  p[0] = p[1];
+  p[1] = '.';
+  p += 2 + kDecimals;
+  *p++ = 'E';
+  *p++ = exponent < 0 ? '-' : '+';
+  for (int i = 2; i < kExponentDigits; ++i) *p++ = '0';
+  *p++ = '0';
+  *p = static_cast<char>('0' + (exponent < 0 ? -exponent : exponent));
+  out.append(text, kWidth);
+  return true;
+}
+
 // printf's "%width.decimalsE" without printf: the same correctly rounded digits, an exponent of
 // at least `exponentDigits` digits.
-void AppendScientific(std::string& out, double value, int decimals, int width,
-                      int exponentDigits = 2) {
+void AppendScientific(std::string& out, double value, int decimals, int width, int exponentDigits) {
   char buffer[64];
-  // The shortest digits that read back as the value are, when there are no more of them than
-  // the field holds, the correctly rounded digits too (the value lies far closer to them than
-  // half a unit of the last place): padded with zeros they are printf's answer. That holds up
-  // to fifteen significant digits; at sixteen a double's own spacing may exceed half a unit.
-  // Values read from text with few decimals take this way; the others the exact, slower one.
-  // The same holds for any decimal that reads back as the value, not only the shortest: most
-  // values come from text with six decimals or fewer, whose digits one division confirms.
-  if (decimals <= 14 && value != 0 && std::fabs(value) < 1e9) {
-    const double n = std::nearbyint(value * 1e6);
-    if (n != 0 && n / 1e6 == value) {
-      auto whole = static_cast<std::uint64_t>(std::fabs(n));
-      char reversed[20] = {};
-      int length = 0;
-      while (whole != 0) {
-        reversed[length++] = static_cast<char>('0' + whole % 10);
-        whole /= 10;
-      }
-      int zeros = 0;
-      while (zeros < length && reversed[zeros] == '0') ++zeros;
-      const int count = length - zeros;
-      if (count <= decimals + 1) {
-        char digits[20];
-        for (int i = 0; i < count; ++i) digits[i] = reversed[length - 1 - i];
-        AppendLaidOut(out, n < 0, digits, count, length - 1 - 6, decimals, width, exponentDigits);
-        return;
-      }
-    }
-  }
   // Whole numbers below 10^15 are their own decimal at any number of digits.
   const bool exact = value == std::trunc(value) && std::fabs(value) < 1e15;
   auto shortest =
@@ -146,30 +210,79 @@ void AppendScientific(std::string& out, double value, int decimals, int width,
   out.append(text, length);
 }
 
+// A layout's field: six-decimal values straight, the others by AppendScientific. Most values
+// come from text with six decimals or fewer: when the nearest such decimal reads back as the
+// value, its digits (padded with zeros) are printf's answer as long as the value lies closer to
+// them than half a unit of the field's last place. Up to fifteen significant digits a double's
+// own spacing is far below that; at sixteen and more it may not be, and the exact distance of the
+// value from the decimal decides.
+template <int kDecimals, int kWidth, int kExponentDigits>
+void AppendField(std::string& out, double value) {
+  if (value == 0) {
+    // Areas and perimeters of points, and the zeros of empty values.
+    constexpr int kField = 2 + kDecimals + 2 + kExponentDigits;
+    char text[kWidth];
+    std::memset(text, ' ', kWidth - kField);
+    if (std::signbit(value)) text[kWidth - kField - 1] = '-';
+    char* p = text + kWidth - kField;
+    std::memset(p, '0', kField);
+    p[1] = '.';
+    p[2 + kDecimals] = 'E';
+    p[3 + kDecimals] = '+';
+    out.append(text, kWidth);
+    return;
+  }
+  if (std::fabs(value) < 1e9) {
+    const double n = std::nearbyint(value * 1e6);
+    if (n != 0 && n / 1e6 == value) {
+      const auto whole = static_cast<std::uint64_t>(std::fabs(n));
+      bool close = kDecimals <= 14;
+      if (!close) {
+        // value * 10^6 - n, exact but for one rounding; half a unit of the last place, in
+        // millionths, with room to spare for that rounding.
+        const double off = std::fabs(std::fma(value, 1e6, -n));
+        const int places = kDecimals - (DigitCount(whole) - 1);
+        close = places > 0 && off < 0.4 / static_cast<double>(kPowers[std::min(places, 16)]);
+      }
+      if (close && AppendSixDecimals<kDecimals, kWidth, kExponentDigits>(out, n < 0, whole)) return;
+    }
+  }
+  AppendScientific(out, value, kDecimals, kWidth, kExponentDigits);
+}
+
 }  // namespace
 
 void AppendReal(std::string& out, double value) {
-  AppendScientific(out, value, 7, 14);
+  AppendField<7, 14, 2>(out, value);
 }
 
 void AppendDouble(std::string& out, double value) {
-  AppendScientific(out, value, 14, 21);
+  AppendField<14, 21, 2>(out, value);
 }
 
 void AppendInfoDouble(std::string& out, double value) {
-  AppendScientific(out, value, 15, 24);
+  AppendField<15, 24, 2>(out, value);
 }
 
 void AppendTextReal(std::string& out, double value) {
-  AppendScientific(out, value, 6, 14, 3);
+  AppendField<6, 14, 3>(out, value);
 }
 
 void AppendInteger(std::string& out, long long value, int width) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  std::size_t length = ec == std::errc() ? static_cast<std::size_t>(end - buffer) : 0;
-  if (static_cast<int>(length) < width) out.append(static_cast<std::size_t>(width) - length, ' ');
-  out.append(buffer, length);
+  const bool negative = value < 0;
+  // The magnitude as unsigned: the most negative value has no positive twin.
+  const std::uint64_t magnitude =
+      negative ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
+  const int digits = DigitCount(magnitude);
+  const int length = digits + (negative ? 1 : 0);
+  // The field in one piece: blanks, sign and digits.
+  char text[48];
+  const int pad = std::clamp(width - length, 0, static_cast<int>(sizeof text) - 21);
+  if (width - length > pad) out.append(static_cast<std::size_t>(width - length - pad), ' ');
+  std::memset(text, ' ', static_cast<std::size_t>(pad));
+  if (negative) text[pad] = '-';
+  PutDigits(text + pad + length, magnitude, digits);
+  out.append(text, static_cast<std::size_t>(pad + length));
 }
 
 std::string FormatReal(double value) {
@@ -192,7 +305,7 @@ std::string FormatInfoDouble(double value) {
 
 std::string FormatTextReal(double value) {
   std::string out;
-  AppendScientific(out, value, 6, 14, 3);
+  AppendTextReal(out, value);
   return out;
 }
 

@@ -1,14 +1,19 @@
 // The VCT to E00 pipeline. One walk through the hub gathers the topology (arcs with their nodes,
 // sides, boxes and lengths; polygons as arc lists; points; where each text stands) and decides
 // the precision; the sections are then written in their final order into the target under a
-// temporary name, the coordinates read again from the hub.
+// temporary name, the coordinates read again from the hub. A hub of points and lines has its
+// records parsed and its sections formatted on workers where there are threads to spare.
 #include "formats/e00/Vct2E00.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <deque>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -20,13 +25,16 @@
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
+#include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "platform/TextFile.h"
+#include "vct/FeatureBlocks.h"
 #include "vct/Geometry.h"
 #include "vct/RecordSort.h"
 #include "vct/Topology.h"
 #include "vct/TopologyGraph.h"
 #include "vct/VctReader.h"
+#include "vct/VctRecordStream.h"
 #include "vct/VctWriter.h"
 
 namespace vecconv {
@@ -46,6 +54,9 @@ constexpr std::string_view kCantWrite = "Sorry,I don't write this programm!";
 // the way, as if its topology had been built first. What that cannot stand in for (a polygon
 // record, a value the hub cannot hold) sends the export back to the topology builder.
 struct NeedsBuiltTopology {};
+// A hub whose records the walk on workers does not take (polygons, texts): walked again on the
+// caller's thread alone.
+struct WalksAlone {};
 
 // A layer as the builder's hub declares it and a reader takes it back: named by its code, and
 // each field with the width and decimals written out for it.
@@ -375,6 +386,13 @@ bool FieldItem(const FieldDef& f, Item& item) {
   }
 }
 
+// A row's values: views into the row; a quoted value is unquoted into a string kept from row to
+// row so that its room is reused.
+struct RowScratch {
+  std::vector<std::string_view> values;
+  std::vector<std::string> owned;
+};
+
 int TypeCode(ItemKind kind) {
   switch (kind) {
     case ItemKind::Integer:
@@ -407,15 +425,124 @@ std::string CoverName(std::string_view text, std::size_t limit) {
   return name.empty() ? std::string("COVER") : name;
 }
 
+// Records of a section formatted by blocks on workers and written in their order: the caller
+// fills the records from the work files, a worker formats a whole block into its text, and the
+// blocks' texts go to the output in turn. format(record, text) runs on any worker.
+template <typename Record, typename Format>
+class SectionInTurn {
+ public:
+  SectionInTurn(int workers, OutputFile& out, Format format)
+      : out_(out), format_(std::move(format)), pipe_(static_cast<std::size_t>(workers) + 3) {
+    for (int w = 0; w < workers; ++w) workers_.Start([this] { Work(); });
+  }
+  ~SectionInTurn() {
+    pipe_.Stop();
+    workers_.Join();
+  }
+  SectionInTurn(const SectionInTurn&) = delete;
+  SectionInTurn& operator=(const SectionInTurn&) = delete;
+
+  // The next record to fill; the block before it goes to a worker once full. Throws the first
+  // error of the blocks written so far.
+  Record& Next() {
+    if (block_ != nullptr && (block_->count == kRecords || values_ >= kValues)) Send();
+    if (block_ == nullptr) {
+      block_ = pipe_.Acquire();
+      if (block_ == nullptr) {
+        Throw();
+        throw std::logic_error("a section's workers stopped without an error");
+      }
+    }
+    if (block_->records.size() == block_->count) block_->records.emplace_back();
+    return block_->records[block_->count++];
+  }
+  // The record just filled holds this many values: a block of long lines is sent sooner.
+  void Weigh(std::size_t values) { values_ += values; }
+  // Every record written: throws the first error.
+  void Finish() {
+    if (block_ != nullptr) Send();
+    pipe_.WaitIdle();
+    Throw();
+  }
+
+ private:
+  // Blocks of this many records, or values: the text of a few hundred kilobytes.
+  static constexpr std::size_t kRecords = 2048;
+  static constexpr std::size_t kValues = std::size_t(1) << 15;
+
+  struct Block {
+    std::vector<Record> records;
+    std::size_t count = 0;
+    std::string text;
+    std::exception_ptr error;
+  };
+
+  void Send() {
+    values_ = 0;
+    if (block_->count > 0) {
+      pipe_.Send(block_);
+    } else {
+      pipe_.Release(block_);
+    }
+    block_ = nullptr;
+  }
+  void Throw() {
+    if (std::exception_ptr failed = pipe_.error()) std::rethrow_exception(failed);
+  }
+  void Work() {
+    std::size_t sequence = 0;
+    while (Block* block = pipe_.Receive(sequence)) {
+      try {
+        for (std::size_t i = 0; i < block->count; ++i) format_(block->records[i], block->text);
+      } catch (...) {
+        block->error = std::current_exception();
+      }
+      pipe_.InTurn(sequence, [&] {
+        if (block->error) std::rethrow_exception(block->error);
+        out_.Write(block->text);
+      });
+      block->text.clear();
+      block->count = 0;
+      block->error = nullptr;
+      pipe_.Release(block);
+    }
+  }
+
+  OutputFile& out_;
+  Format format_;
+  BlockPipe<Block> pipe_;
+  Block* block_ = nullptr;
+  std::size_t values_ = 0;
+  ThreadGroup workers_;
+};
+
+template <typename Record, typename Format>
+SectionInTurn<Record, Format> MakeSectionInTurn(int workers, OutputFile& out, Format format) {
+  return SectionInTurn<Record, Format>(workers, out, std::move(format));
+}
+
 class Exporter {
  public:
-  Exporter(std::string hubPath, std::string targetPath, bool direct)
-      : hubPath_(std::move(hubPath)), target_(std::move(targetPath)), direct_(direct) {}
+  Exporter(std::string hubPath, std::string targetPath, bool direct, bool alone = false)
+      : hubPath_(std::move(hubPath)),
+        target_(std::move(targetPath)),
+        direct_(direct),
+        alone_(alone) {}
 
   void Run() {
     OpenHub();
     AdvanceProgress();
-    Gather();
+    sectionWorkers_ = alone_ ? 0 : SectionWorkers();
+    if (sectionWorkers_ > 0) {
+      // The rows are found on this thread and their values formatted on workers.
+      for (std::size_t layer = 0; layer < layers_.size(); ++layer)
+        TakesValues(static_cast<int>(layer));
+    }
+    if (sectionWorkers_ > 0 && WalksOnWorkers()) {
+      WalkOnWorkers(sectionWorkers_);
+    } else {
+      Gather();
+    }
     AdvanceProgress();
     if (ArcCount() == 0 && PolygonCount() == 0 && points_.empty() && texts_.empty()) {
       throw FormatError(hubPath_, 0, "no point, line, polygon or text to write into " + target_);
@@ -586,6 +713,162 @@ class Exporter {
         arc.fromNode = NodeNumber(arc.fromNode);
         arc.toNode = NodeNumber(arc.toNode);
       }
+    }
+  }
+
+  // --- the walk on workers -----------------------------------------------------------------
+
+  // A hub of points and lines (the lines numbered here) has its sections formatted by blocks on
+  // workers once the precision is known, the rows found on this thread; with lines, the walk
+  // parses the records and holds their values on workers too (a point alone costs the walk
+  // less than handing it on). The arcs, points and precision are taken in the order of the hub.
+  int SectionWorkers() const {
+    if (!direct_ || built_) return 0;
+    for (const LayerEntry& l : in_->layers())
+      if (l.kind != kKindPoint && l.kind != kKindLine && l.kind != kKindLineNoTable &&
+          l.kind != kKindComposedLine)
+        return 0;
+    return FormattingWorkers(hubPath_);
+  }
+  bool WalksOnWorkers() const {
+    return std::any_of(layers_.begin(), layers_.end(),
+                       [](const LayerEntry& l) { return l.kind != kKindPoint; });
+  }
+
+  // The walk's one output: the held values, in the order of the features.
+  static constexpr int kWalkHeld = 0;
+
+  // What each thread that formats in the walk keeps from feature to feature.
+  struct WalkScratch {
+    std::vector<double> given, xy;
+  };
+
+  class WalkFormatter : public FeatureFormatter {
+   public:
+    explicit WalkFormatter(const Exporter& e) : e_(e) {}
+    void Format(const ExportFeature& feature, RecordView /*row*/, FeatureText& text) override {
+      e_.FormatWalked(feature, scratch_, text);
+    }
+
+   private:
+    const Exporter& e_;
+    WalkScratch scratch_;
+  };
+
+  class WalkSteps : public FeatureSteps {
+   public:
+    explicit WalkSteps(Exporter& e) : e_(e) {}
+    bool Prepare(const VctRecord& record, ExportFeature& feature) override {
+      return e_.PrepareWalked(record, feature);
+    }
+    std::unique_ptr<FeatureFormatter> NewFormatter() const override {
+      return std::make_unique<WalkFormatter>(e_);
+    }
+    void Commit(FeatureText& text, std::span<const ExportFeature> features) override {
+      e_.CommitWalked(text, features);
+    }
+
+   private:
+    Exporter& e_;
+  };
+
+  void WalkOnWorkers(int workers) {
+    if (!work_) work_ = std::make_unique<TempDirectory>();
+    {
+      WalkSteps steps(*this);
+      WalkFormatter own(*this);
+      VctRecordStream records(*in_, true, true);
+      FormatFeatures(records, steps, own, workers);
+    }
+    nodes_.Number();
+  }
+
+  // On the caller's thread, in the order of the hub: the line's nodes and the parts of a
+  // composite line.
+  bool PrepareWalked(const VctRecord& r, ExportFeature& f) {
+    if (++seen_ % 1024 == 0) AdvanceProgress();
+    maxId_ = std::max(maxId_, r.id);
+    if (r.layer < 0) return false;
+    if (r.section == kSectionPolygon || r.section == kSectionAnnotation) throw WalksAlone{};
+    if (r.section != kSectionPoint && r.section != kSectionLine) return false;
+    f.parts.Clear();
+    if (r.section == kSectionLine) {
+      long nodes[2];
+      NumberNodes(r, nodes[0], nodes[1]);
+      if (r.lineType == 100) unknown_.parts += ResolveCompositeLine(r.arcIds, lookup_, f.parts);
+      std::lock_guard<std::mutex> lock(walkMutex_);
+      walkNodes_.push_back(nodes[0]);
+      walkNodes_.push_back(nodes[1]);
+    }
+    return true;
+  }
+
+  // On a worker: the held values, x and y of a point, or the count and points of a line.
+  void FormatWalked(const ExportFeature& f, WalkScratch& scratch, FeatureText& text) const {
+    const VctRecord& r = f.record;
+    std::string& held = text.To(kWalkHeld);
+    unsigned char b[8];
+    if (r.section == kSectionPoint) {
+      StoreF64Le(b, Held(r.x));
+      held.append(reinterpret_cast<const char*>(b), 8);
+      StoreF64Le(b, Held(r.y));
+      held.append(reinterpret_cast<const char*>(b), 8);
+    } else {
+      std::vector<double>& xy = scratch.xy;
+      xy.clear();
+      if (r.lineType == 100) {
+        JoinParts(f.parts, xy);
+      } else {
+        HeldPoints(r.coords, scratch.given);
+        AppendCurvePoints(r.lineType, scratch.given, xy);
+      }
+      StoreU64Le(b, xy.size());
+      held.append(reinterpret_cast<const char*>(b), 8);
+      const std::size_t at = held.size();
+      held.resize(at + 8 * xy.size());
+      for (std::size_t i = 0; i < xy.size(); ++i)
+        StoreF64Le(reinterpret_cast<unsigned char*>(held.data() + at + 8 * i), xy[i]);
+    }
+  }
+
+  // In the order of the hub, on any thread: what Gather takes of each point and line.
+  void CommitWalked(FeatureText& text, std::span<const ExportFeature> features) {
+    const std::string& held = text.To(kWalkHeld);
+    const auto* b = reinterpret_cast<const unsigned char*>(held.data());
+    std::size_t at = 0;
+    std::size_t lines = 0;
+    for (const ExportFeature& f : features)
+      if (f.record.section == kSectionLine) ++lines;
+    std::vector<long>& nodes = committedNodes_;
+    nodes.clear();
+    if (lines > 0) {
+      std::lock_guard<std::mutex> lock(walkMutex_);
+      nodes.assign(walkNodes_.begin(), walkNodes_.begin() + static_cast<long>(2 * lines));
+      walkNodes_.erase(walkNodes_.begin(), walkNodes_.begin() + static_cast<long>(2 * lines));
+    }
+    std::size_t line = 0;
+    for (const ExportFeature& f : features) {
+      const VctRecord& r = f.record;
+      if (r.section == kSectionPoint) {
+        const double x = LoadF64Le(b + at), y = LoadF64Le(b + at + 8);
+        at += 16;
+        points_.Add(*work_, {r.id, r.layer, x, y});
+        CheckPrecision(x, y);
+        extent_.Extend(x, y);
+        continue;
+      }
+      const auto n = static_cast<std::size_t>(LoadU64Le(b + at));
+      at += 8;
+      xy_.resize(n);
+      for (std::size_t i = 0; i < n; ++i) xy_[i] = LoadF64Le(b + at + 8 * i);
+      at += 8 * n;
+      Arc arc;
+      arc.fromNode = nodes[2 * line];
+      arc.toNode = nodes[2 * line + 1];
+      ++line;
+      arc.id = r.id;
+      arc.layer = r.layer;
+      AddArc(arc);
     }
   }
 
@@ -864,6 +1147,16 @@ class Exporter {
         end(*lastPart, false, toNode);
       return;
     }
+    if (r.lineType < 2 || r.lineType > 4) {
+      // A polyline's ends are its first and last given points: nothing to lay out.
+      const std::size_t dim = static_cast<std::size_t>(std::max(2, in_->header().dim));
+      if (r.coords.size() >= 2) {
+        const std::size_t last = (r.coords.size() - 2) / dim * dim;
+        fromNode = NodeOf(r.coords[0], r.coords[1]);
+        toNode = NodeOf(r.coords[last], r.coords[last + 1]);
+      }
+      return;
+    }
     GivenPoints(r.coords, false);
     curve_.clear();
     AppendCurvePoints(r.lineType, given_, curve_);
@@ -975,19 +1268,34 @@ class Exporter {
     xy.clear();
     if (r.lineType == 100) {
       unknown_.parts += ResolveCompositeLine(r.arcIds, lookup_, parts_);
-      for (std::size_t part = 0; part < parts_.size(); ++part) {
-        std::span<const double> p = parts_.Part(part);
-        for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
-          std::size_t n = xy.size();
-          if (n >= 2 && xy[n - 2] == p[i] && xy[n - 1] == p[i + 1]) continue;
-          xy.push_back(p[i]);
-          xy.push_back(p[i + 1]);
-        }
-      }
+      JoinParts(parts_, xy);
       parts_.Clear();
       return;
     }
     AppendOwnPoints(r.lineType, r.coords, xy);
+  }
+
+  // The parts' points one after another, each junction kept once.
+  static void JoinParts(const PartList& parts, std::vector<double>& xy) {
+    for (std::size_t part = 0; part < parts.size(); ++part) {
+      std::span<const double> p = parts.Part(part);
+      for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
+        std::size_t n = xy.size();
+        if (n >= 2 && xy[n - 2] == p[i] && xy[n - 1] == p[i + 1]) continue;
+        xy.push_back(p[i]);
+        xy.push_back(p[i + 1]);
+      }
+    }
+  }
+
+  // The x, y of each point as the builder's hub would hold them, into `given`.
+  void HeldPoints(const std::vector<double>& coords, std::vector<double>& given) const {
+    const std::size_t dim = static_cast<std::size_t>(std::max(2, in_->header().dim));
+    given.clear();
+    for (std::size_t i = 0; i + 1 < coords.size(); i += dim) {
+      given.push_back(Held(coords[i]));
+      given.push_back(Held(coords[i + 1]));
+    }
   }
 
   // The x, y of each point, as the hub holds them or as the builder's hub would.
@@ -1389,29 +1697,57 @@ class Exporter {
     BinaryInput points;
     if (!points.Open(spill_.path())) throw FileError(spill_.path() + ": cannot be read again");
     std::int64_t offset = 0;
-    ForEachArc([&](std::size_t i, const Arc& a) {
-      const std::size_t n = a.pointCount;
+    // The arc's points from the work file into xy.
+    auto readPoints = [&](std::size_t n, std::vector<double>& xy) {
       bytes_.resize(16 * n);
       if (n > 0) points.Read(offset, bytes_.size(), bytes_.data());
       offset += static_cast<std::int64_t>(bytes_.size());
-      xy_.resize(2 * n);
-      for (std::size_t k = 0; k < 2 * n; ++k) xy_[k] = LoadF64Le(bytes_.data() + 8 * k);
-      long number = static_cast<long>(i) + 1;
-      buffer_.clear();
-      for (long v : {number, a.id, a.fromNode, a.toNode, a.left, a.right, static_cast<long>(n)})
-        e00::AppendInteger(buffer_, v, 10);
-      buffer_ += '\n';
-      // Single precision: two points a line; double precision: one.
-      const std::size_t perLine = doublePrecision_ ? 1 : 2;
-      for (std::size_t p = 0; p < n; ++p) {
-        AppendReal(buffer_, xy_[2 * p]);
-        AppendReal(buffer_, xy_[2 * p + 1]);
-        if ((p + 1) % perLine == 0 || p + 1 == n) buffer_ += '\n';
-      }
-      out_->Write(buffer_);
-      if (i % 1024 == 0) AdvanceProgress();
-    });
+      xy.resize(2 * n);
+      for (std::size_t k = 0; k < 2 * n; ++k) xy[k] = LoadF64Le(bytes_.data() + 8 * k);
+    };
+    if (sectionWorkers_ > 0) {
+      struct ArcText {
+        long number = 0;
+        Arc arc;
+        std::vector<double> xy;
+      };
+      auto section = MakeSectionInTurn<ArcText>(
+          sectionWorkers_, *out_,
+          [this](const ArcText& t, std::string& text) { AppendArc(text, t.number, t.arc, t.xy); });
+      ForEachArc([&](std::size_t i, const Arc& a) {
+        ArcText& t = section.Next();
+        t.number = static_cast<long>(i) + 1;
+        t.arc = a;
+        readPoints(a.pointCount, t.xy);
+        section.Weigh(t.xy.size());
+        if (i % 1024 == 0) AdvanceProgress();
+      });
+      section.Finish();
+    } else {
+      ForEachArc([&](std::size_t i, const Arc& a) {
+        readPoints(a.pointCount, xy_);
+        buffer_.clear();
+        AppendArc(buffer_, static_cast<long>(i) + 1, a, xy_);
+        out_->Write(buffer_);
+        if (i % 1024 == 0) AdvanceProgress();
+      });
+    }
     EndLine7();
+  }
+
+  // An ARC record: its numbers, then its points.
+  void AppendArc(std::string& out, long number, const Arc& a, const std::vector<double>& xy) const {
+    const std::size_t n = xy.size() / 2;
+    for (long v : {number, a.id, a.fromNode, a.toNode, a.left, a.right, static_cast<long>(n)})
+      e00::AppendInteger(out, v, 10);
+    out += '\n';
+    // Single precision: two points a line; double precision: one.
+    const std::size_t perLine = doublePrecision_ ? 1 : 2;
+    for (std::size_t p = 0; p < n; ++p) {
+      AppendReal(out, xy[2 * p]);
+      AppendReal(out, xy[2 * p + 1]);
+      if ((p + 1) % perLine == 0 || p + 1 == n) out += '\n';
+    }
   }
 
   // Both reals of a point, then an end of line.
@@ -1423,20 +1759,24 @@ class Exporter {
 
   void LabelRecord(long first, long second, double x, double y) {
     buffer_.clear();
-    e00::AppendInteger(buffer_, first, 10);
-    e00::AppendInteger(buffer_, second, 10);
-    const std::size_t at = buffer_.size();
-    PairLine(buffer_, x, y);
-    // The label's box, collapsed to the point: the same two reals, twice.
-    const std::size_t pair = buffer_.size() - at - 1;
-    if (doublePrecision_) {
-      buffer_.append(buffer_, at, pair + 1);
-      buffer_.append(buffer_, at, pair + 1);
-    } else {
-      buffer_.append(buffer_, at, pair);
-      buffer_.append(buffer_, at, pair + 1);
-    }
+    AppendLabel(buffer_, first, second, x, y);
     out_->Write(buffer_);
+  }
+
+  void AppendLabel(std::string& out, long first, long second, double x, double y) const {
+    e00::AppendInteger(out, first, 10);
+    e00::AppendInteger(out, second, 10);
+    const std::size_t at = out.size();
+    PairLine(out, x, y);
+    // The label's box, collapsed to the point: the same two reals, twice.
+    const std::size_t pair = out.size() - at - 1;
+    if (doublePrecision_) {
+      out.append(out, at, pair + 1);
+      out.append(out, at, pair + 1);
+    } else {
+      out.append(out, at, pair);
+      out.append(out, at, pair + 1);
+    }
   }
 
   void LabelEnd() {
@@ -1469,10 +1809,28 @@ class Exporter {
 
   void WriteLabelsOfPoints() {
     SectionHead("LAB");
-    points_.ForEach([&](std::size_t i, const Point& p) {
-      long k = static_cast<long>(i) + 1;
-      LabelRecord(k, k, p.x, p.y);
-    });
+    if (sectionWorkers_ > 0) {
+      struct LabelText {
+        long number = 0;
+        double x = 0, y = 0;
+      };
+      auto section = MakeSectionInTurn<LabelText>(sectionWorkers_, *out_,
+                                                  [this](const LabelText& t, std::string& text) {
+                                                    AppendLabel(text, t.number, t.number, t.x, t.y);
+                                                  });
+      points_.ForEach([&](std::size_t i, const Point& p) {
+        LabelText& t = section.Next();
+        t.number = static_cast<long>(i) + 1;
+        t.x = p.x;
+        t.y = p.y;
+      });
+      section.Finish();
+    } else {
+      points_.ForEach([&](std::size_t i, const Point& p) {
+        long k = static_cast<long>(i) + 1;
+        LabelRecord(k, k, p.x, p.y);
+      });
+    }
     LabelEnd();
   }
 
@@ -1883,20 +2241,38 @@ class Exporter {
     // The arc layers made here have no rows.
     bool haveRow = layer >= 0 && static_cast<std::size_t>(layer) < in_->layers().size() &&
                    in_->FindRow(in_->layers()[layer], id, row);
-    // The strings are kept from row to row so that their room is reused.
-    std::vector<std::string>& values = rowValues_;
+    if (haveRow) TakesValues(layer);
+    AppendFieldValues(items, firstField, layer, haveRow, row, rowScratch_, out);
+  }
+
+  // FieldValues from the row found (TakesValues known for its layer), on any thread.
+  void AppendFieldValues(const std::vector<Item>& items, std::size_t firstField, int layer,
+                         bool haveRow, std::string_view row, RowScratch& scratch,
+                         std::string& out) const {
+    std::vector<std::string_view>& values = scratch.values;
     std::size_t count = 0;
     if (haveRow) {
-      const LayerEntry& l = layers_[layer];
+      const std::vector<char>& takes = *takes_[layer];
       AttributeValues split(row, in_->header().separator);
       std::string_view value;
-      for (const FieldDef& f : l.fields) {
-        Item probe;
-        bool takes = FieldItem(f, probe);
-        if (values.size() == count) values.emplace_back();
-        std::string& v = values[count++];
-        v.clear();
-        if (takes && split.Next(value)) v.assign(value);
+      // Sized first: a string that moved would leave its view behind.
+      if (values.size() < takes.size()) {
+        values.resize(takes.size());
+        scratch.owned.resize(takes.size());
+      }
+      const std::less_equal<const char*> atOrBefore;
+      for (char take : takes) {
+        std::string_view& v = values[count++];
+        v = {};
+        if (take == 0 || !split.Next(value)) continue;
+        if (atOrBefore(row.data(), value.data()) &&
+            atOrBefore(value.data(), row.data() + row.size())) {
+          v = value;
+        } else {
+          std::string& owned = scratch.owned[count - 1];
+          owned.assign(value);
+          v = owned;
+        }
       }
     }
     for (std::size_t i = firstField; i < items.size(); ++i) {
@@ -1912,13 +2288,45 @@ class Exporter {
     }
   }
 
+  // For each field of a layer whether a row gives it a value (FieldItem), worked out once.
+  const std::vector<char>& TakesValues(int layer) {
+    if (takes_.size() <= static_cast<std::size_t>(layer)) takes_.resize(layer + 1);
+    std::optional<std::vector<char>>& takes = takes_[layer];
+    if (!takes) {
+      takes.emplace();
+      for (const FieldDef& f : layers_[layer].fields) {
+        Item probe;
+        takes->push_back(FieldItem(f, probe) ? 1 : 0);
+      }
+    }
+    return *takes;
+  }
+
+  // The feature's row into `text`, found as FieldValues finds it; false when it has none.
+  bool RowText(int layer, long id, std::string& text) {
+    text.clear();
+    std::string_view row;
+    if (layer < 0 || static_cast<std::size_t>(layer) >= in_->layers().size() ||
+        !in_->FindRow(in_->layers()[layer], id, row))
+      return false;
+    text.assign(row);
+    return true;
+  }
+
+  // An INFO record in lines of 80 bytes, in one write.
   void WriteRecord(const std::string& record) {
-    std::string_view rest = record;
+    recordLines_.clear();
+    AppendRecordLines(recordLines_, record);
+    out_->Write(recordLines_);
+  }
+
+  static void AppendRecordLines(std::string& lines, std::string_view record) {
     do {
-      std::string_view piece = rest.substr(0, 80);
-      Line(piece);
-      rest.remove_prefix(piece.size());
-    } while (!rest.empty());
+      std::string_view piece = record.substr(0, 80);
+      lines += piece;
+      lines += '\n';
+      record.remove_prefix(piece.size());
+    } while (!record.empty());
   }
 
   std::string CoverItem(const std::vector<int>& layers, const std::string& base) const {
@@ -1973,6 +2381,37 @@ class Exporter {
     AddFieldItems(layers, items);
     TableHead(base + ".AAT", items, static_cast<long>(ArcCount()));
     std::string record;
+    if (sectionWorkers_ > 0) {
+      // The rows found here, the records formatted on workers.
+      struct AatText {
+        long number = 0;
+        Arc arc;
+        bool hasRow = false;
+        std::string row;
+      };
+      auto section = MakeSectionInTurn<AatText>(
+          sectionWorkers_, *out_, [this, &items, first](const AatText& t, std::string& text) {
+            thread_local std::string record;
+            thread_local RowScratch scratch;
+            record.clear();
+            for (long v : {t.arc.fromNode, t.arc.toNode, t.arc.left, t.arc.right})
+              e00::AppendInteger(record, v, 11);
+            RealValue(items[4], t.arc.length, record);
+            e00::AppendInteger(record, t.number, 11);
+            e00::AppendInteger(record, t.arc.id, 11);
+            AppendFieldValues(items, first, t.arc.layer, t.hasRow, t.row, scratch, record);
+            AppendRecordLines(text, record);
+          });
+      ForEachArc([&](std::size_t i, const Arc& a) {
+        AatText& t = section.Next();
+        t.number = static_cast<long>(i) + 1;
+        t.arc = a;
+        t.hasRow = RowText(a.layer, a.id, t.row);
+        if (i % 1024 == 0) AdvanceProgress();
+      });
+      section.Finish();
+      return;
+    }
     ForEachArc([&](std::size_t i, const Arc& a) {
       record.clear();
       for (long v : {a.fromNode, a.toNode, a.left, a.right}) e00::AppendInteger(record, v, 11);
@@ -2054,6 +2493,34 @@ class Exporter {
     std::vector<Item> items = PolygonItems(layers, base, first);
     TableHead(base + ".PAT", items, static_cast<long>(points_.size()));
     std::string record;
+    if (sectionWorkers_ > 0) {
+      struct PatText {
+        long number = 0;
+        Point point;
+        bool hasRow = false;
+        std::string row;
+      };
+      auto section = MakeSectionInTurn<PatText>(
+          sectionWorkers_, *out_, [this, &items, first](const PatText& t, std::string& text) {
+            thread_local std::string record;
+            thread_local RowScratch scratch;
+            record.clear();
+            RealValue(items[0], 0, record);
+            RealValue(items[1], 0, record);
+            e00::AppendInteger(record, t.number, 11);
+            e00::AppendInteger(record, t.point.id, 11);
+            AppendFieldValues(items, first, t.point.layer, t.hasRow, t.row, scratch, record);
+            AppendRecordLines(text, record);
+          });
+      points_.ForEach([&](std::size_t i, const Point& p) {
+        PatText& t = section.Next();
+        t.number = static_cast<long>(i) + 1;
+        t.point = p;
+        t.hasRow = RowText(p.layer, p.id, t.row);
+      });
+      section.Finish();
+      return;
+    }
     points_.ForEach([&](std::size_t i, const Point& p) {
       record.clear();
       RealValue(items[0], 0, record);
@@ -2141,13 +2608,23 @@ class Exporter {
   double universePerimeter_ = 0;
   double totalArea_ = 0;
   long strayPolygons_ = 0;
-  std::vector<std::string> rowValues_;
-  std::unordered_set<long> sideIds_;               // hub polygon ids that lines name
-  long numbered_ = 0;                              // polygons with an E00 number
-  std::vector<std::vector<std::size_t>> sidesOf_;  // arcs by the polygons on their sides
+  RowScratch rowScratch_;
+  std::string recordLines_;
+  std::vector<std::optional<std::vector<char>>> takes_;  // by layer
+  std::unordered_set<long> sideIds_;                     // hub polygon ids that lines name
+  long numbered_ = 0;                                    // polygons with an E00 number
+  std::vector<std::vector<std::size_t>> sidesOf_;        // arcs by the polygons on their sides
   std::unordered_set<std::size_t> regionArcs_;
   std::string buffer_;
   std::size_t column_ = 0;
+  // The walk on workers: the INFO field values of points and arcs in work files, each record's
+  // with its length; the nodes of the lines prepared and not yet committed.
+  bool alone_ = false;
+  int sectionWorkers_ = 0;
+  long seen_ = 0;
+  std::mutex walkMutex_;
+  std::deque<long> walkNodes_;
+  std::vector<long> committedNodes_;
   const Arc noArc_;
 
   std::string base_;
@@ -2162,7 +2639,11 @@ int Vct2E00(int argc, const char* const argv[]) {
     Fail(kWantingParameters);
   try {
     try {
-      Exporter(argv[1], argv[2], /*direct=*/true).Run();
+      try {
+        Exporter(argv[1], argv[2], /*direct=*/true).Run();
+      } catch (const WalksAlone&) {
+        Exporter(argv[1], argv[2], /*direct=*/true, /*alone=*/true).Run();
+      }
     } catch (const NeedsBuiltTopology&) {
       Exporter(argv[1], argv[2], /*direct=*/false).Run();
     }

@@ -11,6 +11,7 @@
 
 #include "TestUtil.h"
 #include "formats/dxf/DxfExporter.h"
+#include "formats/e00/Vct2E00.h"
 #include "formats/fml/Vct2Fml.h"
 #include "formats/generate/GenerateExporter.h"
 #include "formats/mge/MgeExporter.h"
@@ -59,18 +60,24 @@ LayerEntry Layer(std::string code, GeometryKind kind, bool rows) {
 // A hub with topology and without extent (MIF takes the extent of the features): points with
 // rows (every `noRow`-th without; some too wide for a Shapefile's table), lines of every type,
 // composite lines and polygons naming lines (some unknown), texts with rows. `repeated`: polygon
-// of that id names a line three times.
-void WriteHub(const std::string& path, long count, long repeated = -1, long noRow = 4) {
+// of that id names a line three times. `kinds`: all of them, or points and lines (or points
+// alone) without topology.
+enum class Kinds { kAll, kPointsAndLines, kPoints };
+void WriteHub(const std::string& path, long count, long repeated = -1, long noRow = 4,
+              Kinds kinds = Kinds::kAll) {
+  const bool linesAlone = kinds != Kinds::kAll;
   LayerEntry points = Layer("PT", kKindPoint, true), lines = Layer("LN", kKindLine, false),
              polygons = Layer("PG", kKindPolygon, true), notes = Layer("AN", kKindAnnotation, true);
   const LayerEntry* all[] = {&points, &lines, &polygons, &notes};
   VctWriter w(path);
   VctHeader head = VctHeader::ForImporter();
-  head.topo = 2;
+  head.topo = linesAlone ? 0 : 2;
   head.date = "2024";
   head.minX = head.minY = head.maxX = head.maxY = 0;
   w.WriteHead(head);
-  w.WriteLayers(all);
+  w.WriteLayers(std::span<const LayerEntry* const>(all, kinds == Kinds::kPoints           ? 1
+                                                        : kinds == Kinds::kPointsAndLines ? 2
+                                                                                          : 4));
   w.BeginSection(kSectionPoint);
   w.BeginTable(points);
   for (long id = 1; id <= count; ++id) {
@@ -86,6 +93,10 @@ void WriteHub(const std::string& path, long count, long repeated = -1, long noRo
   }
   w.EndTable();
   w.EndSection();
+  if (kinds == Kinds::kPoints) {
+    w.Finish(head);
+    return;
+  }
   w.BeginSection(kSectionLine);
   std::vector<double> xy;
   const long lineCount = 3 * count;
@@ -106,6 +117,10 @@ void WriteHub(const std::string& path, long count, long repeated = -1, long noRo
     w.WriteLine(lines, id, type, xy, {id, id + 1, 0, 0});
   }
   w.EndSection();
+  if (linesAlone) {
+    w.Finish(head);
+    return;
+  }
   w.BeginSection(kSectionPolygon);
   w.BeginTable(polygons);
   for (long id = 1; id <= count; ++id) {
@@ -227,6 +242,21 @@ Result Export<NredisExport>(const std::string& hub, const std::string& folder,
     const std::string target = folder + "/" + name;
     const char* argv[] = {"VCT2NSII", hub.c_str(), target.c_str()};
     Vct2Nsii(3, argv);
+    return BlocksFormattedOnWorkers() - before;
+  });
+}
+
+// The E00 export: its blocks counted by the machinery too.
+struct E00Export {};
+
+template <>
+Result Export<E00Export>(const std::string& hub, const std::string& folder, const std::string& name,
+                         int threads) {
+  return Export(folder, threads, [&] {
+    const std::size_t before = BlocksFormattedOnWorkers();
+    const std::string target = folder + "/" + name;
+    const char* argv[] = {"VCT2E00", hub.c_str(), target.c_str()};
+    Vct2E00(3, argv);
     return BlocksFormattedOnWorkers() - before;
   });
 }
@@ -383,6 +413,51 @@ TEST(BlockExport, ShapefilesOfWorkersAreTheOnesOfOneThread) {
     EXPECT_NE(one.text.substr(0, one.text.find('\n') + 1).find(c.expected), std::string::npos)
         << one.text.substr(0, 300);
     ExpectSameAsOneThread<ShapeExport>(c.hub, dir.File("shp"), "out", true);
+  }
+}
+
+// The E00 export of points and lines takes its records on workers: the same file and warnings
+// with blocks of a few features, and the first error in the hub where it stands in the middle of
+// the points.
+TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
+  SmallBlocks knob;
+  ScratchDir dir;
+  const std::string clean = dir.File("clean.vct");
+  WriteHub(clean, 900, -1, 4, Kinds::kPointsAndLines);
+  const std::string points = dir.File("points.vct");
+  WriteHub(points, 900, -1, 4, Kinds::kPoints);
+  const std::string bad = dir.File("bad.vct");
+  WriteWithBadPoint(clean, bad);
+  const std::string all = dir.File("all.vct");
+  WriteHub(all, 300);
+  {
+    SCOPED_TRACE("clean");
+    ExpectSameAsOneThread<E00Export>(clean, dir.File("e00"), "out.e00", false);
+    // The parts of composite lines left out, there to compare; the quoted names kept.
+    const std::string one = Export<E00Export>(clean, dir.File("e00"), "out.e00", 8).text;
+    EXPECT_NE(one.find("message: "), std::string::npos) << one.substr(one.size() - 300);
+    EXPECT_NE(one.find("p\",12"), std::string::npos);
+  }
+  {
+    SCOPED_TRACE("bad");
+    const Result one = Export<E00Export>(bad, dir.File("e00"), "out.e00", 1);
+    EXPECT_NE(one.text.find("feature 500: a coordinate is not a finite number"), std::string::npos)
+        << one.text.substr(0, 300);
+    ExpectSameAsOneThread<E00Export>(bad, dir.File("e00"), "out.e00", true);
+  }
+  // Points alone are walked on the caller's thread, their sections formatted on workers; with
+  // polygons and texts all of it stays on the caller's thread.
+  for (const std::string& hub : {points, all}) {
+    SCOPED_TRACE(hub);
+    const Result one = Export<E00Export>(hub, dir.File("e00"), "out.e00", 1);
+    // The hub with polygons names a line it does not hold: its error is compared too.
+    EXPECT_EQ(one.text.rfind("error: ", 0) == 0, hub == all) << one.text.substr(0, 300);
+    for (int threads : {2, 3, 8}) {
+      const Result many = Export<E00Export>(hub, dir.File("e00"), "out.e00", threads);
+      EXPECT_TRUE(one.text == many.text) << threads;
+      EXPECT_EQ(one.progress, many.progress) << threads;
+      EXPECT_EQ(many.blocksOnWorkers, 0u);
+    }
   }
 }
 

@@ -135,6 +135,79 @@ TEST(E00Numbers, Fields) {
   }
 }
 
+// Every layout against printf on the values a hub holds: few decimals (the quick path), the
+// places where rounding carries into the exponent, the ends of the quick path's range, and the
+// sixteen-digit INFO field, where a six-decimal value may lie too far from its own digits.
+TEST(E00Numbers, LayoutsMatchPrintf) {
+  auto check = [](double value) {
+    char expected[64];
+    std::snprintf(expected, sizeof expected, "%14.7E", value);
+    ASSERT_EQ(e00::FormatReal(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%21.14E", value);
+    ASSERT_EQ(e00::FormatDouble(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%24.15E", value);
+    ASSERT_EQ(e00::FormatInfoDouble(value), expected) << value;
+    std::snprintf(expected, sizeof expected, "%.6E", value);
+    std::string text = expected;
+    std::size_t e = text.find('E');
+    if (text.size() - e == 4) text.insert(e + 2, "0");
+    if (text.size() < 14) text.insert(0, 14 - text.size(), ' ');
+    ASSERT_EQ(e00::FormatTextReal(value), text) << value;
+  };
+  for (double v : {9.9999995,
+                   9.99999949,
+                   99999.995,
+                   0.999999,
+                   0.000001,
+                   -0.000001,
+                   0.0000015,
+                   1.0,
+                   10.0,
+                   999999999.999999,
+                   999999999.0,
+                   1e9,
+                   -1e9,
+                   123456.123456,
+                   -98765432.1,
+                   0.1,
+                   0.25,
+                   5e-7,
+                   1e-6 / 3,
+                   1.23456785,
+                   12345678.5,
+                   99999999.5,
+                   9.5367431640625e-07,
+                   4294967296.0,
+                   2147483647.0,
+                   -0.0})
+    check(v);
+  std::mt19937_64 random(977);
+  std::uniform_int_distribution<int> decimals(0, 6);
+  std::uniform_int_distribution<int> scale(-6, 9);
+  std::uniform_real_distribution<double> mantissa(-10, 10);
+  for (int i = 0; i < 200000; ++i) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals(random),
+                  mantissa(random) * std::pow(10.0, scale(random)));
+    check(std::strtod(text, nullptr));
+  }
+}
+
+// printf's "%*lld" at the widths the layouts use, and past them.
+TEST(E00Numbers, Integers) {
+  for (long long v :
+       {0LL, 1LL, -1LL, 9LL, 10LL, -10LL, 99LL, 100LL, 2147483647LL, -2147483647LL, 9999999999LL,
+        -999999999LL, 12345678901234LL, 9223372036854775807LL, -9223372036854775807LL - 1}) {
+    for (int width : {0, 5, 10, 11}) {
+      char expected[64];
+      std::snprintf(expected, sizeof expected, "%*lld", width, v);
+      std::string out = "x";
+      e00::AppendInteger(out, v, width);
+      EXPECT_EQ(out, std::string("x") + expected) << v << " " << width;
+    }
+  }
+}
+
 TEST(E00Numbers, HeldBySixDecimals) {
   auto held = [](double value) {
     char text[512];
