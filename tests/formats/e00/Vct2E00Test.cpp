@@ -75,6 +75,23 @@ std::string TableRecords(const std::string& text, const std::string& name) {
   return "";
 }
 
+// Every layout of `value` as printf gives it; the text layout has three exponent digits.
+void ExpectLayoutsOfPrintf(double value) {
+  char expected[64];
+  std::snprintf(expected, sizeof expected, "%14.7E", value);
+  ASSERT_EQ(e00::FormatReal(value), expected) << value;
+  std::snprintf(expected, sizeof expected, "%21.14E", value);
+  ASSERT_EQ(e00::FormatDouble(value), expected) << value;
+  std::snprintf(expected, sizeof expected, "%24.15E", value);
+  ASSERT_EQ(e00::FormatInfoDouble(value), expected) << value;
+  std::snprintf(expected, sizeof expected, "%.6E", value);
+  std::string text = expected;
+  std::size_t e = text.find('E');
+  if (text.size() - e == 4) text.insert(e + 2, "0");
+  if (text.size() < 14) text.insert(0, 14 - text.size(), ' ');
+  ASSERT_EQ(e00::FormatTextReal(value), text) << value;
+}
+
 TEST(E00Numbers, Fields) {
   struct Case {
     double value;
@@ -116,20 +133,9 @@ TEST(E00Numbers, Fields) {
       std::memcpy(&value, &bits, sizeof value);
       if (!std::isfinite(value) || std::fabs(value) > 1e99 || std::fabs(value) < 1e-99) continue;
     }
+    ExpectLayoutsOfPrintf(value);
+    if (testing::Test::HasFatalFailure()) return;
     char expected[64];
-    std::snprintf(expected, sizeof expected, "%14.7E", value);
-    ASSERT_EQ(e00::FormatReal(value), expected) << value;
-    std::snprintf(expected, sizeof expected, "%21.14E", value);
-    ASSERT_EQ(e00::FormatDouble(value), expected) << value;
-    std::snprintf(expected, sizeof expected, "%24.15E", value);
-    ASSERT_EQ(e00::FormatInfoDouble(value), expected) << value;
-    // The text layout: three exponent digits.
-    std::snprintf(expected, sizeof expected, "%.6E", value);
-    std::string text = expected;
-    std::size_t e = text.find('E');
-    if (text.size() - e == 4) text.insert(e + 2, "0");
-    if (text.size() < 14) text.insert(0, 14 - text.size(), ' ');
-    ASSERT_EQ(e00::FormatTextReal(value), text) << value;
     std::snprintf(expected, sizeof expected, "%.7E", value);
     ASSERT_EQ(e00::KeepsSinglePrecision(value), std::strtod(expected, nullptr) == value) << value;
   }
@@ -139,21 +145,6 @@ TEST(E00Numbers, Fields) {
 // places where rounding carries into the exponent, the ends of the quick path's range, and the
 // sixteen-digit INFO field, where a six-decimal value may lie too far from its own digits.
 TEST(E00Numbers, LayoutsMatchPrintf) {
-  auto check = [](double value) {
-    char expected[64];
-    std::snprintf(expected, sizeof expected, "%14.7E", value);
-    ASSERT_EQ(e00::FormatReal(value), expected) << value;
-    std::snprintf(expected, sizeof expected, "%21.14E", value);
-    ASSERT_EQ(e00::FormatDouble(value), expected) << value;
-    std::snprintf(expected, sizeof expected, "%24.15E", value);
-    ASSERT_EQ(e00::FormatInfoDouble(value), expected) << value;
-    std::snprintf(expected, sizeof expected, "%.6E", value);
-    std::string text = expected;
-    std::size_t e = text.find('E');
-    if (text.size() - e == 4) text.insert(e + 2, "0");
-    if (text.size() < 14) text.insert(0, 14 - text.size(), ' ');
-    ASSERT_EQ(e00::FormatTextReal(value), text) << value;
-  };
   for (double v : {9.9999995,
                    9.99999949,
                    99999.995,
@@ -180,7 +171,7 @@ TEST(E00Numbers, LayoutsMatchPrintf) {
                    4294967296.0,
                    2147483647.0,
                    -0.0})
-    check(v);
+    ExpectLayoutsOfPrintf(v);
   std::mt19937_64 random(977);
   std::uniform_int_distribution<int> decimals(0, 6);
   std::uniform_int_distribution<int> scale(-6, 9);
@@ -189,7 +180,8 @@ TEST(E00Numbers, LayoutsMatchPrintf) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals(random),
                   mantissa(random) * std::pow(10.0, scale(random)));
-    check(std::strtod(text, nullptr));
+    ExpectLayoutsOfPrintf(std::strtod(text, nullptr));
+    if (testing::Test::HasFatalFailure()) return;
   }
 }
 
