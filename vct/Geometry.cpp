@@ -213,4 +213,16 @@ std::string UnknownLineCount::Warning(std::string_view target) const {
   return text;
 }
 
+void JoinParts(const PartList& parts, std::vector<double>& xy) {
+  for (std::size_t part = 0; part < parts.size(); ++part) {
+    std::span<const double> p = parts.Part(part);
+    for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
+      const std::size_t n = xy.size();
+      if (n >= 2 && xy[n - 2] == p[i] && xy[n - 1] == p[i + 1]) continue;
+      xy.push_back(p[i]);
+      xy.push_back(p[i + 1]);
+    }
+  }
+}
+
 }  // namespace vecconv

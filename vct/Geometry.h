@@ -88,6 +88,10 @@ long AssembleRings(std::span<const long> ids, const LineLookup& lookup, PartList
 // lines without points give no part.
 long ResolveCompositeLine(std::span<const long> ids, const LineLookup& lookup, PartList& parts);
 
+// Appends the parts' points one after another to xy, a point equal to the one before it (the
+// junction of consecutive parts) once: a composite line as one polyline.
+void JoinParts(const PartList& parts, std::vector<double>& xy);
+
 // What an export left out because the geometry named lines the hub does not hold.
 struct UnknownLineCount {
   long rings = 0;  // polygon rings

@@ -1275,19 +1275,6 @@ class Exporter {
     AppendOwnPoints(r.lineType, r.coords, xy);
   }
 
-  // The parts' points one after another, each junction kept once.
-  static void JoinParts(const PartList& parts, std::vector<double>& xy) {
-    for (std::size_t part = 0; part < parts.size(); ++part) {
-      std::span<const double> p = parts.Part(part);
-      for (std::size_t i = 0; i + 1 < p.size(); i += 2) {
-        std::size_t n = xy.size();
-        if (n >= 2 && xy[n - 2] == p[i] && xy[n - 1] == p[i + 1]) continue;
-        xy.push_back(p[i]);
-        xy.push_back(p[i + 1]);
-      }
-    }
-  }
-
   // The x, y of each point as the builder's hub would hold them, into `given`.
   void HeldPoints(const std::vector<double>& coords, std::vector<double>& given) const {
     const std::size_t dim = static_cast<std::size_t>(std::max(2, in_->header().dim));

@@ -198,16 +198,7 @@ class FeatureMarkup : public FeatureFormatter {
     if (r.lineType == 100) {
       // One line string through the named lines in turn; a junction point is written once.
       xy_.clear();
-      const PartList& pieces = feature.parts;
-      for (std::size_t p = 0; p < pieces.size(); ++p) {
-        std::span<const double> part = pieces.Part(p);
-        for (std::size_t i = 0; i + 1 < part.size(); i += 2) {
-          std::size_t n = xy_.size();
-          if (n >= 2 && xy_[n - 2] == part[i] && xy_[n - 1] == part[i + 1]) continue;
-          xy_.push_back(part[i]);
-          xy_.push_back(part[i + 1]);
-        }
-      }
+      JoinParts(feature.parts, xy_);
       Points(out, xy_, 2);
     } else if (r.lineType >= 2 && r.lineType <= 4) {
       given_.clear();

@@ -159,6 +159,16 @@ TEST_P(CompositeTest, ResolvesParts) {
 INSTANTIATE_TEST_SUITE_P(Geometry, CompositeTest, testing::ValuesIn(kCompositeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(Geometry, JoinedPartsKeepEachJunctionOnce) {
+  // Lines 1 and 2 meet at (10, 0); line 3 starts apart from 2; xy's own last point counts.
+  PartList parts;
+  const std::vector<long> ids = {1, 2, 3};
+  ResolveCompositeLine(ids, Lookup, parts);
+  std::vector<double> xy = {5, 5, 0, 0};
+  JoinParts(parts, xy);
+  EXPECT_EQ(xy, (std::vector<double>{5, 5, 0, 0, 10, 0, 10, 10, 0, 0, 2, 2, 4, 2, 4, 4, 2, 2}));
+}
+
 TEST(Geometry, ALineNamedMoreThanTwiceIsNoGeometry) {
   // A boundary runs along a line once on each side at most; a list that repeats one line is a way
   // to make a few bytes write gigabytes.
