@@ -2225,11 +2225,18 @@ class Exporter {
   void FieldValues(const std::vector<Item>& items, std::size_t firstField, int layer, long id,
                    std::string& out) {
     std::string_view row;
-    // The arc layers made here have no rows.
-    bool haveRow = layer >= 0 && static_cast<std::size_t>(layer) < in_->layers().size() &&
-                   in_->FindRow(in_->layers()[layer], id, row);
-    if (haveRow) TakesValues(layer);
+    const bool haveRow = FindRowOf(layer, id, row);
     AppendFieldValues(items, firstField, layer, haveRow, row, rowScratch_, out);
+  }
+
+  // The feature's row (valid until the next lookup), its layer's values known; false when it has
+  // none. The arc layers made here have no rows.
+  bool FindRowOf(int layer, long id, std::string_view& row) {
+    if (layer < 0 || static_cast<std::size_t>(layer) >= in_->layers().size() ||
+        !in_->FindRow(in_->layers()[layer], id, row))
+      return false;
+    TakesValues(layer);
+    return true;
   }
 
   // FieldValues from the row found (TakesValues known for its layer), on any thread.
@@ -2293,9 +2300,7 @@ class Exporter {
   bool RowText(int layer, long id, std::string& text) {
     text.clear();
     std::string_view row;
-    if (layer < 0 || static_cast<std::size_t>(layer) >= in_->layers().size() ||
-        !in_->FindRow(in_->layers()[layer], id, row))
-      return false;
+    if (!FindRowOf(layer, id, row)) return false;
     text.assign(row);
     return true;
   }
@@ -2380,13 +2385,7 @@ class Exporter {
           sectionWorkers_, *out_, [this, &items, first](const AatText& t, std::string& text) {
             thread_local std::string record;
             thread_local RowScratch scratch;
-            record.clear();
-            for (long v : {t.arc.fromNode, t.arc.toNode, t.arc.left, t.arc.right})
-              e00::AppendInteger(record, v, 11);
-            RealValue(items[4], t.arc.length, record);
-            e00::AppendInteger(record, t.number, 11);
-            e00::AppendInteger(record, t.arc.id, 11);
-            AppendFieldValues(items, first, t.arc.layer, t.hasRow, t.row, scratch, record);
+            AatRecord(items, first, t.number, t.arc, t.hasRow, t.row, scratch, record);
             AppendRecordLines(text, record);
           });
       ForEachArc([&](std::size_t i, const Arc& a) {
@@ -2400,15 +2399,24 @@ class Exporter {
       return;
     }
     ForEachArc([&](std::size_t i, const Arc& a) {
-      record.clear();
-      for (long v : {a.fromNode, a.toNode, a.left, a.right}) e00::AppendInteger(record, v, 11);
-      RealValue(items[4], a.length, record);
-      e00::AppendInteger(record, static_cast<long long>(i) + 1, 11);
-      e00::AppendInteger(record, a.id, 11);
-      FieldValues(items, first, a.layer, a.id, record);
+      std::string_view row;
+      const bool hasRow = FindRowOf(a.layer, a.id, row);
+      AatRecord(items, first, static_cast<long>(i) + 1, a, hasRow, row, rowScratch_, record);
       WriteRecord(record);
       if (i % 1024 == 0) AdvanceProgress();
     });
+  }
+
+  // The AAT record of arc `number`, on any thread.
+  void AatRecord(const std::vector<Item>& items, std::size_t first, long number, const Arc& a,
+                 bool hasRow, std::string_view row, RowScratch& scratch,
+                 std::string& record) const {
+    record.clear();
+    for (long v : {a.fromNode, a.toNode, a.left, a.right}) e00::AppendInteger(record, v, 11);
+    RealValue(items[4], a.length, record);
+    e00::AppendInteger(record, number, 11);
+    e00::AppendInteger(record, a.id, 11);
+    AppendFieldValues(items, first, a.layer, hasRow, row, scratch, record);
   }
 
   std::vector<Item> PolygonItems(const std::vector<int>& layers, const std::string& base,
@@ -2491,12 +2499,7 @@ class Exporter {
           sectionWorkers_, *out_, [this, &items, first](const PatText& t, std::string& text) {
             thread_local std::string record;
             thread_local RowScratch scratch;
-            record.clear();
-            RealValue(items[0], 0, record);
-            RealValue(items[1], 0, record);
-            e00::AppendInteger(record, t.number, 11);
-            e00::AppendInteger(record, t.point.id, 11);
-            AppendFieldValues(items, first, t.point.layer, t.hasRow, t.row, scratch, record);
+            PatRecord(items, first, t.number, t.point, t.hasRow, t.row, scratch, record);
             AppendRecordLines(text, record);
           });
       points_.ForEach([&](std::size_t i, const Point& p) {
@@ -2509,14 +2512,23 @@ class Exporter {
       return;
     }
     points_.ForEach([&](std::size_t i, const Point& p) {
-      record.clear();
-      RealValue(items[0], 0, record);
-      RealValue(items[1], 0, record);
-      e00::AppendInteger(record, static_cast<long long>(i) + 1, 11);
-      e00::AppendInteger(record, p.id, 11);
-      FieldValues(items, first, p.layer, p.id, record);
+      std::string_view row;
+      const bool hasRow = FindRowOf(p.layer, p.id, row);
+      PatRecord(items, first, static_cast<long>(i) + 1, p, hasRow, row, rowScratch_, record);
       WriteRecord(record);
     });
+  }
+
+  // The PAT record of point `number` (no area, no perimeter), on any thread.
+  void PatRecord(const std::vector<Item>& items, std::size_t first, long number, const Point& p,
+                 bool hasRow, std::string_view row, RowScratch& scratch,
+                 std::string& record) const {
+    record.clear();
+    RealValue(items[0], 0, record);
+    RealValue(items[1], 0, record);
+    e00::AppendInteger(record, number, 11);
+    e00::AppendInteger(record, p.id, 11);
+    AppendFieldValues(items, first, p.layer, hasRow, row, scratch, record);
   }
 
   void WriteTats(const std::string& base) {
