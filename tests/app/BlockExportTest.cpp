@@ -205,60 +205,54 @@ Result Export(const std::string& hub, const std::string& folder, const std::stri
   });
 }
 
-// The Shapefile export, which is no VctExporter: its blocks counted by the machinery.
+// The exports that are no VctExporters (Shapefile, FML, NREDIS, E00), run as the driver's table
+// runs them: their blocks counted by the machinery.
 struct ShapeExport {};
+struct FmlExport {};
+struct NredisExport {};
+struct E00Export {};
 
-template <>
-Result Export<ShapeExport>(const std::string& hub, const std::string& folder,
-                           const std::string& name, int threads) {
+Result CountedExport(const std::string& folder, int threads, const std::function<void()>& run) {
   return Export(folder, threads, [&] {
     const std::size_t before = BlocksFormattedOnWorkers();
-    const std::string target = folder + "/" + name;
-    const char* argv[] = {"VCT2SHAPE", hub.c_str(), target.c_str()};
-    Vct2Shape(3, argv);
+    run();
     return BlocksFormattedOnWorkers() - before;
   });
 }
 
-// The FML and NREDIS exports, which are no VctExporters either.
-struct FmlExport {};
-struct NredisExport {};
+// A converter called as a pipeline: its name, the hub and the target.
+Result PipelineExport(int (*pipeline)(int, const char* const*), const char* name,
+                      const std::string& hub, const std::string& folder, const std::string& target,
+                      int threads) {
+  return CountedExport(folder, threads, [&] {
+    const std::string path = folder + "/" + target;
+    const char* argv[] = {name, hub.c_str(), path.c_str()};
+    pipeline(3, argv);
+  });
+}
+
+template <>
+Result Export<ShapeExport>(const std::string& hub, const std::string& folder,
+                           const std::string& name, int threads) {
+  return PipelineExport(Vct2Shape, "VCT2SHAPE", hub, folder, name, threads);
+}
 
 template <>
 Result Export<FmlExport>(const std::string& hub, const std::string& folder, const std::string& name,
                          int threads) {
-  return Export(folder, threads, [&] {
-    const std::size_t before = BlocksFormattedOnWorkers();
-    WriteFml(hub, folder + "/" + name, FmlOptions());
-    return BlocksFormattedOnWorkers() - before;
-  });
+  return CountedExport(folder, threads, [&] { WriteFml(hub, folder + "/" + name, FmlOptions()); });
 }
 
 template <>
 Result Export<NredisExport>(const std::string& hub, const std::string& folder,
                             const std::string& name, int threads) {
-  return Export(folder, threads, [&] {
-    const std::size_t before = BlocksFormattedOnWorkers();
-    const std::string target = folder + "/" + name;
-    const char* argv[] = {"VCT2NSII", hub.c_str(), target.c_str()};
-    Vct2Nsii(3, argv);
-    return BlocksFormattedOnWorkers() - before;
-  });
+  return PipelineExport(Vct2Nsii, "VCT2NSII", hub, folder, name, threads);
 }
-
-// The E00 export: its blocks counted by the machinery too.
-struct E00Export {};
 
 template <>
 Result Export<E00Export>(const std::string& hub, const std::string& folder, const std::string& name,
                          int threads) {
-  return Export(folder, threads, [&] {
-    const std::size_t before = BlocksFormattedOnWorkers();
-    const std::string target = folder + "/" + name;
-    const char* argv[] = {"VCT2E00", hub.c_str(), target.c_str()};
-    Vct2E00(3, argv);
-    return BlocksFormattedOnWorkers() - before;
-  });
+  return PipelineExport(Vct2E00, "VCT2E00", hub, folder, name, threads);
 }
 
 // The hub at `from` with point 500's coordinates no number, the reader's error in mid-layer.
