@@ -818,7 +818,52 @@ namespace {
   return p;
 }
 
+// A decimal with an optional exponent at p whose value one exact operation gives: its end, or
+// null. begin..end may be read.
+inline const char* ScientificAt(const char* begin, const char* p, const char* end, double& value) {
+  const bool negative = p != end && *p == '-';
+  if (p != end && (*p == '-' || *p == '+')) ++p;
+  std::uint64_t digits = 0;
+  const char* start = p;
+  p = TakeDigits(p, begin, end, digits);
+  std::size_t count = static_cast<std::size_t>(p - start);
+  int fractionDigits = 0;
+  if (p != end && *p == '.') {
+    const char* fractionStart = ++p;
+    p = TakeDigits(p, begin, end, digits);
+    fractionDigits = static_cast<int>(p - fractionStart);
+    count += static_cast<std::size_t>(fractionDigits);
+  }
+  if (count == 0 || count > 19 || digits > (std::uint64_t(1) << 53)) return nullptr;
+  int power = -fractionDigits;
+  if (p != end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    const bool below = q != end && *q == '-';
+    if (q != end && (*q == '-' || *q == '+')) ++q;
+    int exponent = 0;
+    const char* first = q;
+    while (q != end && IsDigit(*q) && q - first < 3) exponent = exponent * 10 + (*q++ - '0');
+    // No digits, or more than three: the general path decides.
+    if (q == first || (q != end && IsDigit(*q))) return nullptr;
+    power += below ? -exponent : exponent;
+    p = q;
+  }
+  if (power < -22 || power > 22) return nullptr;
+  // Both operands exact: one correctly rounded operation, as strtod's result.
+  const auto d = static_cast<double>(digits);
+  const double v = power >= 0 ? d * kPow10Real[power] : d / kPow10Real[-power];
+  value = negative ? -v : v;
+  return p;
+}
+
 }  // namespace
+
+bool ParseScientific(std::string_view text, std::size_t& pos, double& value) {
+  const char* end = ScientificAt(text.data(), text.data() + pos, text.data() + text.size(), value);
+  if (end == nullptr) return false;
+  pos = static_cast<std::size_t>(end - text.data());
+  return true;
+}
 
 bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value) {
   const char* end =
@@ -854,6 +899,10 @@ double ParseDouble(std::string_view text) {
     const char* after = PlainDecimalAt(text.data(), p, end, plain);
     if (after != nullptr && (after == end || !(*after == 'e' || *after == 'E' || *after == '.')))
       return plain;
+    if (after != nullptr && *after != '.') {
+      after = ScientificAt(text.data(), p, end, plain);
+      if (after != nullptr) return plain;
+    }
   }
   double value = 0;
   auto r = std::from_chars(p, end, value);

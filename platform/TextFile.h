@@ -204,6 +204,10 @@ long ParseLong(std::string_view text);
 // ParseDouble gives it, and pos moved past it. False (nothing changed) for any other text,
 // which then takes ParseDouble.
 bool ParsePlainDecimal(std::string_view text, std::size_t& pos, double& value);
+// A decimal with an optional sign and exponent ("-1.25E+02", "+7.5e-3", at most 19 digits and
+// three of exponent) whose value one exact operation gives, at text[pos]: its value as
+// ParseDouble gives it, and pos moved past it. False (nothing changed) for any other text.
+bool ParseScientific(std::string_view text, std::size_t& pos, double& value);
 // True when the whole text is `count` plain decimals, each but the last followed by the
 // separator ("12.5,-3.25"); their values, as ParsePlainDecimal gives them, go to values. False
 // for any other text (values may then have changed).

@@ -23,6 +23,15 @@ using namespace coverage;
 
 namespace {
 
+// An INFO field's number as ParseDouble reads it; the E form these fields hold mostly takes one
+// exact operation.
+double FieldReal(std::string_view field) {
+  std::size_t at = field.find_first_not_of(' ');
+  double value = 0;
+  if (at != std::string_view::npos && ParseScientific(field, at, value)) return value;
+  return ParseDouble(field);
+}
+
 constexpr std::int32_t kMaxCount = (std::numeric_limits<std::int32_t>::max() - 100) / 16;
 constexpr long kMaxTextLength = 1 << 20;
 
@@ -597,7 +606,7 @@ void CoverageWriter::Table(E00Input& in, std::string_view headLine, int tableNum
           break;
         }
         case kItemNumeric: {
-          double value = static_cast<float>(ParseDouble(field));
+          double value = static_cast<float>(FieldReal(field));
           int fieldWidth = item.outputWidth, decimals = std::max(item.outputDecimals, 0);
           if (item.outputWidth > item.width) {
             fieldWidth = item.width;
@@ -622,10 +631,10 @@ void CoverageWriter::Table(E00Input& in, std::string_view headLine, int tableNum
         case kItemBinaryFloat: {
           unsigned char b[8];
           if (item.width == 8) {
-            StoreF64Be(b, ParseDouble(field));
+            StoreF64Be(b, FieldReal(field));
             data->Write(b, 8);
           } else {
-            StoreF32Be(b, static_cast<float>(ParseDouble(field)));
+            StoreF32Be(b, static_cast<float>(FieldReal(field)));
             data->Write(b, 4);
             for (int i = 4; i < item.width; ++i) data->Put('\0');
           }

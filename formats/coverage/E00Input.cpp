@@ -247,69 +247,13 @@ std::int32_t E00Input::Int(const char* what) {
   return value;
 }
 
-namespace {
-
-// The number at the start of s as NumberLength bounds it, read in one scan when its digits fit
-// one exact integer and its power of ten is exact too: then one multiplication or division
-// rounds correctly, as strtod does. Returns the length, 0 when another reading is needed.
-std::size_t QuickReal(std::string_view s, double& value) {
-  static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                      1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                      1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-  std::size_t i = 0, n = s.size();
-  bool negative = false;
-  if (i < n && (s[i] == '-' || s[i] == '+')) negative = s[i++] == '-';
-  std::uint64_t m = 0;
-  int significant = 0, scale = 0;
-  std::size_t digits = 0;
-  auto take = [&](char c, bool fraction) {
-    ++digits;
-    if (m == 0 && c == '0') {
-      if (fraction) --scale;
-      return;
-    }
-    m = m * 10 + static_cast<unsigned>(c - '0');
-    ++significant;
-    if (fraction) --scale;
-  };
-  while (i < n && IsDigit(s[i])) take(s[i++], false);
-  if (i < n && s[i] == '.') {
-    ++i;
-    while (i < n && IsDigit(s[i])) take(s[i++], true);
-  }
-  if (digits == 0 || significant > 18) return 0;
-  int exponent = 0;
-  if (i < n && (s[i] == 'E' || s[i] == 'e' || s[i] == 'D' || s[i] == 'd')) {
-    std::size_t j = i + 1;
-    bool below = false;
-    if (j < n && (s[j] == '-' || s[j] == '+')) below = s[j++] == '-';
-    std::size_t k = j;
-    while (k < n && IsDigit(s[k]) && k - j < 4) exponent = exponent * 10 + (s[k++] - '0');
-    if (k < n && IsDigit(s[k])) return 0;
-    if (k > j)
-      i = k;
-    else
-      exponent = 0;
-    if (below) exponent = -exponent;
-  }
-  while (m != 0 && m % 10 == 0) {
-    m /= 10;
-    ++scale;
-  }
-  int power = m == 0 ? 0 : exponent + scale;
-  if (m > (std::uint64_t(1) << 53) || power < -22 || power > 22) return 0;
-  double v = static_cast<double>(m);
-  v = power >= 0 ? v * kPow10[power] : v / kPow10[-power];
-  value = negative ? -v : v;
-  return i;
-}
-
-}  // namespace
-
 double E00Input::Real(const char* what) {
   FillToken(what);
   double quick = 0;
-  if (std::size_t length = QuickReal(rest_, quick); length > 0) {
+  // Most reals take one exact operation; a "D" exponent and the rest take the general path.
+  if (std::size_t length = 0;
+      ParseScientific(rest_, length, quick) &&
+      (length == rest_.size() || (rest_[length] != 'D' && rest_[length] != 'd'))) {
     rest_.remove_prefix(length);
     return quick;
   }

@@ -171,7 +171,8 @@ TEST(Numbers, FixedAndParseAgreeWithTheCLibraryOnManyValues) {
       AppendFixed(s, v, decimals);
       ASSERT_EQ(s, StringPrintf("%.*f", decimals, v)) << decimals;
     }
-    for (const char* format : {"%.6f", "%.17g", "%.3f", "%.0f", "%.9f", "%.1f"}) {
+    for (const char* format :
+         {"%.6f", "%.17g", "%.3f", "%.0f", "%.9f", "%.1f", "%.14E", "%.7E", "%.3e"}) {
       const std::string text = StringPrintf(format, v);
       const double expected = std::strtod(text.c_str(), nullptr);
       ASSERT_EQ(ParseDouble(text), expected) << text;

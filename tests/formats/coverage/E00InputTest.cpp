@@ -134,7 +134,12 @@ TEST(E00Input, RealsReadAsStrtodReadsThem) {
                                     "0.00000000000000000001",
                                     "123456789012345678901234567890",
                                     "9007199254740993",
-                                    "1.7976931348623157E+308"};
+                                    "1.7976931348623157E+308",
+                                    "1.25E+0002",
+                                    "-1.00000000000000E-09",
+                                    "5.00000000000000E+36",
+                                    "0.000000000000000000012345678E+05",
+                                    "-0.00000000000000E+00"};
   const char* layouts[] = {"%.7E", "%.14E", "%.15E", "%.6f", "%.9g", "%.17g"};
   for (int i = 0; i < 3000; ++i) {
     char text[64];
@@ -164,6 +169,19 @@ TEST(E00Input, RealsReadAsStrtodReadsThem) {
     EXPECT_EQ(std::memcmp(&got, &expected, sizeof got), 0) << t << " " << got;
     in.SkipRest();
   }
+}
+
+// Fixed-width fields that touch: a sign starts the next number, whatever way each is read.
+TEST(E00Input, TouchingRealsSplitAtTheSign) {
+  ScratchDir dir;
+  WriteFile(dir.File("x.e00"),
+            "EXP  0 /X.E00\n 1.00000000000000E+02-2.50000000000000E-01-3.5D+01+4.0E+003\n");
+  E00Input in(dir.File("x.e00"));
+  EXPECT_EQ(in.Real("t"), 100.0);
+  EXPECT_EQ(in.Real("t"), -0.25);
+  EXPECT_EQ(in.Real("t"), -35.0);
+  EXPECT_EQ(in.Real("t"), 4000.0);
+  EXPECT_TRUE(in.RestIsBlank());
 }
 
 TEST(E00Input, TextIsNotANumber) {
