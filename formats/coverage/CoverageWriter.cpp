@@ -2,6 +2,7 @@
 #include "formats/coverage/CoverageWriter.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <cmath>
 #include <cstdio>
@@ -14,7 +15,9 @@
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Pipeline.h"
 #include "platform/Progress.h"
+#include "platform/RecordsInTurn.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -22,6 +25,12 @@ namespace vecconv {
 using namespace coverage;
 
 namespace {
+
+// INFO tables of at least this many records are turned into their binary form on workers, of
+// records up to this size; the tests lower the first.
+std::atomic<long> gParallelTableRecords{4096};
+constexpr long kParallelRecordBytes = 1 << 16;
+constexpr int kMaxTableWorkers = 6;
 
 // An INFO field's number as ParseDouble reads it; the E form these fields hold mostly takes one
 // exact operation.
@@ -56,6 +65,10 @@ std::string Columns(std::string_view line, std::size_t from, std::size_t count) 
 }
 
 }  // namespace
+
+void SetParallelTableRecordsForTesting(long records) {
+  gParallelTableRecords = records;
+}
 
 // A big-endian binary file with the 100-byte coverage header whose length field (offset 24,
 // in words) is written when the file is finished.
@@ -574,35 +587,30 @@ void CoverageWriter::Table(E00Input& in, std::string_view headLine, int tableNum
     data.emplace(JoinPath(coverageDir_, dataName));
   }
 
-  std::string record;
-  std::string formatted;
-  for (long r = 0; r < records; ++r) {
-    // A record is cut into lines of 80 characters; a shorter line counts as padded with
-    // blanks (a longer one, from a writer that does not cut, is taken whole), and every
-    // record starts on a new line.
-    record.clear();
-    do {
-      if (!in.NextLine(line)) in.Fail("the file ends inside the records of " + what);
-      std::size_t want = static_cast<std::size_t>(e00Bytes) - record.size();
-      std::size_t take = std::min(want, line.size());
-      record.append(line.substr(0, take));
-      if (line.size() < 80) record.append(std::min<std::size_t>(want, 80) - take, ' ');
-    } while (static_cast<long>(record.size()) < e00Bytes);
-    progress_.Step();
-    if (!data) continue;
+  // Columns(), appended.
+  auto appendColumns = [](std::string& out, std::string_view text, std::size_t from,
+                          std::size_t count) {
+    const std::size_t have = from < text.size() ? std::min(count, text.size() - from) : 0;
+    if (have > 0) out.append(text.substr(from, have));
+    out.append(count - have, ' ');
+  };
+  // One record as its data file holds it. Every record has the same length, so the pad byte
+  // that keeps records at even offsets depends on that length alone.
+  auto appendBinary = [&defs, appendColumns](std::string_view record, std::string& out) {
+    const std::size_t begin = out.size();
     std::size_t at = 0;
     for (const Item& item : defs) {
-      std::string_view field = std::string_view(record).substr(at, item.e00Width);
+      std::string_view field = record.substr(at, item.e00Width);
       at += item.e00Width;
       auto w = static_cast<std::size_t>(item.width);
       switch (item.type) {
         case kItemDate:
         case kItemCharacter:
-          data->Write(Columns(field, 0, w));
+          appendColumns(out, field, 0, w);
           break;
         case kItemInteger: {
-          formatted = StringPrintf("%*ld", item.width, ParseLong(field));
-          data->Write(Columns(formatted, formatted.size() > w ? formatted.size() - w : 0, w));
+          const std::string formatted = StringPrintf("%*ld", item.width, ParseLong(field));
+          appendColumns(out, formatted, formatted.size() > w ? formatted.size() - w : 0, w);
           break;
         }
         case kItemNumeric: {
@@ -612,31 +620,31 @@ void CoverageWriter::Table(E00Input& in, std::string_view headLine, int tableNum
             fieldWidth = item.width;
             decimals = std::max(item.columns19, decimals);
           }
-          formatted = StringPrintf("%*.*f", fieldWidth, decimals, value);
+          std::string formatted = StringPrintf("%*.*f", fieldWidth, decimals, value);
           // Fewer decimals rather than a cut number when the text does not fit the width.
           while (formatted.size() > w && decimals > 0)
             formatted = StringPrintf("%*.*f", fieldWidth, --decimals, value);
           if (formatted.size() > w && w >= 7)
             formatted = StringPrintf("%*.*E", item.width, static_cast<int>(w) - 7, value);
           formatted.resize(w, '\0');
-          data->Write(formatted);
+          out += formatted;
           break;
         }
         case kItemBinaryInteger: {
           unsigned char b[4];
           StoreI32Be(b, static_cast<std::int32_t>(ParseLong(field)));
-          data->Write(b, 4);
+          out.append(reinterpret_cast<const char*>(b), 4);
           break;
         }
         case kItemBinaryFloat: {
           unsigned char b[8];
           if (item.width == 8) {
             StoreF64Be(b, FieldReal(field));
-            data->Write(b, 8);
+            out.append(reinterpret_cast<const char*>(b), 8);
           } else {
             StoreF32Be(b, static_cast<float>(FieldReal(field)));
-            data->Write(b, 4);
-            for (int i = 4; i < item.width; ++i) data->Put('\0');
+            out.append(reinterpret_cast<const char*>(b), 4);
+            if (item.width > 4) out.append(static_cast<std::size_t>(item.width - 4), '\0');
           }
           break;
         }
@@ -644,7 +652,47 @@ void CoverageWriter::Table(E00Input& in, std::string_view headLine, int tableNum
           break;
       }
     }
-    if (data->Tell() % 2 != 0) data->Put('\0');
+    if ((out.size() - begin) % 2 != 0) out += '\0';
+  };
+  // A record is cut into lines of 80 characters; a shorter line counts as padded with blanks
+  // (a longer one, from a writer that does not cut, is taken whole), and every record starts on
+  // a new line.
+  std::string_view recordLine;
+  auto readRecord = [&](std::string& record) {
+    record.clear();
+    do {
+      if (!in.NextLine(recordLine)) in.Fail("the file ends inside the records of " + what);
+      std::size_t want = static_cast<std::size_t>(e00Bytes) - record.size();
+      std::size_t take = std::min(want, recordLine.size());
+      record.append(recordLine.substr(0, take));
+      if (recordLine.size() < 80) record.append(std::min<std::size_t>(want, 80) - take, ' ');
+    } while (static_cast<long>(record.size()) < e00Bytes);
+    progress_.Step();
+  };
+
+  const int threads = ConversionThreads();
+  if (data && threads >= 3 && records >= gParallelTableRecords.load() &&
+      e00Bytes <= kParallelRecordBytes) {
+    // The records are read here and turned into their binary form on workers.
+    auto rows = MakeRecordsInTurn<std::string>(
+        std::min(threads - 1, kMaxTableWorkers), *data,
+        [&appendBinary](const std::string& record, std::string& out) {
+          appendBinary(record, out);
+        });
+    for (long r = 0; r < records; ++r) {
+      readRecord(rows.Next());
+      rows.Weigh(static_cast<std::size_t>(e00Bytes) / 8 + 1);
+    }
+    rows.Finish();
+  } else {
+    std::string record, binary;
+    for (long r = 0; r < records; ++r) {
+      readRecord(record);
+      if (!data) continue;
+      binary.clear();
+      appendBinary(record, binary);
+      data->Write(binary);
+    }
   }
   if (data) data->Close();
 }

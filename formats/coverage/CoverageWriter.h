@@ -46,4 +46,8 @@ class CoverageWriter {
   int nextTable_ = -1;
 };
 
+// INFO tables of at least this many records are turned into binary on workers (with three or
+// more threads); for tests.
+void SetParallelTableRecordsForTesting(long records);
+
 }  // namespace vecconv

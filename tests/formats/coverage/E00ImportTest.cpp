@@ -8,7 +8,9 @@
 #include "CoverageTestUtil.h"
 #include "app/Driver.h"
 #include "app/FormatCode.h"
+#include "formats/coverage/CoverageWriter.h"
 #include "platform/Error.h"
+#include "platform/Pipeline.h"
 #include "vct/VctReader.h"
 
 namespace vecconv::test {
@@ -335,6 +337,58 @@ TEST(E00Import, DamagedFilesAreErrorsAndLeaveNothingBehind) {
     setenv("TEMP", saved.c_str(), 1);
   else
     unsetenv("TEMP");
+}
+
+// A long INFO table is turned into binary on workers: the same files as on one thread, with
+// every item type and records over two lines, and a cut table fails at the same line.
+TEST(E00Import, LongTablesOnWorkersGiveTheSameCoverage) {
+  std::string square = ReadFile(Fixture("square"));
+  const std::string head = "SQUARE.PAT                      XX   8   8  48         4\n";
+  const std::size_t at = square.find(head);
+  ASSERT_NE(at, std::string::npos);
+  std::size_t rows = at + head.size() - 1;
+  for (int i = 0; i < 8; ++i) rows = square.find('\n', rows + 1);  // the item definitions
+  const std::size_t end = square.find("EOI", rows);
+  const std::string records = square.substr(rows + 1, end - rows - 1);
+  constexpr int kCopies = 1100;  // 4400 records: three blocks
+  std::string e00 = square.substr(0, at) +
+                    "SQUARE.PAT                      XX   8   8  48      4400\n" +
+                    square.substr(at + head.size(), rows + 1 - at - head.size());
+  for (int i = 0; i < kCopies; ++i) e00 += records;
+  e00 += square.substr(end);
+  ScratchDir dir;
+  WriteFile(dir.File("long.e00"), e00);
+  WriteFile(dir.File("cut.e00"), e00.substr(0, e00.size() - 2000));
+  SetParallelTableRecordsForTesting(16);
+  struct Restore {
+    ~Restore() {
+      SetParallelTableRecordsForTesting(4096);
+      SetConversionThreads(0);
+    }
+  } restore;
+  std::map<std::string, std::string> files[2];
+  std::string failures[2];
+  for (int run = 0; run < 2; ++run) {
+    SetConversionThreads(run == 0 ? 1 : 8);
+    const std::string out = dir.File("run" + std::to_string(run));
+    for (const char* sub : {"/square", "/info", "/cut", "/cutinfo"})
+      std::filesystem::create_directories(out + sub);
+    UnpackE00(dir.File("long.e00"), out + "/square", out + "/info");
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+      if (entry.is_regular_file())
+        files[run][entry.path().lexically_relative(out).string()] = ReadFile(entry.path());
+    try {
+      UnpackE00(dir.File("cut.e00"), out + "/cut", out + "/cutinfo");
+      ADD_FAILURE() << "a cut table was read";
+    } catch (const FormatError& e) {
+      failures[run] = std::to_string(e.line()) + " " + e.what();
+    }
+  }
+  EXPECT_EQ(files[0].size(), files[1].size());
+  for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
+  EXPECT_EQ(files[0]["square/PAT.ADF"].size(), 4400u * 48);
+  EXPECT_NE(failures[0].find("ends inside the records"), std::string::npos) << failures[0];
+  EXPECT_EQ(failures[0], failures[1]);
 }
 
 // From the command line: exit code 1 with the place, and no target.
