@@ -26,11 +26,96 @@ using namespace coverage;
 
 namespace {
 
-// INFO tables of at least this many records are turned into their binary form on workers, of
-// records up to this size; the tests lower the first.
-std::atomic<long> gParallelTableRecords{4096};
+// Workers turn the numbers of ARC and LAB sections with at least this much text after them,
+// and INFO tables of at least this many records of up to this size, into binary; the tests
+// force them for small files.
+constexpr std::int64_t kParallelSectionBytes = 1 << 20;
+constexpr long kParallelTableRecords = 4096;
 constexpr long kParallelRecordBytes = 1 << 16;
-constexpr int kMaxTableWorkers = 6;
+// Longer arcs are written on this thread, so that a block in flight stays small.
+constexpr std::int32_t kParallelVertices = 1 << 14;
+constexpr int kMaxWorkers = 6;
+std::atomic<bool> gForceWorkers{false};
+
+// Workers beside this thread, which reads the text: none with fewer than three threads.
+int NumberWorkers() {
+  const int threads = ConversionThreads();
+  return threads >= 3 ? std::min(threads - 1, kMaxWorkers) : 0;
+}
+
+// A record of integers, then reals whose texts are read into binary on a worker.
+struct NumberRecord {
+  std::int32_t ints[8];
+  int intCount = 0;
+  std::string reals;  // each real's text and a blank; a line feed for every line passed
+  long firstLine = 0;
+
+  void Start(int count, long line) {
+    intCount = count;
+    reals.clear();
+    firstLine = line;
+  }
+  // A real's text, or a whole line of them.
+  void AddReals(std::string_view text, long line, long& lastLine) {
+    if (line > lastLine) reals.append(static_cast<std::size_t>(line - lastLine), '\n');
+    lastLine = line;
+    reals.append(text);
+    reals += ' ';
+  }
+};
+
+// The reals of a record, `count` of them, from the text its lines give: whole lines where they
+// are laid out as writers lay them out, else one number at a time.
+void ReadReals(E00Input& in, bool dbl, std::int64_t count, const char* what, NumberRecord& r,
+               long& lastLine) {
+  std::string_view line;
+  int taken = 0;
+  while (count > 0) {
+    if (in.TakeRealLine(dbl, count, line, taken)) {
+      r.AddReals(line, in.lineNumber(), lastLine);
+      count -= taken;
+    } else {
+      std::string_view text = in.RealText(what);
+      r.AddReals(text, in.lineNumber(), lastLine);
+      --count;
+    }
+  }
+}
+
+// Appends the record's binary form; a real out of range throws, naming its line.
+void AppendNumberRecord(const NumberRecord& record, bool dbl, const std::string& path,
+                        const char* what, std::string& scratch, std::string& out) {
+  unsigned char b[8];
+  for (int i = 0; i < record.intCount; ++i) {
+    StoreI32Be(b, record.ints[i]);
+    out.append(reinterpret_cast<const char*>(b), 4);
+  }
+  long line = record.firstLine;
+  const char* p = record.reals.data();
+  const char* const end = p + record.reals.size();
+  while (p != end) {
+    if (*p == '\n' || *p == ' ') {
+      line += *p++ == '\n';
+      continue;
+    }
+    const std::size_t length =
+        E00Input::RealLength(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (length == 0)  // the reading thread took only numbers
+      throw FormatError(path, line, std::string("expected a number in ") + what);
+    const char* q = p + length;
+    double value = 0;
+    if (const char* problem = E00Input::RealValue(std::string_view(p, length), value, scratch))
+      throw FormatError(path, line, problem + std::string(what));
+    if (dbl) {
+      StoreF64Be(b, value);
+      out.append(reinterpret_cast<const char*>(b), 8);
+    } else {
+      StoreF32Be(b, static_cast<float>(value));
+      out.append(reinterpret_cast<const char*>(b), 4);
+    }
+    p = q;
+  }
+}
 
 // An INFO field's number as ParseDouble reads it; the E form these fields hold mostly takes one
 // exact operation.
@@ -66,8 +151,8 @@ std::string Columns(std::string_view line, std::size_t from, std::size_t count) 
 
 }  // namespace
 
-void SetParallelTableRecordsForTesting(long records) {
-  gParallelTableRecords = records;
+void ForceE00WorkersForTesting(bool force) {
+  gForceWorkers = force;
 }
 
 // A big-endian binary file with the 100-byte coverage header whose length field (offset 24,
@@ -108,11 +193,14 @@ class CoverageWriter::Binary {
     for (std::size_t i = 0; i < n; ++i) out_.Put('\0');
   }
   std::int64_t Tell() const { return out_.Tell(); }
-  std::int32_t TellWords() const {
-    if (out_.Tell() / 2 > std::numeric_limits<std::int32_t>::max())
+  std::int32_t TellWords() const { return WordsAt(out_.Tell()); }
+  // The offset in words of a byte position.
+  std::int32_t WordsAt(std::int64_t tell) const {
+    if (tell / 2 > std::numeric_limits<std::int32_t>::max())
       throw FileError(out_.path() + ": the coverage file grows beyond its 32-bit offsets");
-    return static_cast<std::int32_t>(out_.Tell() / 2);
+    return static_cast<std::int32_t>(tell / 2);
   }
+  OutputFile& file() { return out_; }
   // Writes the length field and closes.
   void Finish() {
     unsigned char b[4];
@@ -147,37 +235,125 @@ void CoverageWriter::Arcs(E00Input& in, bool dbl) {
   std::int32_t code = dbl ? kArcDouble : kArcSingle;
   main.Header(kMagic, code, 0);
   index.Header(kMagic, code, 0);
-  for (;;) {
-    std::int32_t number = in.Int(what);
-    if (number == -1) break;
-    std::int32_t head[6];
-    for (std::int32_t& v : head) v = in.Int(what);
-    std::int32_t n = head[5];
-    if (n < 0 || n > kMaxCount) in.Fail("bad vertex count " + std::to_string(n) + " in " + what);
-    std::int32_t content = 12 + (dbl ? 8 : 4) * n;
-    index.I32(main.TellWords());
-    index.I32(content);
-    main.I32(number);
-    main.I32(content);
-    for (std::int32_t v : head) main.I32(v);
-    for (std::int32_t i = 0; i < 2 * n; ++i) main.Real(in.Real(what), dbl);
-    progress_.Step();
+  const int workers = NumberWorkers();
+  if (workers > 0 && (in.bytesLeft() >= kParallelSectionBytes || gForceWorkers)) {
+    ArcsOnWorkers(in, dbl, main, index, workers);
+  } else {
+    for (;;) {
+      std::int32_t number = in.Int(what);
+      if (number == -1) break;
+      std::int32_t head[6];
+      for (std::int32_t& v : head) v = in.Int(what);
+      std::int32_t n = head[5];
+      if (n < 0 || n > kMaxCount) in.Fail("bad vertex count " + std::to_string(n) + " in " + what);
+      WholeArc(in, dbl, main, index, number, head);
+    }
   }
   main.Finish();
   index.Finish();
+}
+
+void CoverageWriter::WholeArc(E00Input& in, bool dbl, Binary& main, Binary& index,
+                              std::int32_t number, const std::int32_t (&head)[6]) {
+  std::int32_t n = head[5];
+  std::int32_t content = 12 + (dbl ? 8 : 4) * n;
+  index.I32(main.TellWords());
+  index.I32(content);
+  main.I32(number);
+  main.I32(content);
+  for (std::int32_t v : head) main.I32(v);
+  for (std::int32_t i = 0; i < 2 * n; ++i) main.Real(in.Real("the ARC section"), dbl);
+  progress_.Step();
+}
+
+// The arcs' structure is read here and their vertices' texts kept; workers turn the texts into
+// binary and the blocks go to the file in order. The index, which needs only the counts, is
+// written here.
+void CoverageWriter::ArcsOnWorkers(E00Input& in, bool dbl, Binary& main, Binary& index,
+                                   int workers) {
+  const char* what = "the ARC section";
+  const std::string path = in.path();
+  auto arcs = MakeRecordsInTurn<NumberRecord>(
+      workers, main.file(),
+      [dbl, &path, what, scratch = std::string()](const NumberRecord& r, std::string& out) mutable {
+        AppendNumberRecord(r, dbl, path, what, scratch, out);
+      });
+  std::int64_t tell = main.Tell();
+  try {
+    for (;;) {
+      std::int32_t number = in.Int(what);
+      if (number == -1) break;
+      std::int32_t head[6];
+      for (std::int32_t& v : head) v = in.Int(what);
+      std::int32_t n = head[5];
+      if (n < 0 || n > kMaxCount) in.Fail("bad vertex count " + std::to_string(n) + " in " + what);
+      if (n > kParallelVertices) {
+        arcs.Finish();
+        WholeArc(in, dbl, main, index, number, head);
+        tell = main.Tell();
+        continue;
+      }
+      std::int32_t content = 12 + (dbl ? 8 : 4) * n;
+      index.I32(main.WordsAt(tell));
+      index.I32(content);
+      tell += 8 + 2 * static_cast<std::int64_t>(content);
+      NumberRecord& r = arcs.Next();
+      r.Start(8, in.lineNumber());
+      r.ints[0] = number;
+      r.ints[1] = content;
+      std::copy(std::begin(head), std::end(head), r.ints + 2);
+      long lastLine = r.firstLine;
+      ReadReals(in, dbl, 2 * static_cast<std::int64_t>(n), what, r, lastLine);
+      arcs.Weigh(2 * static_cast<std::size_t>(n) + 8);
+      progress_.Step();
+    }
+  } catch (...) {
+    arcs.Finish();  // an error in the arcs before this one comes first
+    throw;
+  }
+  arcs.Finish();
 }
 
 void CoverageWriter::Labels(E00Input& in, bool dbl) {
   const char* what = "the LAB section";
   Binary main(CoverageFile("LAB.ADF"));
   main.Header(kLabelMagic, dbl ? kLabelDouble : kLabelSingle, LabelRecordSize(dbl) / 2);
-  for (;;) {
-    std::int32_t id = in.Int(what);
-    if (id == -1) break;
-    main.I32(id);
-    main.I32(in.Int(what));
-    for (int i = 0; i < 6; ++i) main.Real(in.Real(what), dbl);
-    progress_.Step();
+  const int workers = NumberWorkers();
+  if (workers > 0 && (in.bytesLeft() >= kParallelSectionBytes || gForceWorkers)) {
+    const std::string path = in.path();
+    auto labels =
+        MakeRecordsInTurn<NumberRecord>(workers, main.file(),
+                                        [dbl, &path, what, scratch = std::string()](
+                                            const NumberRecord& r, std::string& out) mutable {
+                                          AppendNumberRecord(r, dbl, path, what, scratch, out);
+                                        });
+    try {
+      for (;;) {
+        std::int32_t id = in.Int(what);
+        if (id == -1) break;
+        NumberRecord& r = labels.Next();
+        r.Start(2, in.lineNumber());
+        r.ints[0] = id;
+        r.ints[1] = in.Int(what);
+        long lastLine = r.firstLine;
+        ReadReals(in, dbl, 6, what, r, lastLine);
+        labels.Weigh(8);
+        progress_.Step();
+      }
+    } catch (...) {
+      labels.Finish();  // an error in the labels before this one comes first
+      throw;
+    }
+    labels.Finish();
+  } else {
+    for (;;) {
+      std::int32_t id = in.Int(what);
+      if (id == -1) break;
+      main.I32(id);
+      main.I32(in.Int(what));
+      for (int i = 0; i < 6; ++i) main.Real(in.Real(what), dbl);
+      progress_.Step();
+    }
   }
   main.Finish();
 }
@@ -670,13 +846,12 @@ void CoverageWriter::Table(E00Input& in, std::string_view headLine, int tableNum
     progress_.Step();
   };
 
-  const int threads = ConversionThreads();
-  if (data && threads >= 3 && records >= gParallelTableRecords.load() &&
+  const int workers = NumberWorkers();
+  if (data && workers > 0 && (records >= kParallelTableRecords || gForceWorkers) &&
       e00Bytes <= kParallelRecordBytes) {
     // The records are read here and turned into their binary form on workers.
     auto rows = MakeRecordsInTurn<std::string>(
-        std::min(threads - 1, kMaxTableWorkers), *data,
-        [&appendBinary](const std::string& record, std::string& out) {
+        workers, *data, [&appendBinary](const std::string& record, std::string& out) {
           appendBinary(record, out);
         });
     for (long r = 0; r < records; ++r) {

@@ -40,14 +40,17 @@ class CoverageWriter {
                       const char* what);
   bool TextRecord(E00Input& in, bool dbl, std::string& record, std::int32_t& content);
   void Table(E00Input& in, std::string_view head, int tableNumber);
+  void WholeArc(E00Input& in, bool dbl, Binary& main, Binary& index, std::int32_t number,
+                const std::int32_t (&head)[6]);
+  void ArcsOnWorkers(E00Input& in, bool dbl, Binary& main, Binary& index, int workers);
 
   std::string coverageDir_, infoDir_, coverageName_;
   std::set<std::string> geometryFiles_;  // upper-cased names written by geometry sections
   int nextTable_ = -1;
 };
 
-// INFO tables of at least this many records are turned into binary on workers (with three or
-// more threads); for tests.
-void SetParallelTableRecordsForTesting(long records);
+// With three or more threads, workers take the numbers of every ARC and LAB section and INFO
+// table, however small; for tests.
+void ForceE00WorkersForTesting(bool force);
 
 }  // namespace vecconv

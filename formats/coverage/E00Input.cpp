@@ -257,21 +257,86 @@ double E00Input::Real(const char* what) {
     rest_.remove_prefix(length);
     return quick;
   }
+  std::string_view token = TakeRealText(what);
+  double value = 0;
+  if (const char* problem = RealValue(token, value, number_)) Fail(problem + std::string(what));
+  return value;
+}
+
+std::string_view E00Input::RealText(const char* what) {
+  FillToken(what);
+  return TakeRealText(what);
+}
+
+std::string_view E00Input::TakeRealText(const char* what) {
   std::size_t n = NumberLength(rest_, true);
   if (n == 0)
     Fail(std::string("expected a number in ") + what + ", found \"" +
          std::string(rest_.substr(0, 16)) + "\"");
-  number_.assign(rest_.substr(0, n));
+  std::string_view token = rest_.substr(0, n);
   rest_.remove_prefix(n);
-  for (char& c : number_)
+  return token;
+}
+
+namespace {
+
+// True when the eight bytes at p are all digits.
+bool EightDigits(const char* p) {
+  std::uint64_t word;
+  std::memcpy(&word, p, sizeof word);
+  const std::uint64_t values = word ^ 0x3030303030303030ULL;  // digits become 0 to 9
+  // 10 and up carry into the top bit of their byte when 0x76 is added, bytes from 0x80 have it.
+  return (((values + 0x7676767676767676ULL) | values) & 0x8080808080808080ULL) == 0;
+}
+
+// A real as E00 writers lay it out, "%21.14E" (14 decimals) or "%14.7E" (7): a blank or minus,
+// a digit, the point, the decimals, E, a sign and two digits.
+bool IsLaidOutReal(const char* c, bool dbl) {
+  const int decimals = dbl ? 14 : 7;
+  if ((c[0] != ' ' && c[0] != '-') || !IsDigit(c[1]) || c[2] != '.') return false;
+  if (dbl) {
+    if (!EightDigits(c + 3) || !EightDigits(c + 9)) return false;
+  } else {
+    for (int i = 3; i < 10; ++i)
+      if (!IsDigit(c[i])) return false;
+  }
+  const char* e = c + 3 + decimals;
+  return e[0] == 'E' && (e[1] == '+' || e[1] == '-') && IsDigit(e[2]) && IsDigit(e[3]);
+}
+
+}  // namespace
+
+bool E00Input::TakeRealLine(bool dbl, std::int64_t most, std::string_view& line, int& count) {
+  if (!RestIsBlank() || !ReadLine()) return false;
+  const std::size_t width = dbl ? 21 : 14;
+  const std::size_t n = current_.size() / width;
+  if (current_.size() % width != 0 || n == 0 || n > (dbl ? 2u : 4u) ||
+      static_cast<std::int64_t>(n) > most)
+    return false;  // read from rest_, which holds the line
+  for (std::size_t i = 0; i < n; ++i)
+    if (!IsLaidOutReal(current_.data() + i * width, dbl)) return false;
+  line = current_;
+  count = static_cast<int>(n);
+  rest_ = {};
+  return true;
+}
+
+std::size_t E00Input::RealLength(std::string_view text) {
+  return NumberLength(text, true);
+}
+
+const char* E00Input::RealValue(std::string_view token, double& value, std::string& scratch) {
+  if (std::size_t length = 0; ParseScientific(token, length, value) && length == token.size())
+    return nullptr;
+  scratch.assign(token);
+  for (char& c : scratch)
     if (c == 'D' || c == 'd') c = 'E';
-  const char* first = number_.data();
+  const char* first = scratch.data();
   if (*first == '+') ++first;
-  double value = 0;
-  auto [end, ec] = std::from_chars(first, number_.data() + number_.size(), value);
-  if (ec == std::errc::result_out_of_range) Fail(std::string("number out of range in ") + what);
-  if (ec != std::errc()) Fail(std::string("expected a number in ") + what);
-  return value;
+  auto [end, ec] = std::from_chars(first, scratch.data() + scratch.size(), value);
+  if (ec == std::errc::result_out_of_range) return "number out of range in ";
+  if (ec != std::errc()) return "expected a number in ";
+  return nullptr;
 }
 
 std::string E00Input::Text(long length, const char* what) {

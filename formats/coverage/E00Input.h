@@ -36,6 +36,19 @@ class E00Input {
   // text that is no number; `what` names the place for the message.
   std::int32_t Int(const char* what);
   double Real(const char* what);
+  // The text of the next real, as Real bounds it, for RealValue to read later (elsewhere); it
+  // stays valid until the next line is read.
+  std::string_view RealText(const char* what);
+  // The value of a RealText token: null, or the start of the message, to be followed by the
+  // place ("number out of range in "). scratch is working room.
+  static const char* RealValue(std::string_view token, double& value, std::string& scratch);
+  // The length of the real at the start of text as Real bounds it (0: none there).
+  static std::size_t RealLength(std::string_view text);
+  // When only blanks are left on the current line and the next holds nothing but reals in the
+  // layout E00 writers give them (two of "%21.14E" in double precision, two or four of "%14.7E"
+  // in single) and no more than `most`: that line, taken whole, and their count. Otherwise
+  // false, and the numbers are read on from where they were.
+  bool TakeRealLine(bool dbl, std::int64_t most, std::string_view& line, int& count);
   // True when only blanks remain on the current line.
   bool RestIsBlank() const;
   // Drops what is left of the current line.
@@ -54,6 +67,7 @@ class E00Input {
   int Get();
   int Peek();
   bool FillToken(const char* what);
+  std::string_view TakeRealText(const char* what);
 
   TextReader in_;
   std::int64_t fileSize_ = 0;

@@ -339,9 +339,10 @@ TEST(E00Import, DamagedFilesAreErrorsAndLeaveNothingBehind) {
     unsetenv("TEMP");
 }
 
-// A long INFO table is turned into binary on workers: the same files as on one thread, with
-// every item type and records over two lines, and a cut table fails at the same line.
-TEST(E00Import, LongTablesOnWorkersGiveTheSameCoverage) {
+// The numbers of ARC and LAB sections and of long INFO tables are turned into binary on
+// workers: the same files as on one thread (single and double precision, every item type,
+// records over two lines), and the same first error, even where a later one is met sooner.
+TEST(E00Import, NumbersOnWorkersGiveTheSameCoverage) {
   std::string square = ReadFile(Fixture("square"));
   const std::string head = "SQUARE.PAT                      XX   8   8  48         4\n";
   const std::size_t at = square.find(head);
@@ -350,45 +351,92 @@ TEST(E00Import, LongTablesOnWorkersGiveTheSameCoverage) {
   for (int i = 0; i < 8; ++i) rows = square.find('\n', rows + 1);  // the item definitions
   const std::size_t end = square.find("EOI", rows);
   const std::string records = square.substr(rows + 1, end - rows - 1);
-  constexpr int kCopies = 1100;  // 4400 records: three blocks
-  std::string e00 = square.substr(0, at) +
-                    "SQUARE.PAT                      XX   8   8  48      4400\n" +
-                    square.substr(at + head.size(), rows + 1 - at - head.size());
-  for (int i = 0; i < kCopies; ++i) e00 += records;
-  e00 += square.substr(end);
-  ScratchDir dir;
-  WriteFile(dir.File("long.e00"), e00);
-  WriteFile(dir.File("cut.e00"), e00.substr(0, e00.size() - 2000));
-  SetParallelTableRecordsForTesting(16);
+  std::string longTable = square.substr(0, at) +
+                          "SQUARE.PAT                      XX   8   8  48      4400\n" +
+                          square.substr(at + head.size(), rows + 1 - at - head.size());
+  for (int i = 0; i < 1100; ++i) longTable += records;  // 4400 records: three blocks
+  longTable += square.substr(end);
+  auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+    return text.replace(text.find(from), from.size(), to);
+  };
+  const std::string lastVertex = " 7.0000000E+00 4.0000000E+00\n        -1";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* error;  // a part of the first error's message, or null
+  };
+  const Case cases[] = {
+      {"square", square, nullptr},
+      {"double", ReadFile(Fixture("squared")), nullptr},
+      // Lines not laid out as writers do: read a number at a time, with the same values.
+      {"double_loose",
+       replaced(replaced(ReadFile(Fixture("squared")),
+                         " 5.00000000000000E+00 1.00000000000000E+01\n         2",
+                         "5.00000000000000E+00   1.0000000000000E+01 \n         2"),
+                " 0.00000000000000E+00 1.00000000000000E+01",
+                "-0.00000000000000E+00-1.00000000000000E+101"),
+       nullptr},
+      // A line of the writers' width that is not laid out as they do.
+      {"letter_in_vertex_line",
+       replaced(ReadFile(Fixture("squared")),
+                " 5.00000000000000E+00 1.00000000000000E+01\n         2",
+                " 5.00000000000000E+00 1.00000000000000E+0x\n         2"),
+       "expected an integer in the ARC"},
+      // A line holds more reals than the arc has left: the rest are the next arc's head.
+      {"reals_spill_over",
+       replaced(square, "         4         4         3         3         3         4         5",
+                "         4         4         3         3         3         4         3"),
+       "expected an integer in the ARC"},
+      {"compressed", ReadFile(Fixture("square_full")), nullptr},
+      {"long_table", longTable, nullptr},
+      {"cut_table", longTable.substr(0, longTable.size() - 2000), "ends inside the records"},
+      {"cut_arc", square.substr(0, square.find(lastVertex) + 15), "ends inside the ARC"},
+      {"huge_then_cut",
+       replaced(square, "4.0000000E+00 7.0000000E+00", "4.0E+999 7.0000000E+00")
+           .substr(0, square.find(lastVertex) + 15),
+       "out of range in the ARC"},
+      {"huge_label",
+       replaced(square, " 9.0000000E+00 5.0000000E+00 9", " 9.0E+999 5.0000000E+00 9"),
+       "out of range in the LAB"},
+      {"letters_in_label", replaced(square, " 7.5000000E+00 5.0000000E+00 7", " 7.5000000E+00 x.0"),
+       "expected a number in the LAB"},
+  };
+  ForceE00WorkersForTesting(true);
   struct Restore {
     ~Restore() {
-      SetParallelTableRecordsForTesting(4096);
+      ForceE00WorkersForTesting(false);
       SetConversionThreads(0);
     }
   } restore;
-  std::map<std::string, std::string> files[2];
-  std::string failures[2];
-  for (int run = 0; run < 2; ++run) {
-    SetConversionThreads(run == 0 ? 1 : 8);
-    const std::string out = dir.File("run" + std::to_string(run));
-    for (const char* sub : {"/square", "/info", "/cut", "/cutinfo"})
-      std::filesystem::create_directories(out + sub);
-    UnpackE00(dir.File("long.e00"), out + "/square", out + "/info");
-    for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
-      if (entry.is_regular_file())
-        files[run][entry.path().lexically_relative(out).string()] = ReadFile(entry.path());
-    try {
-      UnpackE00(dir.File("cut.e00"), out + "/cut", out + "/cutinfo");
-      ADD_FAILURE() << "a cut table was read";
-    } catch (const FormatError& e) {
-      failures[run] = std::to_string(e.line()) + " " + e.what();
+  for (const auto& [name, bytes, error] : cases) {
+    ScratchDir dir;
+    WriteFile(dir.File("in.e00"), bytes);
+    std::map<std::string, std::string> files[2];
+    std::string failures[2];
+    for (int run = 0; run < 2; ++run) {
+      SetConversionThreads(run == 0 ? 1 : 8);
+      const std::string out = dir.File("run" + std::to_string(run));
+      std::filesystem::create_directories(out + "/square");
+      std::filesystem::create_directories(out + "/info");
+      try {
+        UnpackE00(dir.File("in.e00"), out + "/square", out + "/info");
+      } catch (const FormatError& e) {
+        failures[run] = std::to_string(e.line()) + " " + e.what();
+      }
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
+        if (entry.is_regular_file())
+          files[run][entry.path().lexically_relative(out).string()] = ReadFile(entry.path());
     }
+    EXPECT_EQ(failures[0], failures[1]) << name;
+    if (error != nullptr) {
+      EXPECT_NE(failures[0].find(error), std::string::npos) << name << ": " << failures[0];
+      continue;
+    }
+    EXPECT_EQ(failures[0], "") << name;
+    EXPECT_EQ(files[0].size(), files[1].size()) << name;
+    for (const auto& [file, content] : files[0])
+      EXPECT_TRUE(files[1][file] == content) << name << " " << file;
   }
-  EXPECT_EQ(files[0].size(), files[1].size());
-  for (const auto& [name, bytes] : files[0]) EXPECT_TRUE(files[1][name] == bytes) << name;
-  EXPECT_EQ(files[0]["square/PAT.ADF"].size(), 4400u * 48);
-  EXPECT_NE(failures[0].find("ends inside the records"), std::string::npos) << failures[0];
-  EXPECT_EQ(failures[0], failures[1]);
 }
 
 // From the command line: exit code 1 with the place, and no target.
