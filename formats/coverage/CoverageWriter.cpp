@@ -229,8 +229,23 @@ std::string CoverageWriter::CoverageFile(const std::string& name) {
   return JoinPath(coverageDir_, name);
 }
 
-void CoverageWriter::Arcs(E00Input& in, bool dbl) {
+namespace {
+
+// An arc's number and the six integers after it, the last its vertex count; false at the
+// section's end (number -1).
+bool ReadArcHead(E00Input& in, std::int32_t& number, std::int32_t (&head)[6]) {
   const char* what = "the ARC section";
+  number = in.Int(what);
+  if (number == -1) return false;
+  for (std::int32_t& v : head) v = in.Int(what);
+  const std::int32_t n = head[5];
+  if (n < 0 || n > kMaxCount) in.Fail("bad vertex count " + std::to_string(n) + " in " + what);
+  return true;
+}
+
+}  // namespace
+
+void CoverageWriter::Arcs(E00Input& in, bool dbl) {
   Binary main(CoverageFile("ARC.ADF")), index(CoverageFile("ARX.ADF"));
   std::int32_t code = dbl ? kArcDouble : kArcSingle;
   main.Header(kMagic, code, 0);
@@ -239,15 +254,8 @@ void CoverageWriter::Arcs(E00Input& in, bool dbl) {
   if (workers > 0 && (in.bytesLeft() >= kParallelSectionBytes || gForceWorkers)) {
     ArcsOnWorkers(in, dbl, main, index, workers);
   } else {
-    for (;;) {
-      std::int32_t number = in.Int(what);
-      if (number == -1) break;
-      std::int32_t head[6];
-      for (std::int32_t& v : head) v = in.Int(what);
-      std::int32_t n = head[5];
-      if (n < 0 || n > kMaxCount) in.Fail("bad vertex count " + std::to_string(n) + " in " + what);
-      WholeArc(in, dbl, main, index, number, head);
-    }
+    std::int32_t number = 0, head[6];
+    while (ReadArcHead(in, number, head)) WholeArc(in, dbl, main, index, number, head);
   }
   main.Finish();
   index.Finish();
@@ -280,13 +288,9 @@ void CoverageWriter::ArcsOnWorkers(E00Input& in, bool dbl, Binary& main, Binary&
       });
   std::int64_t tell = main.Tell();
   try {
-    for (;;) {
-      std::int32_t number = in.Int(what);
-      if (number == -1) break;
-      std::int32_t head[6];
-      for (std::int32_t& v : head) v = in.Int(what);
-      std::int32_t n = head[5];
-      if (n < 0 || n > kMaxCount) in.Fail("bad vertex count " + std::to_string(n) + " in " + what);
+    std::int32_t number = 0, head[6];
+    while (ReadArcHead(in, number, head)) {
+      const std::int32_t n = head[5];
       if (n > kParallelVertices) {
         arcs.Finish();
         WholeArc(in, dbl, main, index, number, head);
