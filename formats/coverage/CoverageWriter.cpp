@@ -82,9 +82,11 @@ void ReadReals(E00Input& in, bool dbl, std::int64_t count, const char* what, Num
   }
 }
 
-// Appends the record's binary form; a real out of range throws, naming its line.
+// Appends the record's binary form; a real out of range throws, naming its line. Runs on any
+// worker: it keeps nothing between calls.
 void AppendNumberRecord(const NumberRecord& record, bool dbl, const std::string& path,
-                        const char* what, std::string& scratch, std::string& out) {
+                        const char* what, std::string& out) {
+  std::string scratch;  // for the rare real that takes the general path
   unsigned char b[8];
   for (int i = 0; i < record.intCount; ++i) {
     StoreI32Be(b, record.ints[i]);
@@ -282,9 +284,8 @@ void CoverageWriter::ArcsOnWorkers(E00Input& in, bool dbl, Binary& main, Binary&
   const char* what = "the ARC section";
   const std::string path = in.path();
   auto arcs = MakeRecordsInTurn<NumberRecord>(
-      workers, main.file(),
-      [dbl, &path, what, scratch = std::string()](const NumberRecord& r, std::string& out) mutable {
-        AppendNumberRecord(r, dbl, path, what, scratch, out);
+      workers, main.file(), [dbl, &path, what](const NumberRecord& r, std::string& out) {
+        AppendNumberRecord(r, dbl, path, what, out);
       });
   std::int64_t tell = main.Tell();
   try {
@@ -325,12 +326,10 @@ void CoverageWriter::Labels(E00Input& in, bool dbl) {
   const int workers = NumberWorkers();
   if (workers > 0 && (in.bytesLeft() >= kParallelSectionBytes || gForceWorkers)) {
     const std::string path = in.path();
-    auto labels =
-        MakeRecordsInTurn<NumberRecord>(workers, main.file(),
-                                        [dbl, &path, what, scratch = std::string()](
-                                            const NumberRecord& r, std::string& out) mutable {
-                                          AppendNumberRecord(r, dbl, path, what, scratch, out);
-                                        });
+    auto labels = MakeRecordsInTurn<NumberRecord>(
+        workers, main.file(), [dbl, &path, what](const NumberRecord& r, std::string& out) {
+          AppendNumberRecord(r, dbl, path, what, out);
+        });
     try {
       for (;;) {
         std::int32_t id = in.Int(what);
