@@ -24,6 +24,9 @@ struct ExportFeature {
   bool hasRow = false;
   // The row as the hub's text gives it (VctReader::FindRow), for targets that split it alone.
   std::string rowText;
+  // Where rowText stands in the hub, when FindRowText left it to be read where the feature is
+  // formatted (offset -1 otherwise).
+  VctRowPlace rowPlace;
   // Polygons of a hub with topology and composite lines (type 100): the parts their lines give.
   PartList parts;
   // The feature's place among those its target numbers (from 1), for targets that number them.
@@ -97,6 +100,11 @@ class FeatureSteps {
   // a time.
   virtual bool FormatsByBlocksAlone() const { return false; }
 };
+
+// In Prepare: the feature's row of the layer's table as text (hasRow, rowText), found as
+// VctReader::FindRow finds it; while FormatFeatures has workers, only its place is found here
+// and the text is read where the feature is formatted. False when there is none.
+bool FindRowText(VctReader& reader, const LayerEntry& layer, long id, ExportFeature& feature);
 
 // The workers that format the features of the hub at `hubPath`: 0 (the caller formats) with one
 // or two threads, or for a small hub, where threads would cost more than they save.
