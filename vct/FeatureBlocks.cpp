@@ -36,6 +36,9 @@ constexpr std::size_t kAheadRows = 4;
 
 std::atomic<std::size_t> gTestBlockRecords{0};
 std::atomic<std::size_t> gBlocksOnWorkers{0};
+// On the thread that prepares the features for workers: the place of row of the feature being
+// prepared.
+thread_local VctRowPlace* gPreparedRow = nullptr;
 
 std::size_t ValuesOf(const ExportFeature& f) {
   std::size_t n = f.record.coords.size() + f.parts.xy.size() + f.record.annotation.text.size();
@@ -48,6 +51,10 @@ struct Block {
   // to the feature where it is formatted.
   std::vector<VctRecord> records;
   std::vector<std::size_t> from;
+  // The places of the rows FindRowText left to be read where feature i is formatted (offset -1
+  // for none): beside the features, whose memory is the workers', so that the caller's thread
+  // writes little.
+  std::vector<VctRowPlace> rows;
   bool fromRecords = false;
   std::vector<ExportFeature> features;
   std::size_t count = 0;
@@ -72,10 +79,11 @@ class RowTexts {
  public:
   explicit RowTexts(const std::string& path) : path_(path) {}
   void Read(Block& block) {
+    if (block.rows.empty()) return;
     std::int64_t from = -1, to = 0, last = -1;
     bool inOrder = true;
     for (std::size_t i = 0; i < block.count; ++i) {
-      const VctRowPlace& p = block.features[i].rowPlace;
+      const VctRowPlace& p = block.rows[i];
       if (p.offset < 0) continue;
       if (from < 0) from = p.offset;
       inOrder = inOrder && p.offset >= last;
@@ -87,12 +95,12 @@ class RowTexts {
     const bool once = inOrder && to - from <= kReadAtOnce;
     const unsigned char* span = once ? View(from, static_cast<std::size_t>(to - from)) : nullptr;
     for (std::size_t i = 0; i < block.count; ++i) {
-      ExportFeature& f = block.features[i];
-      VctRowPlace& p = f.rowPlace;
+      const VctRowPlace& p = block.rows[i];
       if (p.offset < 0) continue;
       const unsigned char* bytes = once ? span + (p.offset - from) : View(p.offset, p.length);
+      ExportFeature& f = block.features[i];
+      f.hasRow = true;
       f.rowText.assign(reinterpret_cast<const char*>(bytes), p.length);
-      p = VctRowPlace();
     }
   }
 
@@ -124,7 +132,10 @@ struct RowsWalkedAhead {
   RowsWalkedAhead(VctReader& r, std::size_t blockRows) : reader(r) {
     reader.WalkRowsAhead(true, blockRows);
   }
-  ~RowsWalkedAhead() { reader.WalkRowsAhead(false); }
+  ~RowsWalkedAhead() {
+    reader.WalkRowsAhead(false);
+    gPreparedRow = nullptr;
+  }
   RowsWalkedAhead(const RowsWalkedAhead&) = delete;
   RowsWalkedAhead& operator=(const RowsWalkedAhead&) = delete;
 };
@@ -137,9 +148,17 @@ void CommitBlock(FeatureSteps& steps, Block& block) {
 
 bool FindRowText(VctReader& reader, const LayerEntry& layer, long id, ExportFeature& feature) {
   std::string_view text;
-  feature.hasRow = reader.LocateRow(layer, id, text, feature.rowPlace);
-  if (feature.hasRow && feature.rowPlace.offset < 0) feature.rowText.assign(text);
-  return feature.hasRow;
+  VctRowPlace place;
+  // Only while FormatFeatures has workers the walk is ahead, and a place left for the worker.
+  const bool found = gPreparedRow != nullptr ? reader.LocateRow(layer, id, text, place)
+                                             : reader.FindRow(layer, id, text);
+  if (place.offset >= 0) {
+    *gPreparedRow = place;
+    return true;
+  }
+  feature.hasRow = found;
+  if (found) feature.rowText.assign(text);
+  return found;
 }
 
 std::size_t BlocksFormattedOnWorkers() {
@@ -262,7 +281,10 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
         if (block->features.size() == block->count) {
           block->features.emplace_back();
           block->from.emplace_back();
+          block->rows.emplace_back();
         }
+        block->rows[block->count] = VctRowPlace();
+        gPreparedRow = &block->rows[block->count];
         if (!steps.Prepare(block->records[i], block->features[block->count])) continue;
         block->from[block->count++] = i;
       }

@@ -24,9 +24,6 @@ struct ExportFeature {
   bool hasRow = false;
   // The row as the hub's text gives it (VctReader::FindRow), for targets that split it alone.
   std::string rowText;
-  // Where rowText stands in the hub, when FindRowText left it to be read where the feature is
-  // formatted (offset -1 otherwise).
-  VctRowPlace rowPlace;
   // Polygons of a hub with topology and composite lines (type 100): the parts their lines give.
   PartList parts;
   // The feature's place among those its target numbers (from 1), for targets that number them.
