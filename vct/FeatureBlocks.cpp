@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "platform/BinaryInput.h"
+#include "platform/Error.h"
 #include "platform/Pipeline.h"
 #include "vct/VctReader.h"
 #include "vct/VctRecordStream.h"
@@ -29,9 +31,14 @@ constexpr std::uintmax_t kSmallHub = 1 << 20;
 // caller's thread, which looks up rows and lines, and the parsing are the limit.
 constexpr int kMaxWorkers = 6;
 constexpr std::size_t kSpareBlocks = 3;
+// Rows walked ahead for each block of features: a block of places serves a few of them.
+constexpr std::size_t kAheadRows = 4;
 
 std::atomic<std::size_t> gTestBlockRecords{0};
 std::atomic<std::size_t> gBlocksOnWorkers{0};
+// On the thread that prepares the features for workers: the place of row of the feature being
+// prepared.
+thread_local VctRowPlace* gPreparedRow = nullptr;
 
 std::size_t ValuesOf(const ExportFeature& f) {
   std::size_t n = f.record.coords.size() + f.parts.xy.size() + f.record.annotation.text.size();
@@ -44,6 +51,10 @@ struct Block {
   // to the feature where it is formatted.
   std::vector<VctRecord> records;
   std::vector<std::size_t> from;
+  // The places of the rows FindRowText left to be read where feature i is formatted (offset -1
+  // for none): beside the features, whose memory is the workers', so that the caller's thread
+  // writes little.
+  std::vector<VctRowPlace> rows;
   bool fromRecords = false;
   std::vector<ExportFeature> features;
   std::size_t count = 0;
@@ -62,7 +73,51 @@ struct Pool {
   }
 };
 
-void FormatBlock(FeatureSteps& steps, FeatureFormatter& formatter, Block& block) {
+// The row texts of a block's features whose rows were left to be read where they are formatted:
+// rows in file order are read at once.
+class RowTexts {
+ public:
+  explicit RowTexts(const std::string& path) : path_(path) {}
+  void Read(Block& block) {
+    if (block.rows.empty()) return;
+    std::int64_t from = -1, to = 0, last = -1;
+    bool inOrder = true;
+    for (std::size_t i = 0; i < block.count; ++i) {
+      const VctRowPlace& p = block.rows[i];
+      if (p.offset < 0) continue;
+      if (from < 0) from = p.offset;
+      inOrder = inOrder && p.offset >= last;
+      last = p.offset;
+      to = std::max(to, p.offset + static_cast<std::int64_t>(p.length));
+    }
+    if (from < 0) return;
+    if (!file_.IsOpen() && !file_.Open(path_)) throw FileError(path_ + ": cannot open the file");
+    const bool once = inOrder && to - from <= kReadAtOnce;
+    const unsigned char* span = once ? View(from, static_cast<std::size_t>(to - from)) : nullptr;
+    for (std::size_t i = 0; i < block.count; ++i) {
+      const VctRowPlace& p = block.rows[i];
+      if (p.offset < 0) continue;
+      const unsigned char* bytes = once ? span + (p.offset - from) : View(p.offset, p.length);
+      ExportFeature& f = block.features[i];
+      f.hasRow = true;
+      f.rowText.assign(reinterpret_cast<const char*>(bytes), p.length);
+    }
+  }
+
+ private:
+  // Beyond this the rows are read one by one: each worker's window stays small.
+  static constexpr std::int64_t kReadAtOnce = std::int64_t(1) << 20;
+  const unsigned char* View(std::int64_t offset, std::size_t count) {
+    const unsigned char* bytes = file_.View(offset, count);
+    if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
+    return bytes;
+  }
+  std::string path_;
+  BinaryInput file_;
+};
+
+void FormatBlock(FeatureSteps& steps, FeatureFormatter& formatter, Block& block, RowTexts& rows) {
+  rows.Read(block);
   for (std::size_t i = 0; i < block.count; ++i) {
     ExportFeature& f = block.features[i];
     if (block.fromRecords) HandRecord(block.records[block.from[i]], f.record);
@@ -71,11 +126,40 @@ void FormatBlock(FeatureSteps& steps, FeatureFormatter& formatter, Block& block)
   }
 }
 
+// While it lives, the reader walks the rows ahead.
+struct RowsWalkedAhead {
+  VctReader& reader;
+  RowsWalkedAhead(VctReader& r, std::size_t blockRows) : reader(r) {
+    reader.WalkRowsAhead(true, blockRows);
+  }
+  ~RowsWalkedAhead() {
+    reader.WalkRowsAhead(false);
+    gPreparedRow = nullptr;
+  }
+  RowsWalkedAhead(const RowsWalkedAhead&) = delete;
+  RowsWalkedAhead& operator=(const RowsWalkedAhead&) = delete;
+};
+
 void CommitBlock(FeatureSteps& steps, Block& block) {
   steps.Commit(block.text, std::span<const ExportFeature>(block.features.data(), block.count));
 }
 
 }  // namespace
+
+bool FindRowText(VctReader& reader, const LayerEntry& layer, long id, ExportFeature& feature) {
+  std::string_view text;
+  VctRowPlace place;
+  // Only while FormatFeatures has workers the walk is ahead, and a place left for the worker.
+  const bool found = gPreparedRow != nullptr ? reader.LocateRow(layer, id, text, place)
+                                             : reader.FindRow(layer, id, text);
+  if (place.offset >= 0) {
+    *gPreparedRow = place;
+    return true;
+  }
+  feature.hasRow = found;
+  if (found) feature.rowText.assign(text);
+  return found;
+}
 
 std::size_t BlocksFormattedOnWorkers() {
   return gBlocksOnWorkers.load();
@@ -102,6 +186,7 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
                            int workers) {
   const std::size_t testRecords = gTestBlockRecords.load();
   const std::size_t blockRecords = testRecords != 0 ? testRecords : kBlockRecords;
+  RowTexts ownRows(records.reader().path());
   if (workers <= 0 && !steps.FormatsByBlocksAlone()) {
     // One feature at a time, as it comes.
     Block one;
@@ -111,7 +196,7 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
     for (;;) {
       if (!records.Next(f.record)) break;
       if (!steps.Prepare(f.record, f)) continue;
-      FormatBlock(steps, own, one);
+      FormatBlock(steps, own, one, ownRows);
       CommitBlock(steps, one);
       one.text.Clear();
     }
@@ -124,7 +209,7 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
     Block block;
     std::size_t values = 0;
     const auto flush = [&] {
-      FormatBlock(steps, own, block);
+      FormatBlock(steps, own, block, ownRows);
       CommitBlock(steps, block);
       block.text.Clear();
       block.count = 0;
@@ -153,12 +238,13 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
   Pool pool(workers);
   BlockPipe<Block>& pipe = pool.pipe;
   for (int w = 0; w < workers; ++w) {
-    pool.workers.Start([&steps, &pipe, &onWorkers] {
+    pool.workers.Start([&steps, &pipe, &onWorkers, &records] {
       std::unique_ptr<FeatureFormatter> formatter = steps.NewFormatter();
+      RowTexts rows(records.reader().path());
       std::size_t sequence = 0;
       while (Block* block = pipe.Receive(sequence)) {
         try {
-          FormatBlock(steps, *formatter, *block);
+          FormatBlock(steps, *formatter, *block, rows);
         } catch (...) {
           block->error = std::current_exception();
         }
@@ -176,6 +262,8 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
     });
   }
 
+  // The rows are walked ahead on a thread of their own: this thread only matches ids.
+  RowsWalkedAhead ahead(records.reader(), kAheadRows * blockRecords);
   std::exception_ptr error;
   Block* block = nullptr;
   try {
@@ -193,7 +281,10 @@ std::size_t FormatFeatures(VctRecordStream& records, FeatureSteps& steps, Featur
         if (block->features.size() == block->count) {
           block->features.emplace_back();
           block->from.emplace_back();
+          block->rows.emplace_back();
         }
+        block->rows[block->count] = VctRowPlace();
+        gPreparedRow = &block->rows[block->count];
         if (!steps.Prepare(block->records[i], block->features[block->count])) continue;
         block->from[block->count++] = i;
       }

@@ -98,6 +98,11 @@ class FeatureSteps {
   virtual bool FormatsByBlocksAlone() const { return false; }
 };
 
+// In Prepare: the feature's row of the layer's table as text (hasRow, rowText), found as
+// VctReader::FindRow finds it; while FormatFeatures has workers, only its place is found here
+// and the text is read where the feature is formatted. False when there is none.
+bool FindRowText(VctReader& reader, const LayerEntry& layer, long id, ExportFeature& feature);
+
 // The workers that format the features of the hub at `hubPath`: 0 (the caller formats) with one
 // or two threads, or for a small hub, where threads would cost more than they save.
 int FormattingWorkers(const std::string& hubPath);

@@ -129,10 +129,9 @@ bool VctExporter::Prepare(const VctRecord& r, ExportFeature& feature, bool wants
   if (!wantsRows) {
     feature.hasRow = false;
   } else if (packRowsLater_) {
-    // Finding the row is this thread's; packing it is the worker's.
-    std::string_view text;
-    feature.hasRow = reader_->FindRow(layer, r.id, text);
-    if (feature.hasRow) feature.rowText.assign(text);
+    // Finding the row is this thread's; packing it is the worker's. The reader's own entry of
+    // the layer (the same table) is found without a look-up of its name.
+    FindRowText(*reader_, reader_->layers()[static_cast<std::size_t>(r.layer)], r.id, feature);
   } else {
     feature.hasRow = reader_->ReadRecord(layer, r.id, feature.row);
   }

@@ -850,13 +850,14 @@ VctReader::RowTable* VctReader::RowsOf(const LayerEntry& layer) {
 
 // The physical line at `offset` without its line end, and where the next one starts; false at
 // the end of the file.
-bool VctReader::RowLineAt(std::int64_t offset, std::string_view& line, std::int64_t& next) {
-  const std::int64_t size = rowFile_.size();
+bool VctReader::RowLineAt(BinaryInput& file, std::int64_t offset, std::string_view& line,
+                          std::int64_t& next) const {
+  const std::int64_t size = file.size();
   if (offset >= size) return false;
   const std::size_t left = static_cast<std::size_t>(size - offset);
   for (std::size_t want = 4096;; want *= 2) {
     std::size_t count = std::min(want, left);
-    const char* bytes = reinterpret_cast<const char*>(rowFile_.View(offset, count));
+    const char* bytes = reinterpret_cast<const char*>(file.View(offset, count));
     if (bytes == nullptr) throw FormatError(path_, 0, "the file changed while it was read");
     const void* nl = std::memchr(bytes, '\n', count);
     if (nl == nullptr && count < left) continue;
@@ -871,11 +872,11 @@ bool VctReader::RowLineAt(std::int64_t offset, std::string_view& line, std::int6
 // The row at or after `offset` (blank lines passed over, `offset` moved to the row's line),
 // read as the scan reads it; false at the end of its block. `valuesOffset` is where the values
 // stand in the file.
-bool VctReader::RowAt(std::int64_t& offset, std::int64_t& next, long& id, std::string_view& values,
-                      std::int64_t& valuesOffset) {
+bool VctReader::RowAt(BinaryInput& file, std::int64_t& offset, std::int64_t& next, long& id,
+                      std::string_view& values, std::int64_t& valuesOffset) const {
   std::string_view raw;
   for (;;) {
-    if (!RowLineAt(offset, raw, next)) return false;
+    if (!RowLineAt(file, offset, raw, next)) return false;
     std::string_view line = Trim(raw);
     if (line.empty()) {
       offset = next;

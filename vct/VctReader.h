@@ -68,6 +68,12 @@ struct VctFeatureRun {
   long maxId = 0;             // the greatest id of its records
 };
 
+// Where the values of an attribute row stand in the hub, to be read apart from the reader.
+struct VctRowPlace {
+  std::int64_t offset = -1;  // -1: none
+  std::uint32_t length = 0;
+};
+
 // How the attribute rows are found. Rows in id order are found by a cursor beside the features
 // with every `stride`-th row kept in memory; other tables are sorted on disk in runs of
 // `runRows` rows.
@@ -163,6 +169,13 @@ class VctReader {
   // text after the id and its separator. False when there is none.
   // The view is valid until the next FindRow or ReadRecord.
   bool FindRow(const LayerEntry& layer, long id, std::string_view& values);
+  // While on, the rows of tables in id order are walked ahead on a thread of their own, by
+  // blocks of `blockRows`, so that LocateRow costs the caller about a comparison of ids; off
+  // stops the thread. Memory stays at a few blocks of places.
+  void WalkRowsAhead(bool on, std::size_t blockRows = 4096);
+  // The row FindRow finds: as its place in the file where the walk ahead has it, otherwise as
+  // its values (valid as FindRow's). False when there is none.
+  bool LocateRow(const LayerEntry& layer, long id, std::string_view& values, VctRowPlace& place);
   // Every row of the layer's table in the order of their ids (rows of one id in file order),
   // as FindRow gives them; a table-only layer's rows have no feature to be found by.
   void ForEachRow(const LayerEntry& layer,
@@ -248,9 +261,17 @@ class VctReader {
   void ParseRecord(Lines& in, std::string& scratch, VctRecord& record, bool geometry) const;
   void BuildLineStore();
   RowTable* RowsOf(const LayerEntry& layer);
-  bool RowLineAt(std::int64_t offset, std::string_view& line, std::int64_t& next);
+  bool RowLineAt(BinaryInput& file, std::int64_t offset, std::string_view& line,
+                 std::int64_t& next) const;
   bool RowAt(std::int64_t& offset, std::int64_t& next, long& id, std::string_view& values,
-             std::int64_t& valuesOffset);
+             std::int64_t& valuesOffset) {
+    return RowAt(rowFile_, offset, next, id, values, valuesOffset);
+  }
+  bool RowAt(BinaryInput& file, std::int64_t& offset, std::int64_t& next, long& id,
+             std::string_view& values, std::int64_t& valuesOffset) const;
+  struct RowsAhead;  // VctReaderRows.cpp
+  bool FindAheadRow(const RowTable& table, long id, VctRowPlace& place, bool& known);
+  void WalkAhead(RowsAhead& ahead) const;
   bool FindOrderedRow(RowTable& table, long id, std::string_view& values);
   bool FindSortedRow(RowTable& table, long id, std::string_view& values);
   void SortRows(RowTable& table);
@@ -288,6 +309,12 @@ class VctReader {
   const RowTable* sortedOpen_ = nullptr;
   std::vector<unsigned char> sortedChunk_;
   int sortedTables_ = 0;
+  bool rowsAheadOn_ = false;
+  std::size_t rowsAheadBlock_ = 4096;
+  struct StopRowsAhead {
+    void operator()(RowsAhead* ahead) const;
+  };
+  std::unique_ptr<RowsAhead, StopRowsAhead> rowsAhead_;
 
   std::vector<SectionStart> lineSections_;
   std::unique_ptr<TempDirectory> work_;

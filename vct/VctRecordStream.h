@@ -52,6 +52,8 @@ class VctRecordStream {
   // workers parsed whole, otherwise at most `most` read one by one. Returns how many; 0 after
   // the last. Throws what Next would have thrown, after the records before it.
   std::size_t NextRecords(std::vector<VctRecord>& records, std::size_t most);
+  // The reader it walks, for lookups beside the walk.
+  VctReader& reader() { return reader_; }
 
  private:
   VctRecordStream(VctReader& reader, std::vector<Run> runs, bool geometry, bool parallel,

@@ -396,12 +396,7 @@ class FmlWriter {
       }
       feature.hasRow = false;
       if (r.layer >= 0 && w_.plan_.tags[static_cast<std::size_t>(r.layer)].last >= 0) {
-        std::string_view row;
-        const LayerEntry& layer = w_.in_.layers()[static_cast<std::size_t>(r.layer)];
-        if (w_.in_.FindRow(layer, r.id, row)) {
-          feature.hasRow = true;
-          feature.rowText.assign(row);
-        }
+        FindRowText(w_.in_, w_.in_.layers()[static_cast<std::size_t>(r.layer)], r.id, feature);
       }
       ++seen_;
       if (++w_.written_ % 1024 == 0) AdvanceProgress();

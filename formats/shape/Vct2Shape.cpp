@@ -400,9 +400,7 @@ class Exporter {
         e_.unknown_.rings += AssembleRings(f.arcIds, e_.lookup_, feature.parts);
       }
       if (!plan_.layer->fields.empty()) {
-        std::string_view text;
-        if (!e_.in_.FindRow(*plan_.layer, f.id, text)) Fail(kRecordError);
-        feature.rowText.assign(text);
+        if (!FindRowText(e_.in_, *plan_.layer, f.id, feature)) Fail(kRecordError);
       }
       return true;
     }

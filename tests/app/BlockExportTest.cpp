@@ -61,10 +61,12 @@ LayerEntry Layer(std::string code, GeometryKind kind, bool rows) {
 // rows (every `noRow`-th without; some too wide for a Shapefile's table), lines of every type,
 // composite lines and polygons naming lines (some unknown), texts with rows. `repeated`: polygon
 // of that id names a line three times. `kinds`: all of them, or points and lines (or points
-// alone) without topology.
+// alone) without topology. `order`: the points' rows in the order of their ids, or the points
+// out of the order of their rows (which give some ids twice), or their rows out of id order.
 enum class Kinds { kAll, kPointsAndLines, kPoints };
+enum class Order { kIds, kPointsOutOfOrder, kRowsOutOfOrder };
 void WriteHub(const std::string& path, long count, long repeated = -1, long noRow = 4,
-              Kinds kinds = Kinds::kAll) {
+              Kinds kinds = Kinds::kAll, Order order = Order::kIds) {
   const bool linesAlone = kinds != Kinds::kAll;
   LayerEntry points = Layer("PT", kKindPoint, true), lines = Layer("LN", kKindLine, false),
              polygons = Layer("PG", kKindPolygon, true), notes = Layer("AN", kKindAnnotation, true);
@@ -78,18 +80,31 @@ void WriteHub(const std::string& path, long count, long repeated = -1, long noRo
   w.WriteLayers(std::span<const LayerEntry* const>(all, kinds == Kinds::kPoints           ? 1
                                                         : kinds == Kinds::kPointsAndLines ? 2
                                                                                           : 4));
+  // Runs of 40 ids backwards, those of the second half first.
+  std::vector<long> shuffled;
+  for (long half : {count / 2, 0L}) {
+    const long end = half == 0 ? count / 2 : count;
+    for (long from = half; from < end; from += 40)
+      for (long id = std::min(from + 40, end); id > from; --id) shuffled.push_back(id);
+  }
   w.BeginSection(kSectionPoint);
   w.BeginTable(points);
-  for (long id = 1; id <= count; ++id) {
+  for (long i = 1; i <= count; ++i) {
+    const long id = order == Order::kPointsOutOfOrder ? shuffled[i - 1] : i;
     // The least x is met as -0 first and as 0 in later blocks: the first one met is kept.
     const double zero = id % 10 == 0 ? 0.0 : -0.0;
     w.WritePoint(points, id, id % 5 == 0 ? zero : id * 0.25, -id / 3.0);
+  }
+  for (long i = 1; i <= count; ++i) {
+    const long id = order == Order::kRowsOutOfOrder ? shuffled[i - 1] : i;
     if (noRow != 0 && id % noRow == 0) continue;
-    w.BeginRow(id);
-    w.RowText("p\"," + std::to_string(id));
-    w.RowReal(id / 7.0);
-    w.RowInteger(id % 97 == 0 ? 123456789012 : id * 3);
-    w.EndRow();
+    for (int copy = 0; copy < (order == Order::kPointsOutOfOrder && id % 9 == 0 ? 2 : 1); ++copy) {
+      w.BeginRow(id);
+      w.RowText(copy == 0 ? "p\"," + std::to_string(id) : "second");
+      w.RowReal(id / 7.0);
+      w.RowInteger(id % 97 == 0 ? 123456789012 : id * 3);
+      w.EndRow();
+    }
   }
   w.EndTable();
   w.EndSection();
@@ -335,6 +350,17 @@ TEST(BlockExport, WorkersWriteTheBytesAndMessagesOfOneThread) {
   const std::string arc = Export<GenerateExporter>(hub, dir.File("arc"), "out.gen", 8).text;
   EXPECT_NE(arc.find("7 attribute values were too wide"), std::string::npos)
       << arc.substr(arc.size() - 600);
+  // The rows of points out of their order, and rows out of id order, found as one thread finds
+  // them: of an id given twice, the first.
+  for (Order order : {Order::kPointsOutOfOrder, Order::kRowsOutOfOrder}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    const std::string shuffled = dir.File("shuffled.vct");
+    WriteHub(shuffled, 900, -1, 4, Kinds::kPoints, order);
+    ExpectEveryTargetAsOneThread(shuffled, dir, false, false, false);
+    const std::string mif = Export<MifExporter>(shuffled, dir.File("mif"), "out", 8).text;
+    EXPECT_NE(mif.find("\"p\"\",18\""), std::string::npos);
+    EXPECT_EQ(mif.find("second"), std::string::npos);
+  }
 }
 
 TEST(BlockExport, FirstErrorInTheHubIsTheOneOfOneThread) {
@@ -389,10 +415,18 @@ TEST(BlockExport, ShapefilesOfWorkersAreTheOnesOfOneThread) {
     EXPECT_NE(one.find("785 polygon rings and 270 parts of composite lines that name an unknown"),
               std::string::npos);
   }
+  for (Order order : {Order::kPointsOutOfOrder, Order::kRowsOutOfOrder}) {
+    SCOPED_TRACE(static_cast<int>(order));
+    const std::string shuffled = dir.File("shuffled.vct");
+    WriteHub(shuffled, 900, -1, 0, Kinds::kPoints, order);
+    ExpectSameAsOneThread<ShapeExport>(shuffled, dir.File("shp"), "out", false);
+  }
   const std::string repeated = dir.File("repeated.vct");
   WriteHub(repeated, 900, 450, 0);
   const std::string noRow = dir.File("norow.vct");
   WriteHub(noRow, 900, -1, 500);
+  const std::string noRowShuffled = dir.File("norow-shuffled.vct");
+  WriteHub(noRowShuffled, 900, -1, 500, Kinds::kPoints, Order::kPointsOutOfOrder);
   const std::string bad = dir.File("bad.vct");
   WriteWithBadPoint(clean, bad);
   struct Case {
@@ -401,6 +435,7 @@ TEST(BlockExport, ShapefilesOfWorkersAreTheOnesOfOneThread) {
   };
   for (const Case& c :
        {Case{repeated, repeated + ": line 450 "}, Case{noRow, "error: File Record is Error!\n"},
+        Case{noRowShuffled, "error: File Record is Error!\n"},
         Case{bad, "feature 500: a coordinate is not a finite number"}}) {
     SCOPED_TRACE(c.hub);
     const Result one = Export<ShapeExport>(c.hub, dir.File("shp"), "out", 1);

@@ -111,28 +111,45 @@ TEST_P(VctReaderRows, FindsTheFirstRowOfEveryIdInAnyOrderOfAsking) {
   std::shuffle(orders[2].begin(), orders[2].end(), std::mt19937(11));
 
   const std::string path = Write(c);
-  for (RowIndexOptions options :
-       {RowIndexOptions{}, RowIndexOptions{4, 16}, RowIndexOptions{1, 1}}) {
-    VctReader reader(path, options);
-    ASSERT_TRUE(reader.Open());
-    const LayerEntry& layer = reader.layers().at(0);
-    for (const std::vector<long>& order : orders) {
-      for (long id : order) {
-        std::string_view values;
-        const Row* want = firstOf(id);
-        ASSERT_EQ(reader.FindRow(layer, id, values), want != nullptr)
-            << "id " << id << " stride " << options.stride;
-        if (want != nullptr) {
-          EXPECT_EQ(values, want->second) << "id " << id;
+  const std::string bytes = ReadFile(path);
+  const bool ordered = c.blocks.size() == 1 &&
+                       std::is_sorted(all.begin(), all.end(),
+                                      [](const Row& a, const Row& b) { return a.first < b.first; });
+  // Walked ahead by blocks of three rows, the rows are found where FindRow finds them.
+  for (bool ahead : {false, true})
+    for (RowIndexOptions options :
+         {RowIndexOptions{}, RowIndexOptions{4, 16}, RowIndexOptions{1, 1}}) {
+      VctReader reader(path, options);
+      ASSERT_TRUE(reader.Open());
+      reader.WalkRowsAhead(ahead, 3);
+      const LayerEntry& layer = reader.layers().at(0);
+      std::size_t placed = 0;
+      for (const std::vector<long>& order : orders) {
+        for (long id : order) {
+          std::string_view values;
+          VctRowPlace place;
+          const Row* want = firstOf(id);
+          ASSERT_EQ(ahead ? reader.LocateRow(layer, id, values, place)
+                          : reader.FindRow(layer, id, values),
+                    want != nullptr)
+              << "id " << id << " stride " << options.stride << " ahead " << ahead;
+          if (place.offset >= 0) {
+            values = std::string_view(bytes).substr(place.offset, place.length);
+            ++placed;
+          }
+          if (want != nullptr) {
+            EXPECT_EQ(values, want->second) << "id " << id << " ahead " << ahead;
+          }
         }
       }
+      // Rows in id order are found by the walk (an id below the last asked as before).
+      EXPECT_EQ(placed > 0, ahead && ordered);
+      std::vector<Row> visited;
+      reader.ForEachRow(layer, [&](long id, std::string_view values) {
+        visited.push_back({id, std::string(values)});
+      });
+      EXPECT_EQ(visited, expected) << "stride " << options.stride;
     }
-    std::vector<Row> visited;
-    reader.ForEachRow(layer, [&](long id, std::string_view values) {
-      visited.push_back({id, std::string(values)});
-    });
-    EXPECT_EQ(visited, expected) << "stride " << options.stride;
-  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, VctReaderRows, ::testing::ValuesIn(kRowsCases),
