@@ -263,8 +263,10 @@ struct PolygonGraph::Work {
   std::string File(const char* name) const { return directory.File(name); }
 };
 
-PolygonGraph::PolygonGraph(std::size_t sortBytes)
-    : sortBytes_(std::max<std::size_t>(sortBytes, 1)), work_(std::make_unique<Work>()) {
+PolygonGraph::PolygonGraph(std::size_t sortBytes, Overlaps overlaps)
+    : sortBytes_(std::max<std::size_t>(sortBytes, 1)),
+      countOverlaps_(overlaps == Overlaps::kCount),
+      work_(std::make_unique<Work>()) {
   work_->walk.emplace(work_->File("walk"));
   work_->rings.emplace(work_->File("rings"));
   work_->edges.emplace(work_->File("edges"));
@@ -364,7 +366,7 @@ void PolygonGraph::Build() {
   }
   JoinEdges();
   CutArcs();
-  CountOverlaps();
+  if (countOverlaps_) CountOverlaps();
   work_->arcs = std::make_unique<RecordReader>(work_->File("arcs"), 1);
   work_->polygonArcs = std::make_unique<RecordReader>(work_->File("polygon-arcs"), 1);
 }
@@ -580,7 +582,8 @@ void PolygonGraph::CutArcs() {
   };
   OutputFile arcs(work_->File("arcs"));
   OutputFile polygonArcs(work_->File("polygon-arcs"));
-  OutputFile open(work_->File("open"));
+  std::optional<OutputFile> open;
+  if (countOverlaps_) open.emplace(work_->File("open"));
   RecordReader walk(work_->File("walk"), kWalk);
   PeekReader answer(answersSorted, kPair);
   std::vector<double> xy;
@@ -656,7 +659,7 @@ void PolygonGraph::CutArcs() {
         }
       }
       // Edges with an outside, for the overlaps: their arc is the one this stretch made, if any.
-      for (std::size_t t = 0; t < s.steps; ++t) {
+      for (std::size_t t = 0; open && t < s.steps; ++t) {
         const std::size_t i = (s.first + t) % n, next = (i + 1) % n;
         if (ring.uses[i].other != kNoPosition) continue;
         EdgeLine line = LineOf(xy[2 * i], xy[2 * i + 1], xy[2 * next], xy[2 * next + 1]);
@@ -672,14 +675,14 @@ void PolygonGraph::CutArcs() {
         StoreF64Le(record + 72, line.qy);
         StoreU32Le(record + 80, found == kNoArc ? arc : kNoArc);
         StoreU32Le(record + 84, 0);
-        open.Write(record, kOpen);
+        open->Write(record, kOpen);
       }
     }
   });
   endPolygon(polygonCount_);
   arcs.Close();
   polygonArcs.Close();
-  open.Close();
+  if (open) open->Close();
   RemoveFile(answersSorted);
   work_->positions.reset();
   RemoveFile(rings);

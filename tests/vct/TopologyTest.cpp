@@ -397,8 +397,9 @@ struct GraphResult {
 };
 
 GraphResult BuildGraph(const std::vector<std::vector<std::vector<double>>>& polygons,
-                       std::size_t sortBytes) {
-  PolygonGraph graph(sortBytes);
+                       std::size_t sortBytes,
+                       PolygonGraph::Overlaps overlaps = PolygonGraph::Overlaps::kCount) {
+  PolygonGraph graph(sortBytes, overlaps);
   for (const auto& rings : polygons) graph.AddPolygon(rings, 2);
   graph.Build();
   GraphResult r;
@@ -457,6 +458,16 @@ TEST(TopologyGraph, ArcsDoNotDependOnTheSortBudget) {
   EXPECT_EQ(tiny.overlaps, one.overlaps);
   EXPECT_EQ(tiny.duplicates, one.duplicates);
   EXPECT_EQ(tiny.degenerate, one.degenerate);
+  // Not looking for overlaps changes nothing else, with one run or many.
+  for (std::size_t budget : {PolygonGraph::kSortBytes, std::size_t(1)}) {
+    GraphResult r = BuildGraph(polygons, budget, PolygonGraph::Overlaps::kSkip);
+    EXPECT_EQ(r.arcs, one.arcs) << "budget " << budget;
+    EXPECT_EQ(r.sides, one.sides) << "budget " << budget;
+    EXPECT_EQ(r.polygonArcs, one.polygonArcs) << "budget " << budget;
+    EXPECT_EQ(r.overlaps, 0) << "budget " << budget;
+    EXPECT_EQ(r.duplicates, one.duplicates) << "budget " << budget;
+    EXPECT_EQ(r.degenerate, one.degenerate) << "budget " << budget;
+  }
 }
 
 // Edges along one slanted line from two polygons that share no vertex there, among edges whose
