@@ -76,6 +76,20 @@ void BucketFile::Close() {
                    [](const Block& a, const Block& b) { return a.bucket < b.bucket; });
 }
 
+void BucketFile::ReadBlock(BinaryInput& in, std::size_t block, unsigned char* out) const {
+  if (!in.ReadAt(blocks_[block].offset, blocks_[block].bytes, out))
+    detail::WorkFileEndsEarly(path_);
+}
+
+void BucketFile::ReadAll(std::uint64_t bucket, BinaryInput& in,
+                         std::vector<unsigned char>& out) const {
+  for (std::size_t b = FirstBlock(bucket); b < blocks_.size() && blocks_[b].bucket == bucket; ++b) {
+    const std::size_t at = out.size();
+    out.resize(at + blocks_[b].bytes);
+    ReadBlock(in, b, out.data() + at);
+  }
+}
+
 std::size_t BucketFile::FirstBlock(std::uint64_t bucket) const {
   auto b = std::lower_bound(blocks_.begin(), blocks_.end(), bucket,
                             [](const Block& block, std::uint64_t b) { return block.bucket < b; });
@@ -115,7 +129,7 @@ void DenseRecordFile::Reader::Load(std::uint64_t bucket) {
   loadedEnd_ = std::min(file_.count_, loaded_ + file_.bucketRecords_);
   bucket_.resize(static_cast<std::size_t>(loadedEnd_ - loaded_) * size);
   std::vector<bool> filled(static_cast<std::size_t>(loadedEnd_ - loaded_));
-  file_.buckets_.Read(bucket, in_, [&](const unsigned char* bytes, std::size_t count) {
+  file_.buckets_.Read(bucket, in_, scratch_, [&](const unsigned char* bytes, std::size_t count) {
     for (std::size_t at = 0; at < count; at += size) {
       const auto slot = static_cast<std::size_t>(RecordKey(bytes + at)) - loaded_;
       if (filled[slot])
@@ -194,9 +208,7 @@ RecordGroups::~RecordGroups() = default;
 void RecordGroups::Load(std::uint64_t bucket) {
   if (buckets_) {
     records_.clear();
-    buckets_->Read(bucket, in_, [&](const unsigned char* bytes, std::size_t count) {
-      records_.insert(records_.end(), bytes, bytes + count);
-    });
+    buckets_->ReadAll(bucket, in_, records_);
   }
   const std::size_t n = records_.size() / recordSize_;
   if (n >= kEnd) throw FileError(buckets_->path() + ": too many records in one bucket");

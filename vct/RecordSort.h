@@ -221,17 +221,20 @@ class BucketFile {
   }
   // After the last Write.
   void Close();
-  // The bucket's records block by block, through `in` (open on path()): visit(bytes, size),
-  // the bytes valid during the call.
+  // The bucket's records block by block, through `in` (open on path()) and `scratch`:
+  // visit(bytes, size), the bytes valid during the call.
   template <typename Visit>
-  void Read(std::uint64_t bucket, BinaryInput& in, Visit&& visit) const {
+  void Read(std::uint64_t bucket, BinaryInput& in, std::vector<unsigned char>& scratch,
+            Visit&& visit) const {
     for (std::size_t b = FirstBlock(bucket); b < blocks_.size() && blocks_[b].bucket == bucket;
          ++b) {
-      const unsigned char* bytes = in.View(blocks_[b].offset, blocks_[b].bytes);
-      if (bytes == nullptr) detail::WorkFileEndsEarly(path_);
-      visit(bytes, blocks_[b].bytes);
+      scratch.resize(blocks_[b].bytes);
+      ReadBlock(in, b, scratch.data());
+      visit(scratch.data(), blocks_[b].bytes);
     }
   }
+  // The bucket's records appended to `out`.
+  void ReadAll(std::uint64_t bucket, BinaryInput& in, std::vector<unsigned char>& out) const;
 
  private:
   struct Block {
@@ -240,6 +243,9 @@ class BucketFile {
     std::size_t bytes;
   };
   void Spill(std::uint64_t bucket);
+  // Exactly the block's bytes: a bucket's blocks lie apart, and reading ahead would read the
+  // blocks of the others.
+  void ReadBlock(BinaryInput& in, std::size_t block, unsigned char* out) const;
   std::size_t FirstBlock(std::uint64_t bucket) const;
   std::string path_;
   std::size_t recordSize_, blockBytes_;
@@ -273,7 +279,7 @@ class DenseRecordFile {
     void Load(std::uint64_t bucket);
     const DenseRecordFile& file_;
     BinaryInput in_;
-    std::vector<unsigned char> bucket_;
+    std::vector<unsigned char> bucket_, scratch_;
     std::uint64_t next_ = 0, loaded_ = 0, loadedEnd_ = 0;
   };
 
