@@ -166,41 +166,54 @@ std::uint64_t GroupHash(const unsigned char* record) {
 
 }  // namespace
 
+void RecordGroups::Start(std::uint64_t bytes, const std::string& workPath,
+                         std::size_t budgetBytes) {
+  // Room for the bucket's hash table and links beside its records, and for uneven buckets.
+  const std::uint64_t perBucket =
+      std::max<std::uint64_t>(recordSize_, budgetBytes * recordSize_ / (recordSize_ + 16) * 3 / 4);
+  bucketCount_ = std::clamp<std::uint64_t>((bytes + perBucket - 1) / perBucket, 1, 4096);
+  if (bucketCount_ == 1) {
+    records_.reserve(static_cast<std::size_t>(bytes));
+    return;
+  }
+  buckets_ = std::make_unique<BucketFile>(workPath, recordSize_, bucketCount_, budgetBytes);
+}
+
+std::uint64_t RecordGroups::BucketOf(const unsigned char* record) const {
+  // The high half of the hash picks the bucket, the low half the slot within it.
+  return ((GroupHash(record) >> 32) * bucketCount_) >> 32;
+}
+
+void RecordGroups::Finish(const std::string& workPath, std::uint64_t bytes) {
+  if (!buckets_) {
+    if (records_.size() != bytes) detail::WorkFileEndsEarly(workPath);
+    return;
+  }
+  buckets_->Close();
+  detail::OpenWorkInput(in_, workPath);
+  if (static_cast<std::uint64_t>(in_.size()) != bytes) detail::WorkFileEndsEarly(workPath);
+}
+
 RecordGroups::RecordGroups(const std::string& from, const std::string& workPath,
                            std::size_t recordSize, std::size_t budgetBytes)
     : recordSize_(recordSize) {
   BinaryInput in;
   detail::OpenWorkInput(in, from);
   const auto bytes = static_cast<std::uint64_t>(in.size()) / recordSize * recordSize;
-  // Room for the bucket's hash table and links beside its records, and for uneven buckets.
-  const std::uint64_t perBucket =
-      std::max<std::uint64_t>(recordSize, budgetBytes * recordSize / (recordSize + 16) * 3 / 4);
-  bucketCount_ = std::clamp<std::uint64_t>((bytes + perBucket - 1) / perBucket, 1, 4096);
+  Start(bytes, workPath, budgetBytes);
   constexpr std::size_t kPiece = std::size_t(1) << 20;
-  if (bucketCount_ == 1) {
-    records_.reserve(static_cast<std::size_t>(bytes));
-    for (std::uint64_t at = 0; at < bytes; at += kPiece) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes - at));
-      const unsigned char* piece = in.View(static_cast<std::int64_t>(at), n);
-      if (piece == nullptr) detail::WorkFileEndsEarly(from);
-      records_.insert(records_.end(), piece, piece + n);
-    }
-    return;
-  }
-  buckets_ = std::make_unique<BucketFile>(workPath, recordSize, bucketCount_, budgetBytes);
   const std::size_t perPiece = std::max<std::size_t>(1, kPiece / recordSize) * recordSize;
   for (std::uint64_t at = 0; at < bytes; at += perPiece) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(perPiece, bytes - at));
     const unsigned char* piece = in.View(static_cast<std::int64_t>(at), n);
     if (piece == nullptr) detail::WorkFileEndsEarly(from);
-    for (std::size_t r = 0; r < n; r += recordSize) {
-      const unsigned char* record = piece + r;
-      // The high half of the hash picks the bucket, the low half the slot within it.
-      buckets_->Write(((GroupHash(record) >> 32) * bucketCount_) >> 32, record);
+    if (!buckets_) {
+      records_.insert(records_.end(), piece, piece + n);
+      continue;
     }
+    for (std::size_t r = 0; r < n; r += recordSize) buckets_->Write(BucketOf(piece + r), piece + r);
   }
-  buckets_->Close();
-  detail::OpenWorkInput(in_, workPath);
+  Finish(workPath, bytes);
 }
 
 RecordGroups::~RecordGroups() = default;

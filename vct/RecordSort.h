@@ -298,6 +298,22 @@ class RecordGroups {
  public:
   RecordGroups(const std::string& from, const std::string& workPath, std::size_t recordSize,
                std::size_t budgetBytes);
+  // The same for `count` records made by fill(add), which calls add(record) for each in order:
+  // records that can be made again from smaller ones need no work file of their own.
+  template <typename Fill>
+  RecordGroups(std::uint64_t count, const std::string& workPath, std::size_t recordSize,
+               std::size_t budgetBytes, Fill&& fill)
+      : recordSize_(recordSize) {
+    Start(count * recordSize, workPath, budgetBytes);
+    if (buckets_) {
+      fill([&](const unsigned char* record) { buckets_->Write(BucketOf(record), record); });
+    } else {
+      fill([&](const unsigned char* record) {
+        records_.insert(records_.end(), record, record + recordSize_);
+      });
+    }
+    Finish(workPath, count * recordSize);
+  }
   ~RecordGroups();
   RecordGroups(const RecordGroups&) = delete;
   RecordGroups& operator=(const RecordGroups&) = delete;
@@ -306,6 +322,11 @@ class RecordGroups {
   bool Next(std::vector<const unsigned char*>& group);
 
  private:
+  // Picks the buckets for `bytes` of records: a bucket file, or none when one bucket holds all.
+  void Start(std::uint64_t bytes, const std::string& workPath, std::size_t budgetBytes);
+  std::uint64_t BucketOf(const unsigned char* record) const;
+  // After the last record: checks that `bytes` came.
+  void Finish(const std::string& workPath, std::uint64_t bytes);
   void Load(std::uint64_t bucket);
   std::size_t recordSize_;
   std::unique_ptr<BucketFile> buckets_;  // none when one bucket holds all

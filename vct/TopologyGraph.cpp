@@ -229,6 +229,42 @@ class PeekReader {
   bool have_ = false;
 };
 
+// The edge ends of the rings, in the order of the positions: each edge as a ring runs from a
+// vertex to the next, filed at the first vertex and at the second.
+template <typename Add>
+void ForEachEdgeEnd(const std::string& rings, const std::string& walk, Add&& add) {
+  RecordReader ringIn(rings, kRing), walkIn(walk, kWalk);
+  std::vector<std::uint64_t> xy;  // the ring's vertices, x and y bits each
+  unsigned char half[kHalf];
+  std::uint64_t position = 0;
+  while (const unsigned char* r = ringIn.Next()) {
+    const std::uint32_t side = LoadU32Le(r) + 1;
+    const std::size_t n = LoadU32Le(r + 4);
+    xy.resize(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const unsigned char* p = walkIn.Take(kWalk);
+      xy[2 * k] = LoadU64Le(p);
+      xy[2 * k + 1] = LoadU64Le(p + 8);
+    }
+    for (std::size_t k = 0; k < n; ++k, ++position) {
+      const std::size_t next = k + 1 == n ? 0 : k + 1;
+      const std::uint64_t fx = xy[2 * k], fy = xy[2 * k + 1];
+      const std::uint64_t tx = xy[2 * next], ty = xy[2 * next + 1];
+      const bool forward = fx != tx ? fx < tx : fy < ty;
+      const std::uint64_t word = (forward ? 0 : kHighBit) | position;
+      for (int end = 0; end < 2; ++end) {
+        StoreU64Le(half, end == 0 ? fx : tx);
+        StoreU64Le(half + 8, end == 0 ? fy : ty);
+        StoreU64Le(half + 16, end == 0 ? tx : fx);
+        StoreU64Le(half + 24, end == 0 ? ty : fy);
+        StoreU64Le(half + 32, word);
+        StoreU32Le(half + 40, side);
+        add(static_cast<const unsigned char*>(half));
+      }
+    }
+  }
+}
+
 // An edge on the line it runs along: the line's direction, its distance from the origin, where
 // the edge starts and ends along it, and its ends (the smaller by x, then y, first).
 struct EdgeLine {
@@ -254,7 +290,7 @@ EdgeLine LineOf(double px, double py, double qx, double qy) {
 struct PolygonGraph::Work {
   TempDirectory directory;
   // Until Build: their buffers are given back once they are complete.
-  std::optional<OutputFile> walk, rings, edges;
+  std::optional<OutputFile> walk, rings;
   // After Build: the arcs and the polygons' arc lists, read back in order.
   std::unique_ptr<RecordReader> arcs, polygonArcs;
   // From the shared edges to the arcs: each ring position's other use and node flag.
@@ -269,14 +305,12 @@ PolygonGraph::PolygonGraph(std::size_t sortBytes, Overlaps overlaps)
       work_(std::make_unique<Work>()) {
   work_->walk.emplace(work_->File("walk"));
   work_->rings.emplace(work_->File("rings"));
-  work_->edges.emplace(work_->File("edges"));
 }
 
 PolygonGraph::~PolygonGraph() = default;
 
 void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int dim) {
   const auto polygon = static_cast<std::uint32_t>(polygonCount_++);
-  const std::uint32_t side = polygon + 1;
   const std::size_t stride = dim == 3 ? 3 : 2;
   std::vector<double> xy;  // the polygon's points, x and y each
   std::vector<RingRef> kept;
@@ -320,7 +354,6 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     kept.push_back(ref);
   }
   unsigned char record[kWalk];
-  unsigned char half[kHalf];
   for (const RingRef& ring : kept) {
     int depth = 0;
     if (kept.size() > 1)
@@ -337,30 +370,16 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     work_->rings->Write(record, kRing);
     for (std::size_t k = 0; k < ring.count; ++k) {
       const double* from = point(k);
-      const double* to = point((k + 1) % ring.count);
       StoreF64Le(record, from[0]);
       StoreF64Le(record + 8, from[1]);
       work_->walk->Write(record, kWalk);
-      const std::uint64_t fx = Bits(from[0]), fy = Bits(from[1]);
-      const std::uint64_t tx = Bits(to[0]), ty = Bits(to[1]);
-      const bool forward = fx != tx ? fx < tx : fy < ty;
-      const std::uint64_t word = (forward ? 0 : kHighBit) | (positions_ + k);
-      for (int end = 0; end < 2; ++end) {
-        StoreU64Le(half, end == 0 ? fx : tx);
-        StoreU64Le(half + 8, end == 0 ? fy : ty);
-        StoreU64Le(half + 16, end == 0 ? tx : fx);
-        StoreU64Le(half + 24, end == 0 ? ty : fy);
-        StoreU64Le(half + 32, word);
-        StoreU32Le(half + 40, side);
-        work_->edges->Write(half, kHalf);
-      }
     }
     positions_ += ring.count;
   }
 }
 
 void PolygonGraph::Build() {
-  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings, &work_->edges}) {
+  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings}) {
     (*file)->Close();
     file->reset();
   }
@@ -378,7 +397,6 @@ void PolygonGraph::Build() {
 // first edge to each neighbour decides). Writes, by position, each use's other use and its node
 // flag.
 void PolygonGraph::JoinEdges() {
-  const std::string edges = work_->File("edges");
   work_->positions = std::make_unique<DenseRecordFile>(work_->File("positions"), kPosition,
                                                        positions_, sortBytes_);
   {
@@ -443,8 +461,11 @@ void PolygonGraph::JoinEdges() {
       leaving.clear();
       ends.clear();
     };
-    RecordGroups groups(edges, work_->File("edges.groups"), kHalf, sortBytes_);
-    RemoveFile(edges);
+    // The edge ends are made again from the rings as they are dealt out: a work file of them
+    // would be five times the size of the walk.
+    RecordGroups groups(
+        2 * positions_, work_->File("edges.groups"), kHalf, sortBytes_,
+        [&](auto&& add) { ForEachEdgeEnd(work_->File("rings"), work_->File("walk"), add); });
     std::vector<const unsigned char*> group;
     while (groups.Next(group)) {
       vx = LoadU64Le(group[0]);
