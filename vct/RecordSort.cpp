@@ -172,8 +172,9 @@ void RecordGroups::Start(std::uint64_t bytes, const std::string& workPath,
   const std::uint64_t perBucket =
       std::max<std::uint64_t>(recordSize_, budgetBytes * recordSize_ / (recordSize_ + 16) * 3 / 4);
   bucketCount_ = std::clamp<std::uint64_t>((bytes + perBucket - 1) / perBucket, 1, 4096);
+  own_.recordSize = recordSize_;
   if (bucketCount_ == 1) {
-    records_.reserve(static_cast<std::size_t>(bytes));
+    own_.records.reserve(static_cast<std::size_t>(bytes));
     return;
   }
   buckets_ = std::make_unique<BucketFile>(workPath, recordSize_, bucketCount_, budgetBytes);
@@ -186,7 +187,7 @@ std::uint64_t RecordGroups::BucketOf(const unsigned char* record) const {
 
 void RecordGroups::Finish(const std::string& workPath, std::uint64_t bytes) {
   if (!buckets_) {
-    if (records_.size() != bytes) detail::WorkFileEndsEarly(workPath);
+    if (own_.records.size() != bytes) detail::WorkFileEndsEarly(workPath);
     return;
   }
   buckets_->Close();
@@ -208,7 +209,7 @@ RecordGroups::RecordGroups(const std::string& from, const std::string& workPath,
     const unsigned char* piece = in.View(static_cast<std::int64_t>(at), n);
     if (piece == nullptr) detail::WorkFileEndsEarly(from);
     if (!buckets_) {
-      records_.insert(records_.end(), piece, piece + n);
+      own_.records.insert(own_.records.end(), piece, piece + n);
       continue;
     }
     for (std::size_t r = 0; r < n; r += recordSize) buckets_->Write(BucketOf(piece + r), piece + r);
@@ -218,50 +219,76 @@ RecordGroups::RecordGroups(const std::string& from, const std::string& workPath,
 
 RecordGroups::~RecordGroups() = default;
 
-void RecordGroups::Load(std::uint64_t bucket) {
-  if (buckets_) {
-    records_.clear();
-    buckets_->ReadAll(bucket, in_, records_);
+void RecordGroups::OpenBucketInput(BinaryInput& in) const {
+  if (buckets_) detail::OpenWorkInput(in, buckets_->path());
+}
+
+void RecordGroups::LoadBucket(std::uint64_t bucket, BinaryInput& in, Bucket& out) const {
+  out.recordSize = recordSize_;
+  if (!buckets_) {
+    // The one bucket is in memory already.
+    out.records = own_.records;
+  } else {
+    out.records.clear();
+    buckets_->ReadAll(bucket, in, out.records);
   }
-  const std::size_t n = records_.size() / recordSize_;
+  Index(out);
+}
+
+void RecordGroups::Index(Bucket& out) const {
+  const std::size_t n = out.records.size() / recordSize_;
   if (n >= kEnd) throw FileError(buckets_->path() + ": too many records in one bucket");
   std::size_t slots = 16;
   while (slots < 2 * n) slots *= 2;
-  slots_.assign(slots, kEnd);  // a group's number, kEnd for none
-  groupFirst_.clear();
-  nextInGroup_.assign(n, kEnd);
-  std::vector<std::uint32_t> last;  // per group, its last record so far
+  out.slots.assign(slots, kEnd);  // a group's number, kEnd for none
+  out.groupFirst.clear();
+  out.nextInGroup.assign(n, kEnd);
+  out.last.clear();  // per group, its last record so far
   const std::size_t mask = slots - 1;
+  const unsigned char* records = out.records.data();
   for (std::uint32_t i = 0; i < n; ++i) {
-    const unsigned char* record = records_.data() + std::size_t(i) * recordSize_;
+    const unsigned char* record = records + std::size_t(i) * recordSize_;
     for (std::size_t s = GroupHash(record) & mask;; s = (s + 1) & mask) {
-      const std::uint32_t g = slots_[s];
+      const std::uint32_t g = out.slots[s];
       if (g == kEnd) {
-        slots_[s] = static_cast<std::uint32_t>(groupFirst_.size());
-        groupFirst_.push_back(i);
-        last.push_back(i);
+        out.slots[s] = static_cast<std::uint32_t>(out.groupFirst.size());
+        out.groupFirst.push_back(i);
+        out.last.push_back(i);
         break;
       }
-      if (std::memcmp(records_.data() + std::size_t(groupFirst_[g]) * recordSize_, record, 16) ==
-          0) {
-        nextInGroup_[last[g]] = i;
-        last[g] = i;
+      if (std::memcmp(records + std::size_t(out.groupFirst[g]) * recordSize_, record, 16) == 0) {
+        out.nextInGroup[out.last[g]] = i;
+        out.last[g] = i;
         break;
       }
     }
   }
-  nextGroup_ = 0;
+  out.nextGroup = 0;
+}
+
+bool RecordGroups::Bucket::Next(std::vector<const unsigned char*>& group) {
+  group.clear();
+  if (nextGroup >= groupFirst.size()) return false;
+  for (std::uint32_t i = groupFirst[nextGroup++]; i != kEnd; i = nextInGroup[i])
+    group.push_back(records.data() + std::size_t(i) * recordSize);
+  return true;
 }
 
 bool RecordGroups::Next(std::vector<const unsigned char*>& group) {
-  group.clear();
-  while (nextGroup_ >= groupFirst_.size()) {
-    if (nextBucket_ >= bucketCount_) return false;
-    Load(nextBucket_++);
+  for (;;) {
+    if (loaded_ && own_.Next(group)) return true;
+    if (nextBucket_ >= bucketCount_) {
+      group.clear();
+      return false;
+    }
+    if (buckets_) {
+      own_.records.clear();
+      buckets_->ReadAll(nextBucket_, in_, own_.records);
+    }
+    ++nextBucket_;
+    Index(own_);
+    loaded_ = true;
   }
-  for (std::uint32_t i = groupFirst_[nextGroup_++]; i != kEnd; i = nextInGroup_[i])
-    group.push_back(records_.data() + std::size_t(i) * recordSize_);
-  return true;
 }
 
 }  // namespace vecconv

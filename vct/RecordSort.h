@@ -309,7 +309,7 @@ class RecordGroups {
       fill([&](const unsigned char* record) { buckets_->Write(BucketOf(record), record); });
     } else {
       fill([&](const unsigned char* record) {
-        records_.insert(records_.end(), record, record + recordSize_);
+        own_.records.insert(own_.records.end(), record, record + recordSize_);
       });
     }
     Finish(workPath, count * recordSize);
@@ -321,22 +321,41 @@ class RecordGroups {
   // The next group's records, valid until the next call; false after the last.
   bool Next(std::vector<const unsigned char*>& group);
 
+  // The groups of one bucket, for taking the buckets on several threads in place of Next.
+  class Bucket {
+   public:
+    // The next group's records, valid until the bucket is loaded again; false after the last.
+    bool Next(std::vector<const unsigned char*>& group);
+
+   private:
+    friend class RecordGroups;
+    std::size_t recordSize = 0;
+    std::vector<unsigned char> records;
+    // In order of first sight: first record, and per record the next of its group (kEnd after
+    // the last).
+    std::vector<std::uint32_t> groupFirst, nextInGroup, slots, last;
+    std::size_t nextGroup = 0;
+  };
+  std::uint64_t bucketCount() const { return bucketCount_; }
+  // Loads `bucket` through `in`, an input of this thread's own: open on the bucket file by
+  // OpenBucketInput. Several threads may load different buckets at once.
+  void OpenBucketInput(BinaryInput& in) const;
+  void LoadBucket(std::uint64_t bucket, BinaryInput& in, Bucket& out) const;
+
  private:
   // Picks the buckets for `bytes` of records: a bucket file, or none when one bucket holds all.
   void Start(std::uint64_t bytes, const std::string& workPath, std::size_t budgetBytes);
   std::uint64_t BucketOf(const unsigned char* record) const;
   // After the last record: checks that `bytes` came.
   void Finish(const std::string& workPath, std::uint64_t bytes);
-  void Load(std::uint64_t bucket);
+  // Groups the records in `out`.
+  void Index(Bucket& out) const;
   std::size_t recordSize_;
   std::unique_ptr<BucketFile> buckets_;  // none when one bucket holds all
   BinaryInput in_;
   std::uint64_t bucketCount_ = 1, nextBucket_ = 0;
-  std::vector<unsigned char> records_;
-  // The loaded bucket's groups in order of first sight: first record, and per record the next
-  // of its group (kEnd after the last).
-  std::vector<std::uint32_t> groupFirst_, nextInGroup_, slots_;
-  std::size_t nextGroup_ = 0;
+  Bucket own_;  // Next's
+  bool loaded_ = false;
 };
 
 }  // namespace vecconv

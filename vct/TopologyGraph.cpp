@@ -3,9 +3,12 @@
 #include "vct/TopologyGraph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -13,6 +16,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Pipeline.h"
 #include "platform/TextFile.h"
 #include "vct/RecordSort.h"
 
@@ -396,87 +400,146 @@ void PolygonGraph::Build() {
 // neighbour it, or where the polygons on the sides change along the boundary through it (the
 // first edge to each neighbour decides). Writes, by position, each use's other use and its node
 // flag.
+namespace {
+
+// A vertex's edge ends, as JoinEdges takes them: the other vertex, the direction bit with the
+// position, the side.
+class VertexJoin {
+ public:
+  // Appends the position records of the uses out of the group's vertex to `leaving`.
+  void Take(const std::vector<const unsigned char*>& group, std::vector<unsigned char>& leaving) {
+    const std::uint64_t vx = LoadU64Le(group[0]), vy = LoadU64Le(group[0] + 8);
+    ends_.clear();
+    for (const unsigned char* r : group)
+      ends_.push_back({LoadU64Le(r + 16), LoadU64Le(r + 24), LoadU64Le(r + 32), LoadU32Le(r + 40)});
+    std::vector<End>& ends = ends_;
+    const std::size_t begin = leaving.size();
+    // By other vertex and way, each way in the order of the rings.
+    if (ends.size() <= 32) {
+      for (std::size_t i = 1; i < ends.size(); ++i)
+        for (std::size_t j = i; j > 0 && ends[j].Before(ends[j - 1]); --j)
+          std::swap(ends[j], ends[j - 1]);
+    } else {
+      std::stable_sort(ends.begin(), ends.end(),
+                       [](const End& a, const End& b) { return a.Before(b); });
+    }
+    std::size_t degree = 0;
+    std::uint32_t sides[2][2] = {};  // per first two neighbours: out of, into the vertex
+    unsigned char record[kPosition] = {};
+    for (std::size_t i = 0; i < ends.size();) {
+      std::size_t j = i;
+      while (j < ends.size() && ends[j].x == ends[i].x && ends[j].y == ends[i].y) ++j;
+      std::size_t split = i;  // the forward way first
+      while (split < j && (ends[split].word >> 63) == 0) ++split;
+      const End* ways[2] = {ends.data() + i, ends.data() + split};
+      const std::size_t counts[2] = {split - i, j - split};
+      // Uses that run the forward way leave the smaller vertex.
+      const int way = vx != ends[i].x ? (vx < ends[i].x ? 0 : 1) : (vy < ends[i].y ? 0 : 1);
+      auto sideOf = [&](int w, std::size_t k) {
+        return k < counts[w] ? ways[w][k].side : PolygonGraph::kOutside;
+      };
+      if (degree < 2) {
+        sides[degree][0] = sideOf(way, 0);
+        sides[degree][1] = sideOf(1 - way, 0);
+      }
+      ++degree;
+      for (std::size_t k = 0; k < counts[way]; ++k) {
+        const bool paired = k < counts[1 - way];
+        StoreU64Le(record, ways[way][k].word & ~kHighBit);
+        StoreU64Le(record + 8, paired ? ways[1 - way][k].word & ~kHighBit : kNoPosition);
+        StoreU32Le(record + 16, paired ? ways[1 - way][k].side : PolygonGraph::kOutside);
+        record[20] = k > 0;
+        leaving.insert(leaving.end(), record, record + kPosition);
+      }
+      i = j;
+    }
+    // In by one edge, out by the other: the sides must stay as they are.
+    const bool node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
+    for (std::size_t i = begin; i < leaving.size(); i += kPosition) leaving[i + 21] = node;
+  }
+
+ private:
+  struct End {
+    std::uint64_t x, y, word;
+    std::uint32_t side;
+    bool Before(const End& o) const {
+      if (x != o.x) return x < o.x;
+      if (y != o.y) return y < o.y;
+      return (word >> 63) < (o.word >> 63);
+    }
+  };
+  std::vector<End> ends_;
+};
+
+// Workers for the buckets of the edge ends where there are threads to spare: each holds one
+// bucket, so the budget is shared among them.
+int JoinWorkers() {
+  const int threads = ConversionThreads();
+  return threads < 3 ? 0 : std::min(threads, 4);
+}
+
+}  // namespace
+
 void PolygonGraph::JoinEdges() {
   work_->positions = std::make_unique<DenseRecordFile>(work_->File("positions"), kPosition,
                                                        positions_, sortBytes_);
-  {
-    DenseRecordFile& out = *work_->positions;
-    // A vertex's edge ends: the other vertex, the direction bit with the position, the side.
-    struct End {
-      std::uint64_t x, y, word;
-      std::uint32_t side;
-      bool Before(const End& o) const {
-        if (x != o.x) return x < o.x;
-        if (y != o.y) return y < o.y;
-        return (word >> 63) < (o.word >> 63);
-      }
-    };
-    std::vector<End> ends;
-    std::vector<unsigned char> leaving;  // position records of the uses out of the vertex
-    std::uint64_t vx = 0, vy = 0;
-    auto endVertex = [&] {
-      // By other vertex and way, each way in the order of the rings.
-      if (ends.size() <= 32) {
-        for (std::size_t i = 1; i < ends.size(); ++i)
-          for (std::size_t j = i; j > 0 && ends[j].Before(ends[j - 1]); --j)
-            std::swap(ends[j], ends[j - 1]);
-      } else {
-        std::stable_sort(ends.begin(), ends.end(),
-                         [](const End& a, const End& b) { return a.Before(b); });
-      }
-      std::size_t degree = 0;
-      std::uint32_t sides[2][2] = {};  // per first two neighbours: out of, into the vertex
-      unsigned char record[kPosition] = {};
-      for (std::size_t i = 0; i < ends.size();) {
-        std::size_t j = i;
-        while (j < ends.size() && ends[j].x == ends[i].x && ends[j].y == ends[i].y) ++j;
-        std::size_t split = i;  // the forward way first
-        while (split < j && (ends[split].word >> 63) == 0) ++split;
-        const End* ways[2] = {ends.data() + i, ends.data() + split};
-        const std::size_t counts[2] = {split - i, j - split};
-        // Uses that run the forward way leave the smaller vertex.
-        const int way = vx != ends[i].x ? (vx < ends[i].x ? 0 : 1) : (vy < ends[i].y ? 0 : 1);
-        auto sideOf = [&](int w, std::size_t k) {
-          return k < counts[w] ? ways[w][k].side : kOutside;
-        };
-        if (degree < 2) {
-          sides[degree][0] = sideOf(way, 0);
-          sides[degree][1] = sideOf(1 - way, 0);
-        }
-        ++degree;
-        for (std::size_t k = 0; k < counts[way]; ++k) {
-          const bool paired = k < counts[1 - way];
-          StoreU64Le(record, ways[way][k].word & ~kHighBit);
-          StoreU64Le(record + 8, paired ? ways[1 - way][k].word & ~kHighBit : kNoPosition);
-          StoreU32Le(record + 16, paired ? ways[1 - way][k].side : kOutside);
-          record[20] = k > 0;
-          leaving.insert(leaving.end(), record, record + kPosition);
-        }
-        i = j;
-      }
-      // In by one edge, out by the other: the sides must stay as they are.
-      const bool node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
-      for (std::size_t i = 0; i < leaving.size(); i += kPosition) leaving[i + 21] = node;
+  DenseRecordFile& out = *work_->positions;
+  const int workers = JoinWorkers();
+  // The edge ends are made again from the rings as they are dealt out: a work file of them
+  // would be five times the size of the walk.
+  auto fill = [&](auto&& add) { ForEachEdgeEnd(work_->File("rings"), work_->File("walk"), add); };
+  const std::string bucketPath = work_->File("edges.groups");
+  std::optional<RecordGroups> groups;
+  // Edge ends that fit in one bucket are joined here; more are spread over smaller buckets, one
+  // on each worker at a time. Each use's record goes to its place whoever makes it.
+  if (workers > 0 && 2 * positions_ * kHalf > sortBytes_ / 2)
+    groups.emplace(2 * positions_, bucketPath, kHalf,
+                   std::max<std::size_t>(1, sortBytes_ / workers), fill);
+  if (groups && groups->bucketCount() > 1) {
+    std::mutex mutex;  // over `out` and `error`
+    std::exception_ptr error;
+    std::atomic<std::uint64_t> next{0};
+    {
+      ThreadGroup threads;
+      for (int w = 0; w < workers; ++w)
+        threads.Start([&] {
+          try {
+            BinaryInput in;
+            groups->OpenBucketInput(in);
+            RecordGroups::Bucket bucket;
+            VertexJoin join;
+            std::vector<const unsigned char*> group;
+            std::vector<unsigned char> leaving;
+            for (std::uint64_t b; (b = next++) < groups->bucketCount();) {
+              groups->LoadBucket(b, in, bucket);
+              leaving.clear();
+              while (bucket.Next(group)) join.Take(group, leaving);
+              std::lock_guard lock(mutex);
+              if (error) return;
+              for (std::size_t i = 0; i < leaving.size(); i += kPosition)
+                out.Write(leaving.data() + i);
+            }
+          } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!error) error = std::current_exception();
+            next = groups->bucketCount();
+          }
+        });
+    }
+    if (error) std::rethrow_exception(error);
+  } else {
+    if (!groups) groups.emplace(2 * positions_, bucketPath, kHalf, sortBytes_, fill);
+    VertexJoin join;
+    std::vector<const unsigned char*> group;
+    std::vector<unsigned char> leaving;
+    while (groups->Next(group)) {
+      join.Take(group, leaving);
       for (std::size_t i = 0; i < leaving.size(); i += kPosition) out.Write(leaving.data() + i);
       leaving.clear();
-      ends.clear();
-    };
-    // The edge ends are made again from the rings as they are dealt out: a work file of them
-    // would be five times the size of the walk.
-    RecordGroups groups(
-        2 * positions_, work_->File("edges.groups"), kHalf, sortBytes_,
-        [&](auto&& add) { ForEachEdgeEnd(work_->File("rings"), work_->File("walk"), add); });
-    std::vector<const unsigned char*> group;
-    while (groups.Next(group)) {
-      vx = LoadU64Le(group[0]);
-      vy = LoadU64Le(group[0] + 8);
-      for (const unsigned char* r : group)
-        ends.push_back(
-            {LoadU64Le(r + 16), LoadU64Le(r + 24), LoadU64Le(r + 32), LoadU32Le(r + 40)});
-      endVertex();
     }
-    out.Close();
   }
+  groups.reset();
+  out.Close();
 }
 
 namespace {
