@@ -166,8 +166,8 @@ std::uint64_t GroupHash(const unsigned char* record) {
 
 }  // namespace
 
-void RecordGroups::Start(std::uint64_t bytes, const std::string& workPath,
-                         std::size_t budgetBytes) {
+void RecordGroups::Start(std::uint64_t bytes, const std::string& workPath, std::size_t budgetBytes,
+                         std::size_t parts) {
   // Room for the bucket's hash table and links beside its records, and for uneven buckets.
   const std::uint64_t perBucket =
       std::max<std::uint64_t>(recordSize_, budgetBytes * recordSize_ / (recordSize_ + 16) * 3 / 4);
@@ -177,7 +177,9 @@ void RecordGroups::Start(std::uint64_t bytes, const std::string& workPath,
     own_.records.reserve(static_cast<std::size_t>(bytes));
     return;
   }
-  buckets_ = std::make_unique<BucketFile>(workPath, recordSize_, bucketCount_, budgetBytes);
+  for (std::size_t p = 0; p < parts; ++p)
+    parts_.push_back(std::make_unique<BucketFile>(p == 0 ? workPath : workPath + std::to_string(p),
+                                                  recordSize_, bucketCount_, budgetBytes / parts));
 }
 
 std::uint64_t RecordGroups::BucketOf(const unsigned char* record) const {
@@ -186,13 +188,29 @@ std::uint64_t RecordGroups::BucketOf(const unsigned char* record) const {
 }
 
 void RecordGroups::Finish(const std::string& workPath, std::uint64_t bytes) {
-  if (!buckets_) {
+  if (parts_.empty()) {
     if (own_.records.size() != bytes) detail::WorkFileEndsEarly(workPath);
     return;
   }
-  buckets_->Close();
-  detail::OpenWorkInput(in_, workPath);
-  if (static_cast<std::uint64_t>(in_.size()) != bytes) detail::WorkFileEndsEarly(workPath);
+  for (auto& part : parts_) part->Close();
+  OpenReader(in_);
+  std::uint64_t written = 0;
+  for (auto& in : in_.parts) written += static_cast<std::uint64_t>(in->size());
+  if (written != bytes) detail::WorkFileEndsEarly(workPath);
+}
+
+void RecordGroups::OpenReader(Reader& in) const {
+  in.parts.clear();
+  for (const auto& part : parts_) {
+    in.parts.push_back(std::make_unique<BinaryInput>());
+    detail::OpenWorkInput(*in.parts.back(), part->path());
+  }
+}
+
+void RecordGroups::ReadBucket(std::uint64_t bucket, Reader& in,
+                              std::vector<unsigned char>& out) const {
+  out.clear();
+  for (std::size_t p = 0; p < parts_.size(); ++p) parts_[p]->ReadAll(bucket, *in.parts[p], out);
 }
 
 RecordGroups::RecordGroups(const std::string& from, const std::string& workPath,
@@ -201,43 +219,40 @@ RecordGroups::RecordGroups(const std::string& from, const std::string& workPath,
   BinaryInput in;
   detail::OpenWorkInput(in, from);
   const auto bytes = static_cast<std::uint64_t>(in.size()) / recordSize * recordSize;
-  Start(bytes, workPath, budgetBytes);
+  Start(bytes, workPath, budgetBytes, 1);
   constexpr std::size_t kPiece = std::size_t(1) << 20;
   const std::size_t perPiece = std::max<std::size_t>(1, kPiece / recordSize) * recordSize;
   for (std::uint64_t at = 0; at < bytes; at += perPiece) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(perPiece, bytes - at));
     const unsigned char* piece = in.View(static_cast<std::int64_t>(at), n);
     if (piece == nullptr) detail::WorkFileEndsEarly(from);
-    if (!buckets_) {
+    if (parts_.empty()) {
       own_.records.insert(own_.records.end(), piece, piece + n);
       continue;
     }
-    for (std::size_t r = 0; r < n; r += recordSize) buckets_->Write(BucketOf(piece + r), piece + r);
+    for (std::size_t r = 0; r < n; r += recordSize)
+      parts_[0]->Write(BucketOf(piece + r), piece + r);
   }
   Finish(workPath, bytes);
 }
 
 RecordGroups::~RecordGroups() = default;
 
-void RecordGroups::OpenBucketInput(BinaryInput& in) const {
-  if (buckets_) detail::OpenWorkInput(in, buckets_->path());
-}
-
-void RecordGroups::LoadBucket(std::uint64_t bucket, BinaryInput& in, Bucket& out) const {
+void RecordGroups::LoadBucket(std::uint64_t bucket, Reader& in, Bucket& out) const {
   out.recordSize = recordSize_;
-  if (!buckets_) {
-    // The one bucket is in memory already.
-    out.records = own_.records;
+  if (parts_.empty()) {
+    out.records = own_.records;  // the one bucket is in memory already
   } else {
-    out.records.clear();
-    buckets_->ReadAll(bucket, in, out.records);
+    ReadBucket(bucket, in, out.records);
   }
   Index(out);
 }
 
 void RecordGroups::Index(Bucket& out) const {
   const std::size_t n = out.records.size() / recordSize_;
-  if (n >= kEnd) throw FileError(buckets_->path() + ": too many records in one bucket");
+  if (n >= kEnd)
+    throw FileError((parts_.empty() ? std::string("work records") : parts_[0]->path()) +
+                    ": too many records in one bucket");
   std::size_t slots = 16;
   while (slots < 2 * n) slots *= 2;
   out.slots.assign(slots, kEnd);  // a group's number, kEnd for none
@@ -281,10 +296,7 @@ bool RecordGroups::Next(std::vector<const unsigned char*>& group) {
       group.clear();
       return false;
     }
-    if (buckets_) {
-      own_.records.clear();
-      buckets_->ReadAll(nextBucket_, in_, own_.records);
-    }
+    if (!parts_.empty()) ReadBucket(nextBucket_, in_, own_.records);
     ++nextBucket_;
     Index(own_);
     loaded_ = true;

@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/BinaryInput.h"
+#include "platform/Pipeline.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -303,14 +305,42 @@ class RecordGroups {
   template <typename Fill>
   RecordGroups(std::uint64_t count, const std::string& workPath, std::size_t recordSize,
                std::size_t budgetBytes, Fill&& fill)
+      : RecordGroups(count, workPath, recordSize, budgetBytes, 1,
+                     [&](std::size_t, auto&& add) { fill(add); }) {}
+  // The same, the records made in `parts` pieces that follow each other in the order of their
+  // numbers: fill(part, add) makes those of one. Where the records need a bucket file, each
+  // piece is made on a thread of its own into a bucket file of its own, on its share of the
+  // budget; a bucket is then read from the pieces in order.
+  template <typename Fill>
+  RecordGroups(std::uint64_t count, const std::string& workPath, std::size_t recordSize,
+               std::size_t budgetBytes, std::size_t parts, Fill&& fill)
       : recordSize_(recordSize) {
-    Start(count * recordSize, workPath, budgetBytes);
-    if (buckets_) {
-      fill([&](const unsigned char* record) { buckets_->Write(BucketOf(record), record); });
+    parts = std::max<std::size_t>(parts, 1);
+    Start(count * recordSize, workPath, budgetBytes, parts);
+    if (parts_.empty()) {
+      for (std::size_t p = 0; p < parts; ++p)
+        fill(p, [&](const unsigned char* record) {
+          own_.records.insert(own_.records.end(), record, record + recordSize_);
+        });
+    } else if (parts_.size() == 1) {
+      fill(std::size_t(0),
+           [&](const unsigned char* record) { parts_[0]->Write(BucketOf(record), record); });
     } else {
-      fill([&](const unsigned char* record) {
-        own_.records.insert(own_.records.end(), record, record + recordSize_);
-      });
+      std::vector<std::exception_ptr> errors(parts_.size());
+      {
+        ThreadGroup threads;
+        for (std::size_t p = 0; p < parts_.size(); ++p)
+          threads.Start([&, p] {
+            try {
+              BucketFile& out = *parts_[p];
+              fill(p, [&](const unsigned char* record) { out.Write(BucketOf(record), record); });
+            } catch (...) {
+              errors[p] = std::current_exception();
+            }
+          });
+      }
+      for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
     }
     Finish(workPath, count * recordSize);
   }
@@ -336,23 +366,30 @@ class RecordGroups {
     std::vector<std::uint32_t> groupFirst, nextInGroup, slots, last;
     std::size_t nextGroup = 0;
   };
+  // One thread's inputs on the bucket files.
+  class Reader {
+    friend class RecordGroups;
+    std::vector<std::unique_ptr<BinaryInput>> parts;
+  };
   std::uint64_t bucketCount() const { return bucketCount_; }
-  // Loads `bucket` through `in`, an input of this thread's own: open on the bucket file by
-  // OpenBucketInput. Several threads may load different buckets at once.
-  void OpenBucketInput(BinaryInput& in) const;
-  void LoadBucket(std::uint64_t bucket, BinaryInput& in, Bucket& out) const;
+  // Several threads may load different buckets at once, each through a Reader of its own.
+  void OpenReader(Reader& in) const;
+  void LoadBucket(std::uint64_t bucket, Reader& in, Bucket& out) const;
 
  private:
-  // Picks the buckets for `bytes` of records: a bucket file, or none when one bucket holds all.
-  void Start(std::uint64_t bytes, const std::string& workPath, std::size_t budgetBytes);
+  // Picks the buckets for `bytes` of records: a bucket file per part, or none when one bucket
+  // holds all.
+  void Start(std::uint64_t bytes, const std::string& workPath, std::size_t budgetBytes,
+             std::size_t parts);
   std::uint64_t BucketOf(const unsigned char* record) const;
   // After the last record: checks that `bytes` came.
   void Finish(const std::string& workPath, std::uint64_t bytes);
+  void ReadBucket(std::uint64_t bucket, Reader& in, std::vector<unsigned char>& out) const;
   // Groups the records in `out`.
   void Index(Bucket& out) const;
   std::size_t recordSize_;
-  std::unique_ptr<BucketFile> buckets_;  // none when one bucket holds all
-  BinaryInput in_;
+  std::vector<std::unique_ptr<BucketFile>> parts_;  // none when one bucket holds all
+  Reader in_;
   std::uint64_t bucketCount_ = 1, nextBucket_ = 0;
   Bucket own_;  // Next's
   bool loaded_ = false;

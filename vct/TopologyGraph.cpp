@@ -187,7 +187,8 @@ constexpr auto NoVisit = [](std::int64_t, const unsigned char*) {};
 // Reads a work file of fixed-size records front to back.
 class RecordReader {
  public:
-  RecordReader(const std::string& path, std::size_t size) : size_(size) {
+  RecordReader(const std::string& path, std::size_t size, std::int64_t offset = 0)
+      : size_(size), offset_(offset) {
     if (!in_.Open(path)) throw FileError(path + ": cannot open the work file");
   }
   // The next record, valid until the next call; null after the last.
@@ -233,15 +234,24 @@ class PeekReader {
   bool have_ = false;
 };
 
+// Rings from `first` to `end` and the position of the first, as a piece of the edge ends.
+struct RingRange {
+  std::uint64_t first = 0, end = 0, position = 0;
+};
+
 // The edge ends of the rings, in the order of the positions: each edge as a ring runs from a
 // vertex to the next, filed at the first vertex and at the second.
 template <typename Add>
-void ForEachEdgeEnd(const std::string& rings, const std::string& walk, Add&& add) {
-  RecordReader ringIn(rings, kRing), walkIn(walk, kWalk);
+void ForEachEdgeEnd(const std::string& rings, const std::string& walk, const RingRange& range,
+                    Add&& add) {
+  RecordReader ringIn(rings, kRing, static_cast<std::int64_t>(range.first * kRing));
+  RecordReader walkIn(walk, kWalk, static_cast<std::int64_t>(range.position * kWalk));
   std::vector<std::uint64_t> xy;  // the ring's vertices, x and y bits each
   unsigned char half[kHalf];
-  std::uint64_t position = 0;
-  while (const unsigned char* r = ringIn.Next()) {
+  std::uint64_t position = range.position;
+  for (std::uint64_t ring = range.first; ring < range.end; ++ring) {
+    const unsigned char* r = ringIn.Next();
+    if (r == nullptr) throw FileError(rings + ": the work file ends early");
     const std::uint32_t side = LoadU32Le(r) + 1;
     const std::size_t n = LoadU32Le(r + 4);
     xy.resize(2 * n);
@@ -471,6 +481,24 @@ class VertexJoin {
   std::vector<End> ends_;
 };
 
+// The rings cut into at most `parts` ranges of about as many positions each.
+std::vector<RingRange> SplitRings(const std::string& rings, std::uint64_t positions,
+                                  std::size_t parts) {
+  std::vector<RingRange> ranges(1);
+  RecordReader in(rings, kRing);
+  std::uint64_t ring = 0, position = 0;
+  while (const unsigned char* r = in.Next()) {
+    position += LoadU32Le(r + 4);
+    ++ring;
+    if (ranges.size() < parts && position * parts >= positions * ranges.size()) {
+      ranges.back().end = ring;
+      ranges.push_back({ring, ring, position});
+    }
+  }
+  ranges.back().end = ring;
+  return ranges;
+}
+
 // Workers for the buckets of the edge ends where there are threads to spare: each holds one
 // bucket, so the budget is shared among them.
 int JoinWorkers() {
@@ -487,14 +515,20 @@ void PolygonGraph::JoinEdges() {
   const int workers = JoinWorkers();
   // The edge ends are made again from the rings as they are dealt out: a work file of them
   // would be five times the size of the walk.
-  auto fill = [&](auto&& add) { ForEachEdgeEnd(work_->File("rings"), work_->File("walk"), add); };
+  const std::string rings = work_->File("rings"), walk = work_->File("walk");
   const std::string bucketPath = work_->File("edges.groups");
   std::optional<RecordGroups> groups;
-  // Edge ends that fit in one bucket are joined here; more are spread over smaller buckets, one
-  // on each worker at a time. Each use's record goes to its place whoever makes it.
-  if (workers > 0 && 2 * positions_ * kHalf > sortBytes_ / 2)
-    groups.emplace(2 * positions_, bucketPath, kHalf,
-                   std::max<std::size_t>(1, sortBytes_ / workers), fill);
+  // Edge ends that fit in one bucket are joined here; more are made in pieces of the rings and
+  // spread over smaller buckets, one on each worker at a time. Each use's record goes to its
+  // place whoever makes it.
+  if (workers > 0 && 2 * positions_ * kHalf > sortBytes_ / 2) {
+    const std::vector<RingRange> ranges =
+        SplitRings(rings, positions_, static_cast<std::size_t>(workers));
+    groups.emplace(
+        2 * positions_, bucketPath, kHalf,
+        std::max<std::size_t>(1, sortBytes_ / static_cast<std::size_t>(workers)), ranges.size(),
+        [&](std::size_t part, auto&& add) { ForEachEdgeEnd(rings, walk, ranges[part], add); });
+  }
   if (groups && groups->bucketCount() > 1) {
     std::mutex mutex;  // over `out` and `error`
     std::exception_ptr error;
@@ -504,8 +538,8 @@ void PolygonGraph::JoinEdges() {
       for (int w = 0; w < workers; ++w)
         threads.Start([&] {
           try {
-            BinaryInput in;
-            groups->OpenBucketInput(in);
+            RecordGroups::Reader in;
+            groups->OpenReader(in);
             RecordGroups::Bucket bucket;
             VertexJoin join;
             std::vector<const unsigned char*> group;
@@ -528,7 +562,11 @@ void PolygonGraph::JoinEdges() {
     }
     if (error) std::rethrow_exception(error);
   } else {
-    if (!groups) groups.emplace(2 * positions_, bucketPath, kHalf, sortBytes_, fill);
+    if (!groups) {
+      const RingRange all = SplitRings(rings, positions_, 1)[0];
+      groups.emplace(2 * positions_, bucketPath, kHalf, sortBytes_,
+                     [&](auto&& add) { ForEachEdgeEnd(rings, walk, all, add); });
+    }
     VertexJoin join;
     std::vector<const unsigned char*> group;
     std::vector<unsigned char> leaving;

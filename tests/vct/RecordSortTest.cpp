@@ -160,14 +160,16 @@ TEST_P(RecordSort, DenseKeysInKeyOrder) {
 }
 
 // Groups of equal leading 16 bytes (key and word here), with a bucket per record, buckets of a
-// few groups, and one bucket for all, from a file and from records made as they are dealt out:
-// each record once, each group whole and in the order of the input, the work files gone
-// afterwards.
+// few groups, and one bucket for all, from a file and from records made as they are dealt out,
+// at once or in pieces on threads: each record once, each group whole and in the order of the
+// input, the work files gone afterwards.
 TEST_P(RecordSort, GroupsWholeInInputOrder) {
   ScratchDir dir;
   const std::vector<Record> input = Records(500);
-  auto fill = [&](auto&& add) {
-    for (const Record& r : input) {
+  // The records from `first` to `end`.
+  auto fillRange = [&](std::size_t first, std::size_t end, auto&& add) {
+    for (std::size_t i = first; i < end; ++i) {
+      const Record& r = input[i];
       unsigned char b[kSize];
       StoreRecordKey(b, r.key);
       StoreU64Le(b + 8, r.word);
@@ -175,20 +177,32 @@ TEST_P(RecordSort, GroupsWholeInInputOrder) {
       add(static_cast<const unsigned char*>(b));
     }
   };
+  auto fill = [&](auto&& add) { fillRange(0, input.size(), add); };
+  // Three pieces, the last one empty.
+  auto fillPart = [&](std::size_t part, auto&& add) {
+    const std::size_t cuts[] = {0, 123, input.size(), input.size()};
+    fillRange(cuts[part], cuts[part + 1], add);
+  };
   {
     OutputFile out(dir.File("in"));
     fill([&](const unsigned char* b) { out.Write(b, kSize); });
     out.Close();
   }
-  for (bool made : {false, true}) {
-    SCOPED_TRACE(made ? "made" : "from a file");
+  for (const char* way : {"from a file", "made", "made in pieces"}) {
+    SCOPED_TRACE(way);
+    const std::string from = way;
     std::set<std::pair<std::int64_t, std::uint64_t>> keys;
     std::vector<bool> seen(input.size());
     {
-      std::unique_ptr<RecordGroups> groups =
-          made ? std::make_unique<RecordGroups>(input.size(), dir.File("groups"), kSize,
-                                                GetParam() * kSize, fill)
-               : std::make_unique<RecordGroups>(dir.File("in"), dir.File("groups"), kSize,
+      std::unique_ptr<RecordGroups> groups;
+      if (from == "made")
+        groups = std::make_unique<RecordGroups>(input.size(), dir.File("groups"), kSize,
+                                                GetParam() * kSize, fill);
+      else if (from == "made in pieces")
+        groups = std::make_unique<RecordGroups>(input.size(), dir.File("groups"), kSize,
+                                                GetParam() * kSize, 3, fillPart);
+      else
+        groups = std::make_unique<RecordGroups>(dir.File("in"), dir.File("groups"), kSize,
                                                 GetParam() * kSize);
       std::vector<const unsigned char*> group;
       while (groups->Next(group)) {
@@ -209,6 +223,7 @@ TEST_P(RecordSort, GroupsWholeInInputOrder) {
     }
     EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(input.size()));
     EXPECT_FALSE(std::filesystem::exists(dir.File("groups")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("groups1")));
   }
 }
 
