@@ -90,6 +90,13 @@ void BucketFile::ReadAll(std::uint64_t bucket, BinaryInput& in,
   }
 }
 
+std::size_t BucketFile::BucketBytes(std::uint64_t bucket) const {
+  std::size_t bytes = 0;
+  for (std::size_t b = FirstBlock(bucket); b < blocks_.size() && blocks_[b].bucket == bucket; ++b)
+    bytes += blocks_[b].bytes;
+  return bytes;
+}
+
 std::size_t BucketFile::FirstBlock(std::uint64_t bucket) const {
   auto b = std::lower_bound(blocks_.begin(), blocks_.end(), bucket,
                             [](const Block& block, std::uint64_t b) { return block.bucket < b; });
@@ -210,6 +217,11 @@ void RecordGroups::OpenReader(Reader& in) const {
 void RecordGroups::ReadBucket(std::uint64_t bucket, Reader& in,
                               std::vector<unsigned char>& out) const {
   out.clear();
+  // Room for the bucket and a little more for the next: growing by steps would leave up to as
+  // much again unused.
+  std::size_t bytes = 0;
+  for (const auto& part : parts_) bytes += part->BucketBytes(bucket);
+  if (out.capacity() < bytes) out.reserve(bytes + bytes / 16);
   for (std::size_t p = 0; p < parts_.size(); ++p) parts_[p]->ReadAll(bucket, *in.parts[p], out);
 }
 

@@ -237,6 +237,7 @@ class BucketFile {
   }
   // The bucket's records appended to `out`.
   void ReadAll(std::uint64_t bucket, BinaryInput& in, std::vector<unsigned char>& out) const;
+  std::size_t BucketBytes(std::uint64_t bucket) const;
 
  private:
   struct Block {

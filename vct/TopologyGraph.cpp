@@ -499,11 +499,11 @@ std::vector<RingRange> SplitRings(const std::string& rings, std::uint64_t positi
   return ranges;
 }
 
-// Workers for the buckets of the edge ends where there are threads to spare: each holds one
-// bucket, so the budget is shared among them.
+// Workers for the buckets of the edge ends where there are threads to spare: each holds a
+// bucket of the budget's size, so they are few.
 int JoinWorkers() {
   const int threads = ConversionThreads();
-  return threads < 3 ? 0 : std::min(threads, 4);
+  return threads < 3 ? 0 : std::min(threads, 3);
 }
 
 }  // namespace
@@ -519,14 +519,13 @@ void PolygonGraph::JoinEdges() {
   const std::string bucketPath = work_->File("edges.groups");
   std::optional<RecordGroups> groups;
   // Edge ends that fit in one bucket are joined here; more are made in pieces of the rings and
-  // spread over smaller buckets, one on each worker at a time. Each use's record goes to its
-  // place whoever makes it.
+  // their buckets joined one on each worker at a time. Each use's record goes to its place
+  // whoever makes it.
   if (workers > 0 && 2 * positions_ * kHalf > sortBytes_ / 2) {
     const std::vector<RingRange> ranges =
         SplitRings(rings, positions_, static_cast<std::size_t>(workers));
     groups.emplace(
-        2 * positions_, bucketPath, kHalf,
-        std::max<std::size_t>(1, sortBytes_ / static_cast<std::size_t>(workers)), ranges.size(),
+        2 * positions_, bucketPath, kHalf, sortBytes_, ranges.size(),
         [&](std::size_t part, auto&& add) { ForEachEdgeEnd(rings, walk, ranges[part], add); });
   }
   if (groups && groups->bucketCount() > 1) {
