@@ -59,11 +59,12 @@ class VertexIndex {
 // number of its polygon's other rings is a hole). A side of an edge that no polygon claims is
 // the outside (0).
 //
-// The graph lives in work files: the rings as they are added and their edges filed at both
-// ends, which sorted by vertex give the shared edges and the nodes in one pass; what that finds
-// per ring position is put back in the order of the rings, where the arcs are cut. Memory holds one
-// polygon, the sort runs (sortBytes) and a bit per stretch of boundary between nodes, whatever the
-// size of the layer.
+// The graph lives in work files: the rings as they are added; their edges, filed at both ends
+// and grouped by vertex (made again from the rings as they are dealt out, on workers where there
+// are threads to spare), give the shared edges and the nodes in one pass; what that finds per
+// ring position is put back in the order of the rings, where the arcs are cut. Memory holds one
+// polygon, the sort runs and groups (sortBytes, a few of them on workers) and a bit per stretch
+// of boundary between nodes, whatever the size of the layer.
 class PolygonGraph {
  public:
   static constexpr std::uint32_t kOutside = 0;
