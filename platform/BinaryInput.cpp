@@ -66,4 +66,13 @@ void BinaryInput::Read(std::int64_t offset, std::size_t count, void* out) {
   if (count > 0) std::memcpy(out, bytes, count);
 }
 
+bool BinaryInput::ReadAt(std::int64_t offset, std::size_t count, void* out) {
+  if (offset < 0 || offset > size_ || static_cast<std::uint64_t>(size_ - offset) < count)
+    return false;
+  if (count == 0) return true;
+  if (fseeko(file_, offset, SEEK_SET) != 0) throw FileError(path_ + ": cannot read the file");
+  if (std::fread(out, 1, count, file_) != count) throw FileError(path_ + ": cannot read the file");
+  return true;
+}
+
 }  // namespace vecconv

@@ -35,6 +35,9 @@ class BinaryInput {
   }
   // Copies `count` bytes at `offset` into out; throws FormatError when the file ends first.
   void Read(std::int64_t offset, std::size_t count, void* out);
+  // The same, straight into out and without reading ahead: for blocks scattered over a file,
+  // where the window would read what the next jump throws away. False when the file ends first.
+  bool ReadAt(std::int64_t offset, std::size_t count, void* out);
 
  private:
   const unsigned char* ViewOutside(std::int64_t offset, std::size_t count);

@@ -76,6 +76,27 @@ void BucketFile::Close() {
                    [](const Block& a, const Block& b) { return a.bucket < b.bucket; });
 }
 
+void BucketFile::ReadBlock(BinaryInput& in, std::size_t block, unsigned char* out) const {
+  if (!in.ReadAt(blocks_[block].offset, blocks_[block].bytes, out))
+    detail::WorkFileEndsEarly(path_);
+}
+
+void BucketFile::ReadAll(std::uint64_t bucket, BinaryInput& in,
+                         std::vector<unsigned char>& out) const {
+  for (std::size_t b = FirstBlock(bucket); b < blocks_.size() && blocks_[b].bucket == bucket; ++b) {
+    const std::size_t at = out.size();
+    out.resize(at + blocks_[b].bytes);
+    ReadBlock(in, b, out.data() + at);
+  }
+}
+
+std::size_t BucketFile::BucketBytes(std::uint64_t bucket) const {
+  std::size_t bytes = 0;
+  for (std::size_t b = FirstBlock(bucket); b < blocks_.size() && blocks_[b].bucket == bucket; ++b)
+    bytes += blocks_[b].bytes;
+  return bytes;
+}
+
 std::size_t BucketFile::FirstBlock(std::uint64_t bucket) const {
   auto b = std::lower_bound(blocks_.begin(), blocks_.end(), bucket,
                             [](const Block& block, std::uint64_t b) { return block.bucket < b; });
@@ -115,7 +136,7 @@ void DenseRecordFile::Reader::Load(std::uint64_t bucket) {
   loadedEnd_ = std::min(file_.count_, loaded_ + file_.bucketRecords_);
   bucket_.resize(static_cast<std::size_t>(loadedEnd_ - loaded_) * size);
   std::vector<bool> filled(static_cast<std::size_t>(loadedEnd_ - loaded_));
-  file_.buckets_.Read(bucket, in_, [&](const unsigned char* bytes, std::size_t count) {
+  file_.buckets_.Read(bucket, in_, scratch_, [&](const unsigned char* bytes, std::size_t count) {
     for (std::size_t at = 0; at < count; at += size) {
       const auto slot = static_cast<std::size_t>(RecordKey(bytes + at)) - loaded_;
       if (filled[slot])
@@ -152,91 +173,146 @@ std::uint64_t GroupHash(const unsigned char* record) {
 
 }  // namespace
 
+void RecordGroups::Start(std::uint64_t bytes, const std::string& workPath, std::size_t budgetBytes,
+                         std::size_t parts) {
+  // Room for the bucket's hash table and links beside its records, and for uneven buckets.
+  const std::uint64_t perBucket =
+      std::max<std::uint64_t>(recordSize_, budgetBytes * recordSize_ / (recordSize_ + 16) * 3 / 4);
+  bucketCount_ = std::clamp<std::uint64_t>((bytes + perBucket - 1) / perBucket, 1, 4096);
+  own_.recordSize = recordSize_;
+  if (bucketCount_ == 1) {
+    own_.records.reserve(static_cast<std::size_t>(bytes));
+    return;
+  }
+  for (std::size_t p = 0; p < parts; ++p)
+    parts_.push_back(std::make_unique<BucketFile>(p == 0 ? workPath : workPath + std::to_string(p),
+                                                  recordSize_, bucketCount_, budgetBytes / parts));
+}
+
+std::uint64_t RecordGroups::BucketOf(const unsigned char* record) const {
+  // The high half of the hash picks the bucket, the low half the slot within it.
+  return ((GroupHash(record) >> 32) * bucketCount_) >> 32;
+}
+
+void RecordGroups::Finish(const std::string& workPath, std::uint64_t bytes) {
+  if (parts_.empty()) {
+    if (own_.records.size() != bytes) detail::WorkFileEndsEarly(workPath);
+    return;
+  }
+  for (auto& part : parts_) part->Close();
+  OpenReader(in_);
+  std::uint64_t written = 0;
+  for (auto& in : in_.parts) written += static_cast<std::uint64_t>(in->size());
+  if (written != bytes) detail::WorkFileEndsEarly(workPath);
+}
+
+void RecordGroups::OpenReader(Reader& in) const {
+  in.parts.clear();
+  for (const auto& part : parts_) {
+    in.parts.push_back(std::make_unique<BinaryInput>());
+    detail::OpenWorkInput(*in.parts.back(), part->path());
+  }
+}
+
+void RecordGroups::ReadBucket(std::uint64_t bucket, Reader& in,
+                              std::vector<unsigned char>& out) const {
+  out.clear();
+  // Room for the bucket and a little more for the next: growing by steps would leave up to as
+  // much again unused.
+  std::size_t bytes = 0;
+  for (const auto& part : parts_) bytes += part->BucketBytes(bucket);
+  if (out.capacity() < bytes) out.reserve(bytes + bytes / 16);
+  for (std::size_t p = 0; p < parts_.size(); ++p) parts_[p]->ReadAll(bucket, *in.parts[p], out);
+}
+
 RecordGroups::RecordGroups(const std::string& from, const std::string& workPath,
                            std::size_t recordSize, std::size_t budgetBytes)
     : recordSize_(recordSize) {
   BinaryInput in;
   detail::OpenWorkInput(in, from);
   const auto bytes = static_cast<std::uint64_t>(in.size()) / recordSize * recordSize;
-  // Room for the bucket's hash table and links beside its records, and for uneven buckets.
-  const std::uint64_t perBucket =
-      std::max<std::uint64_t>(recordSize, budgetBytes * recordSize / (recordSize + 16) * 3 / 4);
-  bucketCount_ = std::clamp<std::uint64_t>((bytes + perBucket - 1) / perBucket, 1, 4096);
+  Start(bytes, workPath, budgetBytes, 1);
   constexpr std::size_t kPiece = std::size_t(1) << 20;
-  if (bucketCount_ == 1) {
-    records_.reserve(static_cast<std::size_t>(bytes));
-    for (std::uint64_t at = 0; at < bytes; at += kPiece) {
-      const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, bytes - at));
-      const unsigned char* piece = in.View(static_cast<std::int64_t>(at), n);
-      if (piece == nullptr) detail::WorkFileEndsEarly(from);
-      records_.insert(records_.end(), piece, piece + n);
-    }
-    return;
-  }
-  buckets_ = std::make_unique<BucketFile>(workPath, recordSize, bucketCount_, budgetBytes);
   const std::size_t perPiece = std::max<std::size_t>(1, kPiece / recordSize) * recordSize;
   for (std::uint64_t at = 0; at < bytes; at += perPiece) {
     const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(perPiece, bytes - at));
     const unsigned char* piece = in.View(static_cast<std::int64_t>(at), n);
     if (piece == nullptr) detail::WorkFileEndsEarly(from);
-    for (std::size_t r = 0; r < n; r += recordSize) {
-      const unsigned char* record = piece + r;
-      // The high half of the hash picks the bucket, the low half the slot within it.
-      buckets_->Write(((GroupHash(record) >> 32) * bucketCount_) >> 32, record);
+    if (parts_.empty()) {
+      own_.records.insert(own_.records.end(), piece, piece + n);
+      continue;
     }
+    for (std::size_t r = 0; r < n; r += recordSize)
+      parts_[0]->Write(BucketOf(piece + r), piece + r);
   }
-  buckets_->Close();
-  detail::OpenWorkInput(in_, workPath);
+  Finish(workPath, bytes);
 }
 
 RecordGroups::~RecordGroups() = default;
 
-void RecordGroups::Load(std::uint64_t bucket) {
-  if (buckets_) {
-    records_.clear();
-    buckets_->Read(bucket, in_, [&](const unsigned char* bytes, std::size_t count) {
-      records_.insert(records_.end(), bytes, bytes + count);
-    });
+void RecordGroups::LoadBucket(std::uint64_t bucket, Reader& in, Bucket& out) const {
+  out.recordSize = recordSize_;
+  if (parts_.empty()) {
+    out.records = own_.records;  // the one bucket is in memory already
+  } else {
+    ReadBucket(bucket, in, out.records);
   }
-  const std::size_t n = records_.size() / recordSize_;
-  if (n >= kEnd) throw FileError(buckets_->path() + ": too many records in one bucket");
+  Index(out);
+}
+
+void RecordGroups::Index(Bucket& out) const {
+  const std::size_t n = out.records.size() / recordSize_;
+  if (n >= kEnd)
+    throw FileError((parts_.empty() ? std::string("work records") : parts_[0]->path()) +
+                    ": too many records in one bucket");
   std::size_t slots = 16;
   while (slots < 2 * n) slots *= 2;
-  slots_.assign(slots, kEnd);  // a group's number, kEnd for none
-  groupFirst_.clear();
-  nextInGroup_.assign(n, kEnd);
-  std::vector<std::uint32_t> last;  // per group, its last record so far
+  out.slots.assign(slots, kEnd);  // a group's number, kEnd for none
+  out.groupFirst.clear();
+  out.nextInGroup.assign(n, kEnd);
+  out.last.clear();  // per group, its last record so far
   const std::size_t mask = slots - 1;
+  const unsigned char* records = out.records.data();
   for (std::uint32_t i = 0; i < n; ++i) {
-    const unsigned char* record = records_.data() + std::size_t(i) * recordSize_;
+    const unsigned char* record = records + std::size_t(i) * recordSize_;
     for (std::size_t s = GroupHash(record) & mask;; s = (s + 1) & mask) {
-      const std::uint32_t g = slots_[s];
+      const std::uint32_t g = out.slots[s];
       if (g == kEnd) {
-        slots_[s] = static_cast<std::uint32_t>(groupFirst_.size());
-        groupFirst_.push_back(i);
-        last.push_back(i);
+        out.slots[s] = static_cast<std::uint32_t>(out.groupFirst.size());
+        out.groupFirst.push_back(i);
+        out.last.push_back(i);
         break;
       }
-      if (std::memcmp(records_.data() + std::size_t(groupFirst_[g]) * recordSize_, record, 16) ==
-          0) {
-        nextInGroup_[last[g]] = i;
-        last[g] = i;
+      if (std::memcmp(records + std::size_t(out.groupFirst[g]) * recordSize_, record, 16) == 0) {
+        out.nextInGroup[out.last[g]] = i;
+        out.last[g] = i;
         break;
       }
     }
   }
-  nextGroup_ = 0;
+  out.nextGroup = 0;
+}
+
+bool RecordGroups::Bucket::Next(std::vector<const unsigned char*>& group) {
+  group.clear();
+  if (nextGroup >= groupFirst.size()) return false;
+  for (std::uint32_t i = groupFirst[nextGroup++]; i != kEnd; i = nextInGroup[i])
+    group.push_back(records.data() + std::size_t(i) * recordSize);
+  return true;
 }
 
 bool RecordGroups::Next(std::vector<const unsigned char*>& group) {
-  group.clear();
-  while (nextGroup_ >= groupFirst_.size()) {
-    if (nextBucket_ >= bucketCount_) return false;
-    Load(nextBucket_++);
+  for (;;) {
+    if (loaded_ && own_.Next(group)) return true;
+    if (nextBucket_ >= bucketCount_) {
+      group.clear();
+      return false;
+    }
+    if (!parts_.empty()) ReadBucket(nextBucket_, in_, own_.records);
+    ++nextBucket_;
+    Index(own_);
+    loaded_ = true;
   }
-  for (std::uint32_t i = groupFirst_[nextGroup_++]; i != kEnd; i = nextInGroup_[i])
-    group.push_back(records_.data() + std::size_t(i) * recordSize_);
-  return true;
 }
 
 }  // namespace vecconv

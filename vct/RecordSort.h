@@ -6,12 +6,14 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "platform/BinaryInput.h"
+#include "platform/Pipeline.h"
 #include "platform/TextFile.h"
 
 namespace vecconv {
@@ -221,17 +223,21 @@ class BucketFile {
   }
   // After the last Write.
   void Close();
-  // The bucket's records block by block, through `in` (open on path()): visit(bytes, size),
-  // the bytes valid during the call.
+  // The bucket's records block by block, through `in` (open on path()) and `scratch`:
+  // visit(bytes, size), the bytes valid during the call.
   template <typename Visit>
-  void Read(std::uint64_t bucket, BinaryInput& in, Visit&& visit) const {
+  void Read(std::uint64_t bucket, BinaryInput& in, std::vector<unsigned char>& scratch,
+            Visit&& visit) const {
     for (std::size_t b = FirstBlock(bucket); b < blocks_.size() && blocks_[b].bucket == bucket;
          ++b) {
-      const unsigned char* bytes = in.View(blocks_[b].offset, blocks_[b].bytes);
-      if (bytes == nullptr) detail::WorkFileEndsEarly(path_);
-      visit(bytes, blocks_[b].bytes);
+      scratch.resize(blocks_[b].bytes);
+      ReadBlock(in, b, scratch.data());
+      visit(scratch.data(), blocks_[b].bytes);
     }
   }
+  // The bucket's records appended to `out`.
+  void ReadAll(std::uint64_t bucket, BinaryInput& in, std::vector<unsigned char>& out) const;
+  std::size_t BucketBytes(std::uint64_t bucket) const;
 
  private:
   struct Block {
@@ -240,6 +246,9 @@ class BucketFile {
     std::size_t bytes;
   };
   void Spill(std::uint64_t bucket);
+  // Exactly the block's bytes: a bucket's blocks lie apart, and reading ahead would read the
+  // blocks of the others.
+  void ReadBlock(BinaryInput& in, std::size_t block, unsigned char* out) const;
   std::size_t FirstBlock(std::uint64_t bucket) const;
   std::string path_;
   std::size_t recordSize_, blockBytes_;
@@ -273,7 +282,7 @@ class DenseRecordFile {
     void Load(std::uint64_t bucket);
     const DenseRecordFile& file_;
     BinaryInput in_;
-    std::vector<unsigned char> bucket_;
+    std::vector<unsigned char> bucket_, scratch_;
     std::uint64_t next_ = 0, loaded_ = 0, loadedEnd_ = 0;
   };
 
@@ -292,6 +301,50 @@ class RecordGroups {
  public:
   RecordGroups(const std::string& from, const std::string& workPath, std::size_t recordSize,
                std::size_t budgetBytes);
+  // The same for `count` records made by fill(add), which calls add(record) for each in order:
+  // records that can be made again from smaller ones need no work file of their own.
+  template <typename Fill>
+  RecordGroups(std::uint64_t count, const std::string& workPath, std::size_t recordSize,
+               std::size_t budgetBytes, Fill&& fill)
+      : RecordGroups(count, workPath, recordSize, budgetBytes, 1,
+                     [&](std::size_t, auto&& add) { fill(add); }) {}
+  // The same, the records made in `parts` pieces that follow each other in the order of their
+  // numbers: fill(part, add) makes those of one. Where the records need a bucket file, each
+  // piece is made on a thread of its own into a bucket file of its own, on its share of the
+  // budget; a bucket is then read from the pieces in order.
+  template <typename Fill>
+  RecordGroups(std::uint64_t count, const std::string& workPath, std::size_t recordSize,
+               std::size_t budgetBytes, std::size_t parts, Fill&& fill)
+      : recordSize_(recordSize) {
+    parts = std::max<std::size_t>(parts, 1);
+    Start(count * recordSize, workPath, budgetBytes, parts);
+    if (parts_.empty()) {
+      for (std::size_t p = 0; p < parts; ++p)
+        fill(p, [&](const unsigned char* record) {
+          own_.records.insert(own_.records.end(), record, record + recordSize_);
+        });
+    } else if (parts_.size() == 1) {
+      fill(std::size_t(0),
+           [&](const unsigned char* record) { parts_[0]->Write(BucketOf(record), record); });
+    } else {
+      std::vector<std::exception_ptr> errors(parts_.size());
+      {
+        ThreadGroup threads;
+        for (std::size_t p = 0; p < parts_.size(); ++p)
+          threads.Start([&, p] {
+            try {
+              BucketFile& out = *parts_[p];
+              fill(p, [&](const unsigned char* record) { out.Write(BucketOf(record), record); });
+            } catch (...) {
+              errors[p] = std::current_exception();
+            }
+          });
+      }
+      for (const std::exception_ptr& e : errors)
+        if (e) std::rethrow_exception(e);
+    }
+    Finish(workPath, count * recordSize);
+  }
   ~RecordGroups();
   RecordGroups(const RecordGroups&) = delete;
   RecordGroups& operator=(const RecordGroups&) = delete;
@@ -299,17 +352,48 @@ class RecordGroups {
   // The next group's records, valid until the next call; false after the last.
   bool Next(std::vector<const unsigned char*>& group);
 
+  // The groups of one bucket, for taking the buckets on several threads in place of Next.
+  class Bucket {
+   public:
+    // The next group's records, valid until the bucket is loaded again; false after the last.
+    bool Next(std::vector<const unsigned char*>& group);
+
+   private:
+    friend class RecordGroups;
+    std::size_t recordSize = 0;
+    std::vector<unsigned char> records;
+    // In order of first sight: first record, and per record the next of its group (kEnd after
+    // the last).
+    std::vector<std::uint32_t> groupFirst, nextInGroup, slots, last;
+    std::size_t nextGroup = 0;
+  };
+  // One thread's inputs on the bucket files.
+  class Reader {
+    friend class RecordGroups;
+    std::vector<std::unique_ptr<BinaryInput>> parts;
+  };
+  std::uint64_t bucketCount() const { return bucketCount_; }
+  // Several threads may load different buckets at once, each through a Reader of its own.
+  void OpenReader(Reader& in) const;
+  void LoadBucket(std::uint64_t bucket, Reader& in, Bucket& out) const;
+
  private:
-  void Load(std::uint64_t bucket);
+  // Picks the buckets for `bytes` of records: a bucket file per part, or none when one bucket
+  // holds all.
+  void Start(std::uint64_t bytes, const std::string& workPath, std::size_t budgetBytes,
+             std::size_t parts);
+  std::uint64_t BucketOf(const unsigned char* record) const;
+  // After the last record: checks that `bytes` came.
+  void Finish(const std::string& workPath, std::uint64_t bytes);
+  void ReadBucket(std::uint64_t bucket, Reader& in, std::vector<unsigned char>& out) const;
+  // Groups the records in `out`.
+  void Index(Bucket& out) const;
   std::size_t recordSize_;
-  std::unique_ptr<BucketFile> buckets_;  // none when one bucket holds all
-  BinaryInput in_;
+  std::vector<std::unique_ptr<BucketFile>> parts_;  // none when one bucket holds all
+  Reader in_;
   std::uint64_t bucketCount_ = 1, nextBucket_ = 0;
-  std::vector<unsigned char> records_;
-  // The loaded bucket's groups in order of first sight: first record, and per record the next
-  // of its group (kEnd after the last).
-  std::vector<std::uint32_t> groupFirst_, nextInGroup_, slots_;
-  std::size_t nextGroup_ = 0;
+  Bucket own_;  // Next's
+  bool loaded_ = false;
 };
 
 }  // namespace vecconv

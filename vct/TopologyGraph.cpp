@@ -3,9 +3,12 @@
 #include "vct/TopologyGraph.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
 #include <unordered_set>
 
@@ -13,6 +16,7 @@
 #include "platform/ByteOrder.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Pipeline.h"
 #include "platform/TextFile.h"
 #include "vct/RecordSort.h"
 
@@ -183,7 +187,8 @@ constexpr auto NoVisit = [](std::int64_t, const unsigned char*) {};
 // Reads a work file of fixed-size records front to back.
 class RecordReader {
  public:
-  RecordReader(const std::string& path, std::size_t size) : size_(size) {
+  RecordReader(const std::string& path, std::size_t size, std::int64_t offset = 0)
+      : size_(size), offset_(offset) {
     if (!in_.Open(path)) throw FileError(path + ": cannot open the work file");
   }
   // The next record, valid until the next call; null after the last.
@@ -229,6 +234,51 @@ class PeekReader {
   bool have_ = false;
 };
 
+// Rings from `first` to `end` and the position of the first, as a piece of the edge ends.
+struct RingRange {
+  std::uint64_t first = 0, end = 0, position = 0;
+};
+
+// The edge ends of the rings, in the order of the positions: each edge as a ring runs from a
+// vertex to the next, filed at the first vertex and at the second.
+template <typename Add>
+void ForEachEdgeEnd(const std::string& rings, const std::string& walk, const RingRange& range,
+                    Add&& add) {
+  RecordReader ringIn(rings, kRing, static_cast<std::int64_t>(range.first * kRing));
+  RecordReader walkIn(walk, kWalk, static_cast<std::int64_t>(range.position * kWalk));
+  std::vector<std::uint64_t> xy;  // the ring's vertices, x and y bits each
+  unsigned char half[kHalf];
+  std::uint64_t position = range.position;
+  for (std::uint64_t ring = range.first; ring < range.end; ++ring) {
+    const unsigned char* r = ringIn.Next();
+    if (r == nullptr) throw FileError(rings + ": the work file ends early");
+    const std::uint32_t side = LoadU32Le(r) + 1;
+    const std::size_t n = LoadU32Le(r + 4);
+    xy.resize(2 * n);
+    for (std::size_t k = 0; k < n; ++k) {
+      const unsigned char* p = walkIn.Take(kWalk);
+      xy[2 * k] = LoadU64Le(p);
+      xy[2 * k + 1] = LoadU64Le(p + 8);
+    }
+    for (std::size_t k = 0; k < n; ++k, ++position) {
+      const std::size_t next = k + 1 == n ? 0 : k + 1;
+      const std::uint64_t fx = xy[2 * k], fy = xy[2 * k + 1];
+      const std::uint64_t tx = xy[2 * next], ty = xy[2 * next + 1];
+      const bool forward = fx != tx ? fx < tx : fy < ty;
+      const std::uint64_t word = (forward ? 0 : kHighBit) | position;
+      for (int end = 0; end < 2; ++end) {
+        StoreU64Le(half, end == 0 ? fx : tx);
+        StoreU64Le(half + 8, end == 0 ? fy : ty);
+        StoreU64Le(half + 16, end == 0 ? tx : fx);
+        StoreU64Le(half + 24, end == 0 ? ty : fy);
+        StoreU64Le(half + 32, word);
+        StoreU32Le(half + 40, side);
+        add(static_cast<const unsigned char*>(half));
+      }
+    }
+  }
+}
+
 // An edge on the line it runs along: the line's direction, its distance from the origin, where
 // the edge starts and ends along it, and its ends (the smaller by x, then y, first).
 struct EdgeLine {
@@ -254,7 +304,7 @@ EdgeLine LineOf(double px, double py, double qx, double qy) {
 struct PolygonGraph::Work {
   TempDirectory directory;
   // Until Build: their buffers are given back once they are complete.
-  std::optional<OutputFile> walk, rings, edges;
+  std::optional<OutputFile> walk, rings;
   // After Build: the arcs and the polygons' arc lists, read back in order.
   std::unique_ptr<RecordReader> arcs, polygonArcs;
   // From the shared edges to the arcs: each ring position's other use and node flag.
@@ -263,18 +313,18 @@ struct PolygonGraph::Work {
   std::string File(const char* name) const { return directory.File(name); }
 };
 
-PolygonGraph::PolygonGraph(std::size_t sortBytes)
-    : sortBytes_(std::max<std::size_t>(sortBytes, 1)), work_(std::make_unique<Work>()) {
+PolygonGraph::PolygonGraph(std::size_t sortBytes, Overlaps overlaps)
+    : sortBytes_(std::max<std::size_t>(sortBytes, 1)),
+      countOverlaps_(overlaps == Overlaps::kCount),
+      work_(std::make_unique<Work>()) {
   work_->walk.emplace(work_->File("walk"));
   work_->rings.emplace(work_->File("rings"));
-  work_->edges.emplace(work_->File("edges"));
 }
 
 PolygonGraph::~PolygonGraph() = default;
 
 void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int dim) {
   const auto polygon = static_cast<std::uint32_t>(polygonCount_++);
-  const std::uint32_t side = polygon + 1;
   const std::size_t stride = dim == 3 ? 3 : 2;
   std::vector<double> xy;  // the polygon's points, x and y each
   std::vector<RingRef> kept;
@@ -318,7 +368,6 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     kept.push_back(ref);
   }
   unsigned char record[kWalk];
-  unsigned char half[kHalf];
   for (const RingRef& ring : kept) {
     int depth = 0;
     if (kept.size() > 1)
@@ -335,36 +384,22 @@ void PolygonGraph::AddPolygon(const std::vector<std::vector<double>>& rings, int
     work_->rings->Write(record, kRing);
     for (std::size_t k = 0; k < ring.count; ++k) {
       const double* from = point(k);
-      const double* to = point((k + 1) % ring.count);
       StoreF64Le(record, from[0]);
       StoreF64Le(record + 8, from[1]);
       work_->walk->Write(record, kWalk);
-      const std::uint64_t fx = Bits(from[0]), fy = Bits(from[1]);
-      const std::uint64_t tx = Bits(to[0]), ty = Bits(to[1]);
-      const bool forward = fx != tx ? fx < tx : fy < ty;
-      const std::uint64_t word = (forward ? 0 : kHighBit) | (positions_ + k);
-      for (int end = 0; end < 2; ++end) {
-        StoreU64Le(half, end == 0 ? fx : tx);
-        StoreU64Le(half + 8, end == 0 ? fy : ty);
-        StoreU64Le(half + 16, end == 0 ? tx : fx);
-        StoreU64Le(half + 24, end == 0 ? ty : fy);
-        StoreU64Le(half + 32, word);
-        StoreU32Le(half + 40, side);
-        work_->edges->Write(half, kHalf);
-      }
     }
     positions_ += ring.count;
   }
 }
 
 void PolygonGraph::Build() {
-  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings, &work_->edges}) {
+  for (std::optional<OutputFile>* file : {&work_->walk, &work_->rings}) {
     (*file)->Close();
     file->reset();
   }
   JoinEdges();
   CutArcs();
-  CountOverlaps();
+  if (countOverlaps_) CountOverlaps();
   work_->arcs = std::make_unique<RecordReader>(work_->File("arcs"), 1);
   work_->polygonArcs = std::make_unique<RecordReader>(work_->File("polygon-arcs"), 1);
 }
@@ -375,85 +410,173 @@ void PolygonGraph::Build() {
 // neighbour it, or where the polygons on the sides change along the boundary through it (the
 // first edge to each neighbour decides). Writes, by position, each use's other use and its node
 // flag.
+namespace {
+
+// A vertex's edge ends, as JoinEdges takes them: the other vertex, the direction bit with the
+// position, the side.
+class VertexJoin {
+ public:
+  // Appends the position records of the uses out of the group's vertex to `leaving`.
+  void Take(const std::vector<const unsigned char*>& group, std::vector<unsigned char>& leaving) {
+    const std::uint64_t vx = LoadU64Le(group[0]), vy = LoadU64Le(group[0] + 8);
+    ends_.clear();
+    for (const unsigned char* r : group)
+      ends_.push_back({LoadU64Le(r + 16), LoadU64Le(r + 24), LoadU64Le(r + 32), LoadU32Le(r + 40)});
+    std::vector<End>& ends = ends_;
+    const std::size_t begin = leaving.size();
+    // By other vertex and way, each way in the order of the rings.
+    if (ends.size() <= 32) {
+      for (std::size_t i = 1; i < ends.size(); ++i)
+        for (std::size_t j = i; j > 0 && ends[j].Before(ends[j - 1]); --j)
+          std::swap(ends[j], ends[j - 1]);
+    } else {
+      std::stable_sort(ends.begin(), ends.end(),
+                       [](const End& a, const End& b) { return a.Before(b); });
+    }
+    std::size_t degree = 0;
+    std::uint32_t sides[2][2] = {};  // per first two neighbours: out of, into the vertex
+    unsigned char record[kPosition] = {};
+    for (std::size_t i = 0; i < ends.size();) {
+      std::size_t j = i;
+      while (j < ends.size() && ends[j].x == ends[i].x && ends[j].y == ends[i].y) ++j;
+      std::size_t split = i;  // the forward way first
+      while (split < j && (ends[split].word >> 63) == 0) ++split;
+      const End* ways[2] = {ends.data() + i, ends.data() + split};
+      const std::size_t counts[2] = {split - i, j - split};
+      // Uses that run the forward way leave the smaller vertex.
+      const int way = vx != ends[i].x ? (vx < ends[i].x ? 0 : 1) : (vy < ends[i].y ? 0 : 1);
+      auto sideOf = [&](int w, std::size_t k) {
+        return k < counts[w] ? ways[w][k].side : PolygonGraph::kOutside;
+      };
+      if (degree < 2) {
+        sides[degree][0] = sideOf(way, 0);
+        sides[degree][1] = sideOf(1 - way, 0);
+      }
+      ++degree;
+      for (std::size_t k = 0; k < counts[way]; ++k) {
+        const bool paired = k < counts[1 - way];
+        StoreU64Le(record, ways[way][k].word & ~kHighBit);
+        StoreU64Le(record + 8, paired ? ways[1 - way][k].word & ~kHighBit : kNoPosition);
+        StoreU32Le(record + 16, paired ? ways[1 - way][k].side : PolygonGraph::kOutside);
+        record[20] = k > 0;
+        leaving.insert(leaving.end(), record, record + kPosition);
+      }
+      i = j;
+    }
+    // In by one edge, out by the other: the sides must stay as they are.
+    const bool node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
+    for (std::size_t i = begin; i < leaving.size(); i += kPosition) leaving[i + 21] = node;
+  }
+
+ private:
+  struct End {
+    std::uint64_t x, y, word;
+    std::uint32_t side;
+    bool Before(const End& o) const {
+      if (x != o.x) return x < o.x;
+      if (y != o.y) return y < o.y;
+      return (word >> 63) < (o.word >> 63);
+    }
+  };
+  std::vector<End> ends_;
+};
+
+// The rings cut into at most `parts` ranges of about as many positions each.
+std::vector<RingRange> SplitRings(const std::string& rings, std::uint64_t positions,
+                                  std::size_t parts) {
+  std::vector<RingRange> ranges(1);
+  RecordReader in(rings, kRing);
+  std::uint64_t ring = 0, position = 0;
+  while (const unsigned char* r = in.Next()) {
+    position += LoadU32Le(r + 4);
+    ++ring;
+    if (ranges.size() < parts && position * parts >= positions * ranges.size()) {
+      ranges.back().end = ring;
+      ranges.push_back({ring, ring, position});
+    }
+  }
+  ranges.back().end = ring;
+  return ranges;
+}
+
+// Workers for the buckets of the edge ends where there are threads to spare: each holds a
+// bucket of the budget's size, so they are few.
+int JoinWorkers() {
+  const int threads = ConversionThreads();
+  return threads < 3 ? 0 : std::min(threads, 3);
+}
+
+}  // namespace
+
 void PolygonGraph::JoinEdges() {
-  const std::string edges = work_->File("edges");
   work_->positions = std::make_unique<DenseRecordFile>(work_->File("positions"), kPosition,
                                                        positions_, sortBytes_);
-  {
-    DenseRecordFile& out = *work_->positions;
-    // A vertex's edge ends: the other vertex, the direction bit with the position, the side.
-    struct End {
-      std::uint64_t x, y, word;
-      std::uint32_t side;
-      bool Before(const End& o) const {
-        if (x != o.x) return x < o.x;
-        if (y != o.y) return y < o.y;
-        return (word >> 63) < (o.word >> 63);
-      }
-    };
-    std::vector<End> ends;
-    std::vector<unsigned char> leaving;  // position records of the uses out of the vertex
-    std::uint64_t vx = 0, vy = 0;
-    auto endVertex = [&] {
-      // By other vertex and way, each way in the order of the rings.
-      if (ends.size() <= 32) {
-        for (std::size_t i = 1; i < ends.size(); ++i)
-          for (std::size_t j = i; j > 0 && ends[j].Before(ends[j - 1]); --j)
-            std::swap(ends[j], ends[j - 1]);
-      } else {
-        std::stable_sort(ends.begin(), ends.end(),
-                         [](const End& a, const End& b) { return a.Before(b); });
-      }
-      std::size_t degree = 0;
-      std::uint32_t sides[2][2] = {};  // per first two neighbours: out of, into the vertex
-      unsigned char record[kPosition] = {};
-      for (std::size_t i = 0; i < ends.size();) {
-        std::size_t j = i;
-        while (j < ends.size() && ends[j].x == ends[i].x && ends[j].y == ends[i].y) ++j;
-        std::size_t split = i;  // the forward way first
-        while (split < j && (ends[split].word >> 63) == 0) ++split;
-        const End* ways[2] = {ends.data() + i, ends.data() + split};
-        const std::size_t counts[2] = {split - i, j - split};
-        // Uses that run the forward way leave the smaller vertex.
-        const int way = vx != ends[i].x ? (vx < ends[i].x ? 0 : 1) : (vy < ends[i].y ? 0 : 1);
-        auto sideOf = [&](int w, std::size_t k) {
-          return k < counts[w] ? ways[w][k].side : kOutside;
-        };
-        if (degree < 2) {
-          sides[degree][0] = sideOf(way, 0);
-          sides[degree][1] = sideOf(1 - way, 0);
-        }
-        ++degree;
-        for (std::size_t k = 0; k < counts[way]; ++k) {
-          const bool paired = k < counts[1 - way];
-          StoreU64Le(record, ways[way][k].word & ~kHighBit);
-          StoreU64Le(record + 8, paired ? ways[1 - way][k].word & ~kHighBit : kNoPosition);
-          StoreU32Le(record + 16, paired ? ways[1 - way][k].side : kOutside);
-          record[20] = k > 0;
-          leaving.insert(leaving.end(), record, record + kPosition);
-        }
-        i = j;
-      }
-      // In by one edge, out by the other: the sides must stay as they are.
-      const bool node = degree != 2 || sides[0][0] != sides[1][1] || sides[0][1] != sides[1][0];
-      for (std::size_t i = 0; i < leaving.size(); i += kPosition) leaving[i + 21] = node;
+  DenseRecordFile& out = *work_->positions;
+  const int workers = JoinWorkers();
+  // The edge ends are made again from the rings as they are dealt out: a work file of them
+  // would be five times the size of the walk.
+  const std::string rings = work_->File("rings"), walk = work_->File("walk");
+  const std::string bucketPath = work_->File("edges.groups");
+  std::optional<RecordGroups> groups;
+  // Edge ends that fit in one bucket are joined here; more are made in pieces of the rings and
+  // their buckets joined one on each worker at a time. Each use's record goes to its place
+  // whoever makes it.
+  if (workers > 0 && 2 * positions_ * kHalf > sortBytes_ / 2) {
+    const std::vector<RingRange> ranges =
+        SplitRings(rings, positions_, static_cast<std::size_t>(workers));
+    groups.emplace(
+        2 * positions_, bucketPath, kHalf, sortBytes_, ranges.size(),
+        [&](std::size_t part, auto&& add) { ForEachEdgeEnd(rings, walk, ranges[part], add); });
+  }
+  if (groups && groups->bucketCount() > 1) {
+    std::mutex mutex;  // over `out` and `error`
+    std::exception_ptr error;
+    std::atomic<std::uint64_t> next{0};
+    {
+      ThreadGroup threads;
+      for (int w = 0; w < workers; ++w)
+        threads.Start([&] {
+          try {
+            RecordGroups::Reader in;
+            groups->OpenReader(in);
+            RecordGroups::Bucket bucket;
+            VertexJoin join;
+            std::vector<const unsigned char*> group;
+            std::vector<unsigned char> leaving;
+            for (std::uint64_t b; (b = next++) < groups->bucketCount();) {
+              groups->LoadBucket(b, in, bucket);
+              leaving.clear();
+              while (bucket.Next(group)) join.Take(group, leaving);
+              std::lock_guard lock(mutex);
+              if (error) return;
+              for (std::size_t i = 0; i < leaving.size(); i += kPosition)
+                out.Write(leaving.data() + i);
+            }
+          } catch (...) {
+            std::lock_guard lock(mutex);
+            if (!error) error = std::current_exception();
+            next = groups->bucketCount();
+          }
+        });
+    }
+    if (error) std::rethrow_exception(error);
+  } else {
+    if (!groups) {
+      const RingRange all = SplitRings(rings, positions_, 1)[0];
+      groups.emplace(2 * positions_, bucketPath, kHalf, sortBytes_,
+                     [&](auto&& add) { ForEachEdgeEnd(rings, walk, all, add); });
+    }
+    VertexJoin join;
+    std::vector<const unsigned char*> group;
+    std::vector<unsigned char> leaving;
+    while (groups->Next(group)) {
+      join.Take(group, leaving);
       for (std::size_t i = 0; i < leaving.size(); i += kPosition) out.Write(leaving.data() + i);
       leaving.clear();
-      ends.clear();
-    };
-    RecordGroups groups(edges, work_->File("edges.groups"), kHalf, sortBytes_);
-    RemoveFile(edges);
-    std::vector<const unsigned char*> group;
-    while (groups.Next(group)) {
-      vx = LoadU64Le(group[0]);
-      vy = LoadU64Le(group[0] + 8);
-      for (const unsigned char* r : group)
-        ends.push_back(
-            {LoadU64Le(r + 16), LoadU64Le(r + 24), LoadU64Le(r + 32), LoadU32Le(r + 40)});
-      endVertex();
     }
-    out.Close();
   }
+  groups.reset();
+  out.Close();
 }
 
 namespace {
@@ -580,7 +703,8 @@ void PolygonGraph::CutArcs() {
   };
   OutputFile arcs(work_->File("arcs"));
   OutputFile polygonArcs(work_->File("polygon-arcs"));
-  OutputFile open(work_->File("open"));
+  std::optional<OutputFile> open;
+  if (countOverlaps_) open.emplace(work_->File("open"));
   RecordReader walk(work_->File("walk"), kWalk);
   PeekReader answer(answersSorted, kPair);
   std::vector<double> xy;
@@ -656,7 +780,7 @@ void PolygonGraph::CutArcs() {
         }
       }
       // Edges with an outside, for the overlaps: their arc is the one this stretch made, if any.
-      for (std::size_t t = 0; t < s.steps; ++t) {
+      for (std::size_t t = 0; open && t < s.steps; ++t) {
         const std::size_t i = (s.first + t) % n, next = (i + 1) % n;
         if (ring.uses[i].other != kNoPosition) continue;
         EdgeLine line = LineOf(xy[2 * i], xy[2 * i + 1], xy[2 * next], xy[2 * next + 1]);
@@ -672,14 +796,14 @@ void PolygonGraph::CutArcs() {
         StoreF64Le(record + 72, line.qy);
         StoreU32Le(record + 80, found == kNoArc ? arc : kNoArc);
         StoreU32Le(record + 84, 0);
-        open.Write(record, kOpen);
+        open->Write(record, kOpen);
       }
     }
   });
   endPolygon(polygonCount_);
   arcs.Close();
   polygonArcs.Close();
-  open.Close();
+  if (open) open->Close();
   RemoveFile(answersSorted);
   work_->positions.reset();
   RemoveFile(rings);

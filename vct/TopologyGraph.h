@@ -59,17 +59,21 @@ class VertexIndex {
 // number of its polygon's other rings is a hole). A side of an edge that no polygon claims is
 // the outside (0).
 //
-// The graph lives in work files: the rings as they are added and their edges filed at both
-// ends, which sorted by vertex give the shared edges and the nodes in one pass; what that finds
-// per ring position is put back in the order of the rings, where the arcs are cut. Memory holds one
-// polygon, the sort runs (sortBytes) and a bit per stretch of boundary between nodes, whatever the
-// size of the layer.
+// The graph lives in work files: the rings as they are added; their edges, filed at both ends
+// and grouped by vertex (made again from the rings as they are dealt out, on workers where there
+// are threads to spare), give the shared edges and the nodes in one pass; what that finds per
+// ring position is put back in the order of the rings, where the arcs are cut. Memory holds one
+// polygon, the sort runs and groups (sortBytes, a few of them on workers) and a bit per stretch
+// of boundary between nodes, whatever the size of the layer.
 class PolygonGraph {
  public:
   static constexpr std::uint32_t kOutside = 0;
   static constexpr std::size_t kSortBytes = std::size_t(8) << 20;
+  // Whether Build looks for overlaps: a caller that reports none spares the sorts of every edge
+  // with an outside, which cost more than the rest of the graph.
+  enum class Overlaps { kCount, kSkip };
 
-  explicit PolygonGraph(std::size_t sortBytes = kSortBytes);
+  explicit PolygonGraph(std::size_t sortBytes = kSortBytes, Overlaps overlaps = Overlaps::kCount);
   ~PolygonGraph();
   PolygonGraph(const PolygonGraph&) = delete;
   PolygonGraph& operator=(const PolygonGraph&) = delete;
@@ -90,7 +94,8 @@ class PolygonGraph {
   // when the ring runs against the arc), 0 between rings. False after the last.
   bool NextPolygonArcs(std::vector<long>& arcs);
 
-  // Pairs of arcs that run along each other for a stretch without sharing its vertices.
+  // Pairs of arcs that run along each other for a stretch without sharing its vertices (0 when
+  // they are not counted).
   long overlaps() const { return overlaps_; }
   // Arcs that repeat another's edges in the same direction (a ring given twice).
   long duplicates() const { return duplicates_; }
@@ -104,6 +109,7 @@ class PolygonGraph {
   void CountOverlapsInMemory(std::size_t openEdges);
 
   std::size_t sortBytes_;
+  bool countOverlaps_;
   std::unique_ptr<Work> work_;
   std::size_t polygonCount_ = 0;
   std::size_t arcCount_ = 0;

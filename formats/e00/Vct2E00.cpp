@@ -878,7 +878,8 @@ class Exporter {
   struct GraphLayer {
     int polygonLayer = -1;
     int arcLayer = -1;  // into layers_
-    PolygonGraph graph;
+    // E00 reports no overlaps.
+    PolygonGraph graph{PolygonGraph::kSortBytes, PolygonGraph::Overlaps::kSkip};
   };
 
   std::string WorkFile(const std::string& name) const { return work_->File(name); }

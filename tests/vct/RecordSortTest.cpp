@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -159,45 +160,71 @@ TEST_P(RecordSort, DenseKeysInKeyOrder) {
 }
 
 // Groups of equal leading 16 bytes (key and word here), with a bucket per record, buckets of a
-// few groups, and one bucket for all: each record once, each group whole and in the order of
-// the input, the work files gone afterwards.
+// few groups, and one bucket for all, from a file and from records made as they are dealt out,
+// at once or in pieces on threads: each record once, each group whole and in the order of the
+// input, the work files gone afterwards.
 TEST_P(RecordSort, GroupsWholeInInputOrder) {
   ScratchDir dir;
   const std::vector<Record> input = Records(500);
-  {
-    OutputFile out(dir.File("in"));
-    for (const Record& r : input) {
+  // The records from `first` to `end`.
+  auto fillRange = [&](std::size_t first, std::size_t end, auto&& add) {
+    for (std::size_t i = first; i < end; ++i) {
+      const Record& r = input[i];
       unsigned char b[kSize];
       StoreRecordKey(b, r.key);
       StoreU64Le(b + 8, r.word);
       StoreU64Le(b + 16, r.tag);
-      out.Write(b, kSize);
+      add(static_cast<const unsigned char*>(b));
     }
+  };
+  auto fill = [&](auto&& add) { fillRange(0, input.size(), add); };
+  // Three pieces, the last one empty.
+  auto fillPart = [&](std::size_t part, auto&& add) {
+    const std::size_t cuts[] = {0, 123, input.size(), input.size()};
+    fillRange(cuts[part], cuts[part + 1], add);
+  };
+  {
+    OutputFile out(dir.File("in"));
+    fill([&](const unsigned char* b) { out.Write(b, kSize); });
     out.Close();
   }
-  std::set<std::pair<std::int64_t, std::uint64_t>> keys;
-  std::vector<bool> seen(input.size());
-  {
-    RecordGroups groups(dir.File("in"), dir.File("groups"), kSize, GetParam() * kSize);
-    std::vector<const unsigned char*> group;
-    while (groups.Next(group)) {
-      ASSERT_FALSE(group.empty());
-      const auto key = std::make_pair(RecordKey(group[0]), LoadU64Le(group[0] + 8));
-      EXPECT_TRUE(keys.insert(key).second) << "a group split in two";
-      std::uint64_t previous = 0;
-      for (const unsigned char* r : group) {
-        EXPECT_EQ(std::make_pair(RecordKey(r), LoadU64Le(r + 8)), key);
-        const std::uint64_t tag = LoadU64Le(r + 16);
-        ASSERT_LT(tag, input.size());
-        EXPECT_FALSE(seen[tag]);
-        EXPECT_TRUE(r == group[0] || tag > previous) << "out of the input's order";
-        seen[tag] = true;
-        previous = tag;
+  for (const char* way : {"from a file", "made", "made in pieces"}) {
+    SCOPED_TRACE(way);
+    const std::string from = way;
+    std::set<std::pair<std::int64_t, std::uint64_t>> keys;
+    std::vector<bool> seen(input.size());
+    {
+      std::unique_ptr<RecordGroups> groups;
+      if (from == "made")
+        groups = std::make_unique<RecordGroups>(input.size(), dir.File("groups"), kSize,
+                                                GetParam() * kSize, fill);
+      else if (from == "made in pieces")
+        groups = std::make_unique<RecordGroups>(input.size(), dir.File("groups"), kSize,
+                                                GetParam() * kSize, 3, fillPart);
+      else
+        groups = std::make_unique<RecordGroups>(dir.File("in"), dir.File("groups"), kSize,
+                                                GetParam() * kSize);
+      std::vector<const unsigned char*> group;
+      while (groups->Next(group)) {
+        ASSERT_FALSE(group.empty());
+        const auto key = std::make_pair(RecordKey(group[0]), LoadU64Le(group[0] + 8));
+        EXPECT_TRUE(keys.insert(key).second) << "a group split in two";
+        std::uint64_t previous = 0;
+        for (const unsigned char* r : group) {
+          EXPECT_EQ(std::make_pair(RecordKey(r), LoadU64Le(r + 8)), key);
+          const std::uint64_t tag = LoadU64Le(r + 16);
+          ASSERT_LT(tag, input.size());
+          EXPECT_FALSE(seen[tag]);
+          EXPECT_TRUE(r == group[0] || tag > previous) << "out of the input's order";
+          seen[tag] = true;
+          previous = tag;
+        }
       }
     }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(input.size()));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("groups")));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("groups1")));
   }
-  EXPECT_EQ(std::count(seen.begin(), seen.end(), true), static_cast<long>(input.size()));
-  EXPECT_FALSE(std::filesystem::exists(dir.File("groups")));
 }
 
 // Keys out of range, missing or given twice are errors of the work file, not wrong records.

@@ -11,6 +11,7 @@
 
 #include "TestUtil.h"
 #include "platform/Error.h"
+#include "platform/Pipeline.h"
 #include "vct/Geometry.h"
 #include "vct/TopologyGraph.h"
 #include "vct/VctTestSupport.h"
@@ -397,8 +398,9 @@ struct GraphResult {
 };
 
 GraphResult BuildGraph(const std::vector<std::vector<std::vector<double>>>& polygons,
-                       std::size_t sortBytes) {
-  PolygonGraph graph(sortBytes);
+                       std::size_t sortBytes,
+                       PolygonGraph::Overlaps overlaps = PolygonGraph::Overlaps::kCount) {
+  PolygonGraph graph(sortBytes, overlaps);
   for (const auto& rings : polygons) graph.AddPolygon(rings, 2);
   graph.Build();
   GraphResult r;
@@ -457,6 +459,46 @@ TEST(TopologyGraph, ArcsDoNotDependOnTheSortBudget) {
   EXPECT_EQ(tiny.overlaps, one.overlaps);
   EXPECT_EQ(tiny.duplicates, one.duplicates);
   EXPECT_EQ(tiny.degenerate, one.degenerate);
+  // Not looking for overlaps changes nothing else, with one run or many.
+  for (std::size_t budget : {PolygonGraph::kSortBytes, std::size_t(1)}) {
+    GraphResult r = BuildGraph(polygons, budget, PolygonGraph::Overlaps::kSkip);
+    EXPECT_EQ(r.arcs, one.arcs) << "budget " << budget;
+    EXPECT_EQ(r.sides, one.sides) << "budget " << budget;
+    EXPECT_EQ(r.polygonArcs, one.polygonArcs) << "budget " << budget;
+    EXPECT_EQ(r.overlaps, 0) << "budget " << budget;
+    EXPECT_EQ(r.duplicates, one.duplicates) << "budget " << budget;
+    EXPECT_EQ(r.degenerate, one.degenerate) << "budget " << budget;
+  }
+}
+
+// A grid of squares sharing their sides, some with a hole that a square of the next row fills,
+// joined on one thread and on several, in buckets of one edge end, of a few and of the default
+// budget: the same arcs every time.
+TEST(TopologyGraph, ArcsDoNotDependOnTheThreads) {
+  std::vector<std::vector<std::vector<double>>> polygons;
+  for (int i = 0; i < 8; ++i)
+    for (int j = 0; j < 8; ++j) {
+      const double x = i, y = j;
+      std::vector<std::vector<double>> rings = {Flat(Square(x, y, x + 1, y + 1, (i + j) % 2 == 0))};
+      if ((i * 8 + j) % 5 == 0) rings.push_back(Flat(Square(x + 0.25, y + 0.25, x + 0.5, y + 0.5)));
+      polygons.push_back(rings);
+    }
+  polygons.push_back({Flat(Square(0.25, 0.25, 0.5, 0.5, false))});  // fills the first hole
+  struct Restore {
+    ~Restore() { SetConversionThreads(0); }
+  } restore;
+  SetConversionThreads(1);
+  const GraphResult one = BuildGraph(polygons, PolygonGraph::kSortBytes);
+  for (int threads : {1, 2, 8})
+    for (std::size_t budget : {std::size_t(1), std::size_t(2000), PolygonGraph::kSortBytes}) {
+      SetConversionThreads(threads);
+      const GraphResult r = BuildGraph(polygons, budget);
+      EXPECT_EQ(r.arcs, one.arcs) << threads << " threads, budget " << budget;
+      EXPECT_EQ(r.sides, one.sides) << threads << " threads, budget " << budget;
+      EXPECT_EQ(r.polygonArcs, one.polygonArcs) << threads << " threads, budget " << budget;
+      EXPECT_EQ(r.duplicates, one.duplicates) << threads << " threads, budget " << budget;
+    }
+  EXPECT_EQ(one.polygonArcs.back(), (std::vector<long>{-one.polygonArcs[0].back()}));
 }
 
 // Edges along one slanted line from two polygons that share no vertex there, among edges whose
