@@ -85,6 +85,7 @@ class BlockPipe {
     stopped_ = true;
     filled_.notify_all();
     freed_.notify_all();
+    turnCame_.notify_all();  // a consumer waiting for its turn must see the stop too
   }
   std::exception_ptr error() const {
     std::lock_guard lock(mutex_);
