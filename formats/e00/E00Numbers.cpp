@@ -132,10 +132,6 @@ std::uint64_t EightDigits(std::uint32_t v) {
   return tens | ((twos - tens * 10) << 8);
 }
 
-void PutEightDigits(char* at, std::uint32_t v) {
-  StoreU64Le(reinterpret_cast<unsigned char*>(at), EightDigits(v) + 0x3030303030303030ULL);
-}
-
 // A value that is the decimal `whole` * 10^-6 (whole > 0, below 10^15) as the field lays it out;
 // null when its digits do not fit the field and it needs rounding. Every digit past the field's
 // is a zero, so the digits are the correctly rounded ones as they stand. Every layout's field is
@@ -143,29 +139,35 @@ void PutEightDigits(char* at, std::uint32_t v) {
 template <int kDecimals, int kWidth, int kExponentDigits>
 char* PutSixDecimals(char* at, bool negative, std::uint64_t whole) {
   constexpr int kField = 2 + kDecimals + 2 + kExponentDigits;  // without the sign
-  static_assert(kField < kWidth && kExponentDigits >= 2 && kDecimals <= 16);
+  static_assert(kField < kWidth && kExponentDigits >= 2 && kDecimals <= 15);
   const int length = DigitCount(whole);
   const int extra = length - (kDecimals + 1);
   if (extra > 0 && whole % kPowers[extra] != 0) return nullptr;
-  // All sixteen digits, zeros in front, then zeros: the decimals are copied in one piece.
-  char digits[40];
+  // The sixteen digits of whole, zeros in front, as two words (the first digit in the lowest
+  // byte), moved down past the leading zeros: the digits, then zeros.
+  const unsigned shift = 8 * static_cast<unsigned>(16 - length);  // length <= 15
+  std::uint64_t head, tail;
   if (whole < 100000000) {
-    std::memset(digits, '0', 8);
-    PutEightDigits(digits + 8, static_cast<std::uint32_t>(whole));
+    head = EightDigits(static_cast<std::uint32_t>(whole)) >> (shift - 64);
+    tail = 0;
   } else {
-    PutEightDigits(digits, static_cast<std::uint32_t>(whole / 100000000));
-    PutEightDigits(digits + 8, static_cast<std::uint32_t>(whole % 100000000));
+    const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(whole / 100000000));
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(whole % 100000000));
+    head = (high >> shift) | (low << (64 - shift));  // shift <= 56: nine digits or more
+    tail = low >> shift;
   }
-  std::memset(digits + 16, '0', 24);
-  const char* first = digits + 16 - length;
   const int exponent = length - 1 - 6;  // from -6 to 8: two digits
   char* p = at;
   std::memset(p, ' ', kWidth - kField);
   if (negative) p[kWidth - kField - 1] = '-';
   p += kWidth - kField;
-  p[0] = first[0];
+  // The first digit, the point, and fifteen digits after it in two stores of eight (the last
+  // byte, a zero, lies where the exponent goes).
+  constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+  p[0] = static_cast<char>('0' + (head & 0xFF));
   p[1] = '.';
-  std::memcpy(p + 2, first + 1, kDecimals);
+  StoreU64Le(reinterpret_cast<unsigned char*>(p + 2), ((head >> 8) | (tail << 56)) + kZeros);
+  StoreU64Le(reinterpret_cast<unsigned char*>(p + 10), (tail >> 8) + kZeros);
   p += 2 + kDecimals;
   *p++ = 'E';
   *p++ = exponent < 0 ? '-' : '+';
@@ -260,7 +262,8 @@ char* PutField(char* at, double value) {
   if (std::fabs(value) < 1e9) {
     const double n = RoundedBelow2To52(value * 1e6);
     if (n != 0 && n / 1e6 == value) {
-      const auto whole = static_cast<std::uint64_t>(std::fabs(n));
+      // Below 10^15: the signed conversion is one instruction, the unsigned one is not.
+      const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::fabs(n)));
       bool close = kDecimals <= 14;
       if (!close) {
         // value * 10^6 - n, exact but for one rounding; half a unit of the last place, in
