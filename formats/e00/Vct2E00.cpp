@@ -2241,32 +2241,41 @@ class Exporter {
     }
   }
 
-  void ValueOf(const Item& item, std::string_view text, std::string& out) const {
+  // The item's value from its text, laid out at `at`; returns its end, at most ValueRoom(item)
+  // bytes on.
+  char* PutValue(const Item& item, std::string_view text, char* at) const {
     switch (item.kind) {
       case ItemKind::Integer: {
         long long v = std::llround(ParseDouble(text));
         if (v > 2147483647LL || v < -2147483647LL) v = 0;  // no 4-byte form
-        e00::AppendInteger(out, v, 11);
-        break;
+        return e00::PutInteger(at, v, 11);
       }
       case ItemKind::Real4:
-        e00::AppendReal(out, ParseDouble(text));
-        break;
+        return e00::PutReal(at, ParseDouble(text));
       case ItemKind::Real8:
-        e00::AppendInfoDouble(out, ParseDouble(text));
-        break;
+        return e00::PutInfoDouble(at, ParseDouble(text));
       case ItemKind::Date: {
         std::string digits = DateDigits(text);
-        out += digits.size() == 8 ? digits : std::string(8, ' ');
-        break;
+        if (digits.size() == 8) {
+          std::memcpy(at, digits.data(), 8);
+        } else {
+          std::memset(at, ' ', 8);
+        }
+        return at + 8;
       }
       case ItemKind::Char: {
-        std::string_view cut = gbk::Cut(text, static_cast<std::size_t>(item.size));
-        out += cut;
-        out.append(static_cast<std::size_t>(item.size) - cut.size(), ' ');
-        break;
+        const std::size_t size = ValueRoom(item);
+        std::string_view cut = gbk::Cut(text, size);
+        std::memcpy(at, cut.data(), cut.size());
+        std::memset(at + cut.size(), ' ', size - cut.size());
+        return at + size;
       }
     }
+    return at;
+  }
+  static std::size_t ValueRoom(const Item& item) {
+    return item.kind == ItemKind::Char ? static_cast<std::size_t>(std::max(item.size, 0))
+                                       : e00::kMaxField;
   }
 
   void RealValue(const Item& item, double value, std::string& out) const {
@@ -2326,6 +2335,12 @@ class Exporter {
         }
       }
     }
+    // The values laid out in place, room made for the widest and cut to what they took.
+    std::size_t room = 0;
+    for (std::size_t i = firstField; i < items.size(); ++i) room += ValueRoom(items[i]);
+    const std::size_t at = out.size();
+    out.resize(at + room);
+    char* p = out.data() + at;
     for (std::size_t i = firstField; i < items.size(); ++i) {
       const Item& item = items[i];
       std::string_view text;
@@ -2335,8 +2350,9 @@ class Exporter {
       if (text.empty() && (item.kind == ItemKind::Integer || item.kind == ItemKind::Real4 ||
                            item.kind == ItemKind::Real8))
         text = "0";
-      ValueOf(item, text, out);
+      p = PutValue(item, text, p);
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
   }
 
   // For each field of a layer whether a row gives it a value (FieldItem), worked out once.
