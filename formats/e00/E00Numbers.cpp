@@ -8,11 +8,21 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/ByteOrder.h"
 #include "platform/TextFile.h"
 
 namespace vecconv::e00 {
 
 namespace {
+
+// std::nearbyint below 2^52 in the default rounding mode, without its call: past 2^52 a double
+// holds no fraction, so the sum is rounded to a whole number, ties to even; the sign as the
+// value's, zeros included.
+double RoundedBelow2To52(double t) {
+  constexpr double kNoFraction = 4503599627370496.0;
+  const double n = t >= 0 ? (t + kNoFraction) - kNoFraction : (t - kNoFraction) + kNoFraction;
+  return std::copysign(n, t);
+}
 
 // The shortest form that reads back as the value, in scientific notation; returns how many
 // significant digits it has.
@@ -28,17 +38,14 @@ int ShortestDigits(double value, char* buffer, std::size_t size, char*& end) {
 
 // Lays out printf's "%width.decimalsE" from significant digits: `digits` holds `count` of them
 // (count <= decimals + 1), the rest are zeros; an exponent of at least `exponentDigits` digits.
-void AppendLaidOut(std::string& out, bool negative, const char* digits, int count, int exponent,
-                   int decimals, int width, int exponentDigits) {
+char* PutLaidOut(char* p, bool negative, const char* digits, int count, int exponent, int decimals,
+                 int width, int exponentDigits) {
   unsigned magnitude = static_cast<unsigned>(exponent < 0 ? -exponent : exponent);
   int exponentLength = magnitude >= 100 ? 3 : magnitude >= 10 ? 2 : 1;
   if (magnitude >= 1000) exponentLength = 4;
   exponentLength = std::max(exponentLength, exponentDigits);
   const int length = (negative ? 1 : 0) + 2 + decimals + 2 + exponentLength;
   const int pad = std::max(0, width - length);
-  // The whole field, blanks first, in one piece.
-  char text[80];
-  char* p = text;
   std::memset(p, ' ', static_cast<std::size_t>(pad));
   p += pad;
   if (negative) *p++ = '-';
@@ -54,8 +61,7 @@ void AppendLaidOut(std::string& out, bool negative, const char* digits, int coun
     p[i] = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   }
-  p += exponentLength;
-  out.append(text, static_cast<std::size_t>(p - text));
+  return p + exponentLength;
 }
 
 constexpr std::uint64_t kPowers[] = {1,
@@ -114,45 +120,66 @@ void PutDigits(char* end, std::uint64_t v, int count) {
   if (count == 1) *--end = static_cast<char>('0' + rest);
 }
 
+// The eight digits of v (below 10^8, zeros in front) as eight bytes, the first digit in the
+// lowest: v's two halves of four digits, then their halves, then their digits, each step on all
+// lanes of the word at once.
+std::uint64_t EightDigits(std::uint32_t v) {
+  const std::uint64_t fours = (v / 10000) | (std::uint64_t(v % 10000) << 32);
+  // x * 10486 >> 20 is x / 100 below 10^4, and x * 103 >> 10 is x / 10 below 100.
+  const std::uint64_t hundreds = ((fours * 10486) >> 20) & 0x0000007F0000007FULL;
+  const std::uint64_t twos = hundreds | ((fours - hundreds * 100) << 16);
+  const std::uint64_t tens = ((twos * 103) >> 10) & 0x000F000F000F000FULL;
+  return tens | ((twos - tens * 10) << 8);
+}
+
 // A value that is the decimal `whole` * 10^-6 (whole > 0, below 10^15) as the field lays it out;
-// false when its digits do not fit the field and it needs rounding. Every digit past the field's
+// null when its digits do not fit the field and it needs rounding. Every digit past the field's
 // is a zero, so the digits are the correctly rounded ones as they stand. Every layout's field is
 // `kWidth` wide, a sign and at least one blank included.
 template <int kDecimals, int kWidth, int kExponentDigits>
-bool AppendSixDecimals(std::string& out, bool negative, std::uint64_t whole) {
+char* PutSixDecimals(char* at, bool negative, std::uint64_t whole) {
   constexpr int kField = 2 + kDecimals + 2 + kExponentDigits;  // without the sign
-  static_assert(kField < kWidth && kExponentDigits >= 2);
+  static_assert(kField < kWidth && kExponentDigits >= 2 && kDecimals <= 15);
   const int length = DigitCount(whole);
   const int extra = length - (kDecimals + 1);
-  int kept = length;
-  if (extra > 0) {
-    if (whole % kPowers[extra] != 0) return false;
-    whole /= kPowers[extra];
-    kept -= extra;
+  if (extra > 0 && whole % kPowers[extra] != 0) return nullptr;
+  // The sixteen digits of whole, zeros in front, as two words (the first digit in the lowest
+  // byte), moved down past the leading zeros: the digits, then zeros.
+  const unsigned shift = 8 * static_cast<unsigned>(16 - length);  // length <= 15
+  std::uint64_t head, tail;
+  if (whole < 100000000) {
+    head = EightDigits(static_cast<std::uint32_t>(whole)) >> (shift - 64);
+    tail = 0;
+  } else {
+    const std::uint64_t high = EightDigits(static_cast<std::uint32_t>(whole / 100000000));
+    const std::uint64_t low = EightDigits(static_cast<std::uint32_t>(whole % 100000000));
+    head = (high >> shift) | (low << (64 - shift));  // shift <= 56: nine digits or more
+    tail = low >> shift;
   }
   const int exponent = length - 1 - 6;  // from -6 to 8: two digits
-  char text[kWidth];
-  std::memset(text, ' ', kWidth - kField);
-  if (negative) text[kWidth - kField - 1] = '-';
-  char* p = text + kWidth - kField;
-  std::memset(p + 2, '0', kDecimals);
-  // The digits one place on, the first put back in front of the point.
-  PutDigits(p + 1 + kept, whole, kept);
-  p[0] = p[1];
+  char* p = at;
+  std::memset(p, ' ', kWidth - kField);
+  if (negative) p[kWidth - kField - 1] = '-';
+  p += kWidth - kField;
+  // The first digit, the point, and fifteen digits after it in two stores of eight (the last
+  // byte, a zero, lies where the exponent goes).
+  constexpr std::uint64_t kZeros = 0x3030303030303030ULL;
+  p[0] = static_cast<char>('0' + (head & 0xFF));
   p[1] = '.';
+  StoreU64Le(reinterpret_cast<unsigned char*>(p + 2), ((head >> 8) | (tail << 56)) + kZeros);
+  StoreU64Le(reinterpret_cast<unsigned char*>(p + 10), (tail >> 8) + kZeros);
   p += 2 + kDecimals;
   *p++ = 'E';
   *p++ = exponent < 0 ? '-' : '+';
   for (int i = 2; i < kExponentDigits; ++i) *p++ = '0';
   *p++ = '0';
-  *p = static_cast<char>('0' + (exponent < 0 ? -exponent : exponent));
-  out.append(text, kWidth);
-  return true;
+  *p++ = static_cast<char>('0' + (exponent < 0 ? -exponent : exponent));
+  return p;
 }
 
 // printf's "%width.decimalsE" without printf: the same correctly rounded digits, an exponent of
 // at least `exponentDigits` digits.
-void AppendScientific(std::string& out, double value, int decimals, int width, int exponentDigits) {
+char* PutScientific(char* at, double value, int decimals, int width, int exponentDigits) {
   char buffer[64];
   // Whole numbers below 10^15 are their own decimal at any number of digits.
   const bool exact = value == std::trunc(value) && std::fabs(value) < 1e15;
@@ -177,16 +204,15 @@ void AppendScientific(std::string& out, double value, int decimals, int width, i
       ++p;
       int exponent = 0;
       for (; p < shortest.ptr; ++p) exponent = exponent * 10 + (*p - '0');
-      AppendLaidOut(out, negative, digits, count, below ? -exponent : exponent, decimals, width,
-                    exponentDigits);
-      return;
+      return PutLaidOut(at, negative, digits, count, below ? -exponent : exponent, decimals, width,
+                        exponentDigits);
     }
   }
   auto [end, ec] =
       std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, decimals);
   if (ec != std::errc()) {
-    out.append(static_cast<std::size_t>(width), ' ');
-    return;
+    std::memset(at, ' ', static_cast<std::size_t>(width));
+    return at + width;
   }
   char* e = static_cast<char*>(std::memchr(buffer, 'e', static_cast<std::size_t>(end - buffer)));
   std::size_t length;
@@ -206,36 +232,38 @@ void AppendScientific(std::string& out, double value, int decimals, int width, i
     std::memcpy(text + length, exponent, static_cast<std::size_t>(count));
     length += static_cast<std::size_t>(count);
   }
-  if (static_cast<int>(length) < width) out.append(static_cast<std::size_t>(width) - length, ' ');
-  out.append(text, length);
+  const std::size_t pad =
+      static_cast<int>(length) < width ? static_cast<std::size_t>(width) - length : 0;
+  std::memset(at, ' ', pad);
+  std::memcpy(at + pad, text, length);
+  return at + pad + length;
 }
 
-// A layout's field: six-decimal values straight, the others by AppendScientific. Most values
+// A layout's field: six-decimal values straight, the others by PutScientific. Most values
 // come from text with six decimals or fewer: when the nearest such decimal reads back as the
 // value, its digits (padded with zeros) are printf's answer as long as the value lies closer to
 // them than half a unit of the field's last place. Up to fifteen significant digits a double's
 // own spacing is far below that; at sixteen and more it may not be, and the exact distance of the
 // value from the decimal decides.
 template <int kDecimals, int kWidth, int kExponentDigits>
-void AppendField(std::string& out, double value) {
+char* PutField(char* at, double value) {
   if (value == 0) {
     // Areas and perimeters of points, and the zeros of empty values.
     constexpr int kField = 2 + kDecimals + 2 + kExponentDigits;
-    char text[kWidth];
-    std::memset(text, ' ', kWidth - kField);
-    if (std::signbit(value)) text[kWidth - kField - 1] = '-';
-    char* p = text + kWidth - kField;
+    std::memset(at, ' ', kWidth - kField);
+    if (std::signbit(value)) at[kWidth - kField - 1] = '-';
+    char* p = at + kWidth - kField;
     std::memset(p, '0', kField);
     p[1] = '.';
     p[2 + kDecimals] = 'E';
     p[3 + kDecimals] = '+';
-    out.append(text, kWidth);
-    return;
+    return at + kWidth;
   }
   if (std::fabs(value) < 1e9) {
-    const double n = std::nearbyint(value * 1e6);
+    const double n = RoundedBelow2To52(value * 1e6);
     if (n != 0 && n / 1e6 == value) {
-      const auto whole = static_cast<std::uint64_t>(std::fabs(n));
+      // Below 10^15: the signed conversion is one instruction, the unsigned one is not.
+      const auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::fabs(n)));
       bool close = kDecimals <= 14;
       if (!close) {
         // value * 10^6 - n, exact but for one rounding; half a unit of the last place, in
@@ -244,13 +272,34 @@ void AppendField(std::string& out, double value) {
         const int places = kDecimals - (DigitCount(whole) - 1);
         close = places > 0 && off < 0.4 / static_cast<double>(kPowers[std::min(places, 16)]);
       }
-      if (close && AppendSixDecimals<kDecimals, kWidth, kExponentDigits>(out, n < 0, whole)) return;
+      if (close) {
+        if (char* end = PutSixDecimals<kDecimals, kWidth, kExponentDigits>(at, n < 0, whole))
+          return end;
+      }
     }
   }
-  AppendScientific(out, value, kDecimals, kWidth, kExponentDigits);
+  return PutScientific(at, value, kDecimals, kWidth, kExponentDigits);
+}
+
+template <int kDecimals, int kWidth, int kExponentDigits>
+void AppendField(std::string& out, double value) {
+  char text[kMaxField];
+  out.append(text, PutField<kDecimals, kWidth, kExponentDigits>(text, value));
 }
 
 }  // namespace
+
+char* PutReal(char* at, double value) {
+  return PutField<7, 14, 2>(at, value);
+}
+
+char* PutDouble(char* at, double value) {
+  return PutField<14, 21, 2>(at, value);
+}
+
+char* PutInfoDouble(char* at, double value) {
+  return PutField<15, 24, 2>(at, value);
+}
 
 void AppendReal(std::string& out, double value) {
   AppendField<7, 14, 2>(out, value);
@@ -268,21 +317,41 @@ void AppendTextReal(std::string& out, double value) {
   AppendField<6, 14, 3>(out, value);
 }
 
-void AppendInteger(std::string& out, long long value, int width) {
+char* PutInteger(char* at, long long value, int width) {
   const bool negative = value < 0;
   // The magnitude as unsigned: the most negative value has no positive twin.
   const std::uint64_t magnitude =
       negative ? ~static_cast<std::uint64_t>(value) + 1 : static_cast<std::uint64_t>(value);
   const int digits = DigitCount(magnitude);
   const int length = digits + (negative ? 1 : 0);
-  // The field in one piece: blanks, sign and digits.
-  char text[48];
-  const int pad = std::clamp(width - length, 0, static_cast<int>(sizeof text) - 21);
-  if (width - length > pad) out.append(static_cast<std::size_t>(width - length - pad), ' ');
-  std::memset(text, ' ', static_cast<std::size_t>(pad));
-  if (negative) text[pad] = '-';
-  PutDigits(text + pad + length, magnitude, digits);
-  out.append(text, static_cast<std::size_t>(pad + length));
+  const int field = std::max(width, length);
+  char* end = at + field;
+  if (magnitude < 100000000 && field >= 8) {
+    // The eight digits in one store, their leading zeros turned into blanks.
+    const std::uint64_t zeros = digits == 8 ? 0 : (std::uint64_t(1) << (8 * (8 - digits))) - 1;
+    const std::uint64_t text = EightDigits(static_cast<std::uint32_t>(magnitude)) +
+                               ((0x3030303030303030ULL & ~zeros) | (0x2020202020202020ULL & zeros));
+    // Blanks for the widest field in front of the eight digits (field <= kMaxField), in a
+    // store of fixed size.
+    std::memset(at, ' ', kMaxField - 8);
+    StoreU64Le(reinterpret_cast<unsigned char*>(end - 8), text);
+  } else {
+    std::memset(at, ' ', static_cast<std::size_t>(field - length));
+    PutDigits(end, magnitude, digits);
+  }
+  if (negative) end[-length] = '-';
+  return end;
+}
+
+void AppendInteger(std::string& out, long long value, int width) {
+  // Blanks past the widest field first: the field itself is written in one piece.
+  const int widest = static_cast<int>(kMaxField);
+  if (width > widest) {
+    out.append(static_cast<std::size_t>(width - widest), ' ');
+    width = widest;
+  }
+  char text[kMaxField];
+  out.append(text, PutInteger(text, value, width));
 }
 
 std::string FormatReal(double value) {
@@ -313,7 +382,7 @@ double HeldBySixDecimals(double value) {
   const double t = value * 1e6;
   // Most values are six-decimal text already: when the nearest such decimal reads back as the
   // value (and lies within half a unit of the sixth decimal, below 2^32), it is kept.
-  if (std::fabs(value) < 4294967296.0 && std::nearbyint(t) / 1e6 == value) return value;
+  if (std::fabs(value) < 4294967296.0 && RoundedBelow2To52(t) / 1e6 == value) return value;
   if (!std::isfinite(value) || !(std::fabs(t) < 4503599627370496.0) ||
       (value != 0 && std::fabs(value) < 1e-290)) {
     std::string text;
@@ -323,7 +392,7 @@ double HeldBySixDecimals(double value) {
   // The product with 10^6 rounded half to even from its exact value: the rounded product, its
   // error, and the nearest integer (exact differences, at most a half apart).
   const double error = std::fma(value, 1e6, -t);
-  double n = std::nearbyint(t);
+  double n = RoundedBelow2To52(t);
   const double fraction = t - n;
   if (fraction == 0.5 && error > 0) n += 1;
   if (fraction == -0.5 && error < 0) n -= 1;

@@ -1,6 +1,7 @@
 // The number fields of the E00 layouts.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace vecconv::e00 {
@@ -22,6 +23,14 @@ void AppendInfoDouble(std::string& out, double value);
 void AppendTextReal(std::string& out, double value);
 // printf's "%*lld".
 void AppendInteger(std::string& out, long long value, int width);
+// The same fields written at `at`, returning their end, for writers that lay out whole records
+// in place: each takes at most kMaxField bytes (an integer's width at most kMaxField), and the
+// bytes from its end up to at + kMaxField may be overwritten.
+inline constexpr std::size_t kMaxField = 32;
+char* PutReal(char* at, double value);
+char* PutDouble(char* at, double value);
+char* PutInfoDouble(char* at, double value);
+char* PutInteger(char* at, long long value, int width);
 // The value a hub written with six decimals holds: strtod of printf's "%.6f".
 double HeldBySixDecimals(double value);
 // True when the value reads back unchanged from its single-precision field.

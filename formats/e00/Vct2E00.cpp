@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -803,7 +804,9 @@ class Exporter {
     return true;
   }
 
-  // On a worker: the held values, x and y of a point, or the count and points of a line.
+  // On a worker: the held values, x and y of a point; for a line its count of values, whether
+  // they all keep single precision, its box and length, then its points as the work file holds
+  // them. What AddArc works out from the points is worked out here, off the commit's turn.
   void FormatWalked(const ExportFeature& f, WalkScratch& scratch, FeatureText& text) const {
     const VctRecord& r = f.record;
     std::string& held = text.To(kWalkHeld);
@@ -813,23 +816,39 @@ class Exporter {
       held.append(reinterpret_cast<const char*>(b), 8);
       StoreF64Le(b, Held(r.y));
       held.append(reinterpret_cast<const char*>(b), 8);
-    } else {
-      std::vector<double>& xy = scratch.xy;
-      xy.clear();
-      if (r.lineType == 100) {
-        JoinParts(f.parts, xy);
-      } else {
-        HeldPoints(r.coords, scratch.given);
-        AppendCurvePoints(r.lineType, scratch.given, xy);
-      }
-      StoreU64Le(b, xy.size());
-      held.append(reinterpret_cast<const char*>(b), 8);
-      const std::size_t at = held.size();
-      held.resize(at + 8 * xy.size());
-      for (std::size_t i = 0; i < xy.size(); ++i)
-        StoreF64Le(reinterpret_cast<unsigned char*>(held.data() + at + 8 * i), xy[i]);
+      return;
     }
+    std::vector<double>& xy = scratch.xy;
+    xy.clear();
+    if (r.lineType == 100) {
+      JoinParts(f.parts, xy);
+    } else {
+      HeldPoints(r.coords, scratch.given);
+      AppendCurvePoints(r.lineType, scratch.given, xy);
+    }
+    const std::size_t n = xy.size() / 2;
+    Box box;
+    double length = 0;
+    bool single = true;
+    for (std::size_t i = 0; i < n; ++i) {
+      const double x = xy[2 * i], y = xy[2 * i + 1];
+      box.Extend(x, y);
+      if (single && (!e00::KeepsSinglePrecision(x) || !e00::KeepsSinglePrecision(y)))
+        single = false;
+      if (i + 1 < n) length += std::hypot(xy[2 * i + 2] - x, xy[2 * i + 3] - y);
+    }
+    const std::size_t at = held.size();
+    held.resize(at + kWalkedLineBytes + 8 * xy.size());
+    auto* out = reinterpret_cast<unsigned char*>(held.data() + at);
+    StoreU64Le(out, xy.size());
+    StoreU64Le(out + 8, single ? 1 : 0);
+    const double measures[] = {box.minX, box.minY, box.maxX, box.maxY, length};
+    for (std::size_t i = 0; i < 5; ++i) StoreF64Le(out + 16 + 8 * i, measures[i]);
+    out += kWalkedLineBytes;
+    for (std::size_t i = 0; i < xy.size(); ++i) StoreF64Le(out + 8 * i, xy[i]);
   }
+  // Count, precision, box and length in front of a walked line's points.
+  static constexpr std::size_t kWalkedLineBytes = 56;
 
   // In the order of the hub, on any thread: what Gather takes of each point and line.
   void CommitWalked(FeatureText& text, std::span<const ExportFeature> features) {
@@ -857,18 +876,30 @@ class Exporter {
         extent_.Extend(x, y);
         continue;
       }
-      const auto n = static_cast<std::size_t>(LoadU64Le(b + at));
-      at += 8;
-      xy_.resize(n);
-      for (std::size_t i = 0; i < n; ++i) xy_[i] = LoadF64Le(b + at + 8 * i);
-      at += 8 * n;
+      const auto values = static_cast<std::size_t>(LoadU64Le(b + at));
+      if (LoadU64Le(b + at + 8) == 0) doublePrecision_ = true;
       Arc arc;
+      arc.box.minX = LoadF64Le(b + at + 16);
+      arc.box.minY = LoadF64Le(b + at + 24);
+      arc.box.maxX = LoadF64Le(b + at + 32);
+      arc.box.maxY = LoadF64Le(b + at + 40);
+      arc.length = LoadF64Le(b + at + 48);
+      at += kWalkedLineBytes;
+      // The points as the work file holds them already.
+      SpillBytes(b + at, 8 * values);
+      at += 8 * values;
+      arc.pointCount = values / 2;
+      if (arc.pointCount > 0) {
+        extent_.Extend(arc.box.minX, arc.box.minY);
+        extent_.Extend(arc.box.maxX, arc.box.maxY);
+      }
       arc.fromNode = nodes[2 * line];
       arc.toNode = nodes[2 * line + 1];
       ++line;
       arc.id = r.id;
       arc.layer = r.layer;
-      AddArc(arc);
+      // No polygon names an arc here: nothing is looked up, all is written in order.
+      arcFile_.Add(*work_, arc);
     }
   }
 
@@ -1170,13 +1201,16 @@ class Exporter {
   // The arcs' points go to a work file as they are found, to be written from there once the
   // precision is known: the hub is not read and its numbers parsed a second time.
   void SpillPoints(const std::vector<double>& xy) {
+    bytes_.resize(xy.size() * 8);
+    for (std::size_t i = 0; i < xy.size(); ++i) StoreF64Le(bytes_.data() + 8 * i, xy[i]);
+    SpillBytes(bytes_.data(), bytes_.size());
+  }
+  void SpillBytes(const unsigned char* bytes, std::size_t size) {
     if (!spill_.IsOpen()) {
       if (!work_) work_ = std::make_unique<TempDirectory>();
       spill_.Open(work_->File("arcs.bin"));
     }
-    bytes_.resize(xy.size() * 8);
-    for (std::size_t i = 0; i < xy.size(); ++i) StoreF64Le(bytes_.data() + 8 * i, xy[i]);
-    spill_.Write(bytes_.data(), bytes_.size());
+    spill_.Write(bytes, size);
   }
 
   void GatherArc() {
@@ -1723,19 +1757,34 @@ class Exporter {
     EndLine7();
   }
 
-  // An ARC record: its numbers, then its points.
+  char* PutReal(char* at, double value) const {
+    return doublePrecision_ ? e00::PutDouble(at, value) : e00::PutReal(at, value);
+  }
+
+  // An ARC record: its numbers, then its points. Laid out in place, room made for the widest
+  // fields and cut to what they took.
   void AppendArc(std::string& out, long number, const Arc& a, const std::vector<double>& xy) const {
     const std::size_t n = xy.size() / 2;
+    const std::size_t at = out.size();
+    out.resize(at + 7 * e00::kMaxField + 1 + n * (2 * e00::kMaxField + 1));
+    char* p = out.data() + at;
     for (long v : {number, a.id, a.fromNode, a.toNode, a.left, a.right, static_cast<long>(n)})
-      e00::AppendInteger(out, v, 10);
-    out += '\n';
-    // Single precision: two points a line; double precision: one.
-    const std::size_t perLine = doublePrecision_ ? 1 : 2;
-    for (std::size_t p = 0; p < n; ++p) {
-      AppendReal(out, xy[2 * p]);
-      AppendReal(out, xy[2 * p + 1]);
-      if ((p + 1) % perLine == 0 || p + 1 == n) out += '\n';
+      p = e00::PutInteger(p, v, 10);
+    *p++ = '\n';
+    p = doublePrecision_ ? PutPoints<true>(p, xy) : PutPoints<false>(p, xy);
+    out.resize(static_cast<std::size_t>(p - out.data()));
+  }
+
+  // Single precision: two points a line; double precision: one.
+  template <bool kDouble>
+  static char* PutPoints(char* p, const std::vector<double>& xy) {
+    const std::size_t n = xy.size() / 2;
+    for (std::size_t i = 0; i < n; ++i) {
+      p = kDouble ? e00::PutDouble(p, xy[2 * i]) : e00::PutReal(p, xy[2 * i]);
+      p = kDouble ? e00::PutDouble(p, xy[2 * i + 1]) : e00::PutReal(p, xy[2 * i + 1]);
+      if (kDouble || i % 2 == 1 || i + 1 == n) *p++ = '\n';
     }
+    return p;
   }
 
   // Both reals of a point, then an end of line.
@@ -1752,19 +1801,27 @@ class Exporter {
   }
 
   void AppendLabel(std::string& out, long first, long second, double x, double y) const {
-    e00::AppendInteger(out, first, 10);
-    e00::AppendInteger(out, second, 10);
     const std::size_t at = out.size();
-    PairLine(out, x, y);
+    out.resize(at + 2 * e00::kMaxField + 3 * (2 * e00::kMaxField + 1));
+    char* const start = out.data() + at;
+    char* p = e00::PutInteger(start, first, 10);
+    p = e00::PutInteger(p, second, 10);
+    char* const pair = p;
+    p = PutReal(p, x);
+    p = PutReal(p, y);
+    *p++ = '\n';
     // The label's box, collapsed to the point: the same two reals, twice.
-    const std::size_t pair = out.size() - at - 1;
+    const auto length = static_cast<std::size_t>(p - pair);
     if (doublePrecision_) {
-      out.append(out, at, pair + 1);
-      out.append(out, at, pair + 1);
+      std::memcpy(p, pair, length);
+      std::memcpy(p + length, pair, length);
+      p += 2 * length;
     } else {
-      out.append(out, at, pair);
-      out.append(out, at, pair + 1);
+      std::memcpy(p, pair, length - 1);
+      std::memcpy(p + length - 1, pair, length);
+      p += 2 * length - 1;
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
   }
 
   void LabelEnd() {
@@ -2185,32 +2242,41 @@ class Exporter {
     }
   }
 
-  void ValueOf(const Item& item, std::string_view text, std::string& out) const {
+  // The item's value from its text, laid out at `at`; returns its end, at most ValueRoom(item)
+  // bytes on.
+  char* PutValue(const Item& item, std::string_view text, char* at) const {
     switch (item.kind) {
       case ItemKind::Integer: {
         long long v = std::llround(ParseDouble(text));
         if (v > 2147483647LL || v < -2147483647LL) v = 0;  // no 4-byte form
-        e00::AppendInteger(out, v, 11);
-        break;
+        return e00::PutInteger(at, v, 11);
       }
       case ItemKind::Real4:
-        e00::AppendReal(out, ParseDouble(text));
-        break;
+        return e00::PutReal(at, ParseDouble(text));
       case ItemKind::Real8:
-        e00::AppendInfoDouble(out, ParseDouble(text));
-        break;
+        return e00::PutInfoDouble(at, ParseDouble(text));
       case ItemKind::Date: {
         std::string digits = DateDigits(text);
-        out += digits.size() == 8 ? digits : std::string(8, ' ');
-        break;
+        if (digits.size() == 8) {
+          std::memcpy(at, digits.data(), 8);
+        } else {
+          std::memset(at, ' ', 8);
+        }
+        return at + 8;
       }
       case ItemKind::Char: {
-        std::string_view cut = gbk::Cut(text, static_cast<std::size_t>(item.size));
-        out += cut;
-        out.append(static_cast<std::size_t>(item.size) - cut.size(), ' ');
-        break;
+        const std::size_t size = ValueRoom(item);
+        std::string_view cut = gbk::Cut(text, size);
+        std::memcpy(at, cut.data(), cut.size());
+        std::memset(at + cut.size(), ' ', size - cut.size());
+        return at + size;
       }
     }
+    return at;
+  }
+  static std::size_t ValueRoom(const Item& item) {
+    return item.kind == ItemKind::Char ? static_cast<std::size_t>(std::max(item.size, 0))
+                                       : e00::kMaxField;
   }
 
   void RealValue(const Item& item, double value, std::string& out) const {
@@ -2270,6 +2336,12 @@ class Exporter {
         }
       }
     }
+    // The values laid out in place, room made for the widest and cut to what they took.
+    std::size_t room = 0;
+    for (std::size_t i = firstField; i < items.size(); ++i) room += ValueRoom(items[i]);
+    const std::size_t at = out.size();
+    out.resize(at + room);
+    char* p = out.data() + at;
     for (std::size_t i = firstField; i < items.size(); ++i) {
       const Item& item = items[i];
       std::string_view text;
@@ -2279,8 +2351,9 @@ class Exporter {
       if (text.empty() && (item.kind == ItemKind::Integer || item.kind == ItemKind::Real4 ||
                            item.kind == ItemKind::Real8))
         text = "0";
-      ValueOf(item, text, out);
+      p = PutValue(item, text, p);
     }
+    out.resize(static_cast<std::size_t>(p - out.data()));
   }
 
   // For each field of a layer whether a row gives it a value (FieldItem), worked out once.

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -445,6 +446,39 @@ TEST(BlockExport, ShapefilesOfWorkersAreTheOnesOfOneThread) {
   }
 }
 
+// Polylines alone, without topology, whose points keep single precision but for one coordinate
+// of line `fine` (none for -1): a worker's line decides the layout of every record.
+void WritePolylines(const std::string& path, long count, long fine) {
+  LayerEntry lines = Layer("LN", kKindLine, true);
+  const LayerEntry* all[] = {&lines};
+  VctWriter w(path);
+  VctHeader head = VctHeader::ForImporter();
+  head.topo = 0;
+  head.date = "2024";
+  w.WriteHead(head);
+  w.WriteLayers(std::span<const LayerEntry* const>(all, 1));
+  w.BeginSection(kSectionLine);
+  w.BeginTable(lines);
+  std::vector<double> xy;
+  for (long id = 1; id <= count; ++id) {
+    xy.clear();
+    for (long i = 0; i < id % 6 + 2; ++i) {
+      xy.push_back(id * 0.25 + i);
+      xy.push_back(i % 2 == 0 ? -id * 0.5 : id * 0.125);
+    }
+    if (id == fine) xy[2] = 12345.678901;
+    w.WriteLine(lines, id, 1, xy, {});
+    w.BeginRow(id);
+    w.RowText("l" + std::to_string(id));
+    w.RowReal(id / 8.0);
+    w.RowInteger(id);
+    w.EndRow();
+  }
+  w.EndTable();
+  w.EndSection();
+  w.Finish(head);
+}
+
 // The E00 export of points and lines takes its records on workers: the same file and warnings
 // with blocks of a few features, and the first error in the hub where it stands in the middle of
 // the points.
@@ -466,6 +500,19 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
     const std::string one = Export<E00Export>(clean, dir.File("e00"), "out.e00", 8).text;
     EXPECT_NE(one.find("message: "), std::string::npos) << one.substr(one.size() - 300);
     EXPECT_NE(one.find("p\",12"), std::string::npos);
+  }
+  // Each walked line's box, length and precision found on its worker.
+  struct Precision {
+    long fine;
+    const char* arcHead;
+  };
+  for (const Precision& c : {Precision{-1, "\nARC  2\n"}, Precision{450, "\nARC  3\n"}}) {
+    SCOPED_TRACE(c.fine);
+    const std::string lines = dir.File("lines.vct");
+    WritePolylines(lines, 900, c.fine);
+    ExpectSameAsOneThread<E00Export>(lines, dir.File("e00"), "out.e00", false);
+    const std::string one = Export<E00Export>(lines, dir.File("e00"), "out.e00", 1).text;
+    EXPECT_NE(one.find(c.arcHead), std::string::npos) << one.substr(0, 300);
   }
   {
     SCOPED_TRACE("bad");
