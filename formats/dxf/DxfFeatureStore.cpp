@@ -64,6 +64,16 @@ unsigned char* FeatureStore::Append(std::size_t stream, std::size_t size) {
   return p + 4;
 }
 
+void FeatureStore::AddRecords(std::size_t stream, const unsigned char* records, std::size_t bytes) {
+  if (stream >= streams_.size()) streams_.resize(stream + 1);
+  Stream& s = streams_[stream];
+  if (s.tail.size() >= kFlushAt) Flush(s);
+  if (held_ > budget_) FlushAll();
+  const std::size_t before = s.tail.capacity();
+  if (bytes > 0) std::memcpy(s.tail.Grow(bytes), records, bytes);
+  held_ += s.tail.capacity() - before;
+}
+
 void FeatureStore::Flush(Stream& stream) {
   if (stream.tail.empty()) return;
   if (fd_ < 0) OpenWorkFile();

@@ -31,6 +31,9 @@ class FeatureStore {
   // Appends one record of `size` bytes to stream and gives where to write them, valid until
   // the next call. Throws FileError when the work file cannot be written.
   unsigned char* Append(std::size_t stream, std::size_t size);
+  // Records laid out as the stream keeps them, each its length (4 bytes, little-endian) and
+  // its bytes: `bytes` of them, appended at once.
+  void AddRecords(std::size_t stream, const unsigned char* records, std::size_t bytes);
   void Add(std::size_t stream, std::string_view record) {
     if (!record.empty())
       std::memcpy(Append(stream, record.size()), record.data(), record.size());
