@@ -295,7 +295,17 @@ std::unique_ptr<FeatureFormatter> DxfExporter::NewFeatureFormatter() const {
 }
 
 void DxfExporter::CommitText(FeatureText& text, std::span<const ExportFeature> /*features*/) {
-  for (int o : text.touched) out_.Write(text.outputs[static_cast<std::size_t>(o)]);
+  // A block formatted on a worker is written from where it stands: this runs in turn, and a
+  // copy through the file's buffer was the greater part of it.
+  constexpr std::size_t kWrittenThrough = 64 << 10;
+  for (int o : text.touched) {
+    const std::string& bytes = text.outputs[static_cast<std::size_t>(o)];
+    if (bytes.size() >= kWrittenThrough) {
+      out_.file().WriteThrough(bytes);
+    } else {
+      out_.Write(bytes);
+    }
+  }
 }
 
 int DxfExporter::EndOutput() {
