@@ -12,6 +12,7 @@
 #include "platform/Names.h"
 #include "platform/Pipeline.h"
 #include "platform/Progress.h"
+#include "vct/FeatureBlocks.h"
 
 namespace vecconv {
 namespace {
@@ -77,6 +78,7 @@ void DxfExporter::Real(std::string_view code, double value) {
 
 int DxfExporter::BeginOutput() {
   out_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
+  onWorkers_ = FormattingWorkers(vctPath) > 0;
   // Codes become layer names a DXF reader takes, distinct without regard to case as AutoCAD
   // compares them; every name that had to change is said once.
   UniqueDxfLayerNames taken;
@@ -337,12 +339,12 @@ std::unique_ptr<FeatureFormatter> DxfExporter::NewFeatureFormatter() const {
 }
 
 void DxfExporter::CommitText(FeatureText& text, std::span<const ExportFeature> /*features*/) {
-  // The writing thread is started by the first block of workers, whose texts are large; one
-  // feature at a time, or a conversion on two threads, stays on the caller's thread.
+  // The writing thread is started by the first large block of workers; features formatted on
+  // the caller's thread (two threads, a small hub) are written there.
   constexpr std::size_t kBlockText = 64 << 10;
   for (int o : text.touched) {
     std::string& bytes = text.outputs[static_cast<std::size_t>(o)];
-    if (!writer_ && bytes.size() >= kBlockText && ConversionThreads() >= 3)
+    if (!writer_ && onWorkers_ && bytes.size() >= kBlockText)
       writer_ = std::make_unique<Writer>(out_);
     if (!writer_) {
       Writer::Write(out_, bytes);

@@ -44,6 +44,7 @@ class DxfExporter : public VctExporter {
   TextWriter out_;
   std::vector<std::string> layerNames_;  // per layer: its code, made a valid DXF layer name
   std::vector<LayerTexts> layerTexts_;   // per layer
+  bool onWorkers_ = false;               // features are formatted on workers
   std::unique_ptr<Writer> writer_;       // stops before out_ is closed
 };
 
