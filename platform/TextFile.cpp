@@ -230,6 +230,14 @@ void OutputFile::WriteSlow(const void* data, std::size_t size) {
   used_ = size;
 }
 
+void OutputFile::WriteThrough(std::string_view text) {
+  Flush();
+  if (text.empty()) return;
+  if (std::fwrite(text.data(), 1, text.size(), file_) != text.size())
+    throw FileError(path_ + ": write error: " + ErrnoText());
+  written_ += static_cast<std::int64_t>(text.size());
+}
+
 void OutputFile::Overwrite(std::int64_t offset, std::string_view bytes) {
   Flush();
   if (fseeko(file_, offset, SEEK_SET) != 0 ||

@@ -84,6 +84,9 @@ class OutputFile {
     used_ += size;
   }
   void Write(std::string_view text) { Write(text.data(), text.size()); }
+  // The same for a piece the caller made whole, large enough that a copy through the buffer
+  // costs more than the system call: written from where it stands, after what is buffered.
+  void WriteThrough(std::string_view text);
   // Appends the bytes [begin, end) of the file at `path`, to its end when end is -1, after what
   // is buffered; the system copies them where it can, without taking them through this
   // process. Throws FileError naming that file when it cannot be read so far, and as Write

@@ -150,7 +150,16 @@ struct Annotation {
   std::vector<double> anchors;  // x, y and angle per anchor point
 
   int anchorCount() const { return static_cast<int>(anchors.size() / 3); }
-  void Clear() { *this = Annotation(); }
+  // Field by field, keeping the strings' room: importers clear it after every feature.
+  void Clear() {
+    fontName.clear();
+    color = 0;
+    fontWeight = fontStyle = 0;
+    fontFlag = 0;
+    charWidth = charHeight = charSpacing = 0;
+    text.clear();
+    anchors.clear();
+  }
   // Cleared, with the style the readers give texts whose source names none: 宋体, colour 0,
   // weight 400, style 0, flag 'F'.
   void ResetToDefaultStyle();

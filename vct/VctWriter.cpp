@@ -447,6 +447,7 @@ enum class Op : std::uint8_t {
   kSectionBegin,
   kSectionEnd,
   kPoint,
+  kPoints,
   kLine,
   kComposedLine,
   kPolygon,
@@ -498,6 +499,10 @@ struct VctWriter::Batch {
   // The values of fixed rows count as the calls they stand for: the text a block gives, and the
   // memory of the blocks in flight, stay what they were with a call per value.
   std::size_t fixedValues = 0;
+  // Points of one layer and type in a row are one call, their ids and coordinates in the
+  // arrays: a call for each cost the thread that hands them over more than their formatting.
+  // Each counts as a call, as above.
+  std::size_t runPoints = 0;
   std::vector<double> values;
   std::vector<long> ids;
   std::vector<std::size_t> ringSizes;
@@ -510,12 +515,13 @@ struct VctWriter::Batch {
 
   bool empty() const { return used == 0; }
   bool full() const {
-    return used + fixedValues >= kBlockCommands || values.size() >= kBlockValues ||
+    return used + fixedValues + runPoints >= kBlockCommands || values.size() >= kBlockValues ||
            bytes.size() >= kBlockBytes || ids.size() >= kBlockValues;
   }
   void Clear() {
     used = 0;
     fixedValues = 0;
+    runPoints = 0;
     values.clear();
     ids.clear();
     ringSizes.clear();
@@ -551,6 +557,12 @@ struct VctWriter::Batch {
           break;
         case Op::kPoint:
           f.Point(*c.layer, static_cast<long>(c.id), c.type, c.v[0], c.v[1], c.v[2], c.v[3]);
+          break;
+        case Op::kPoints:
+          for (std::size_t k = 0; k < c.count; ++k) {
+            f.Point(*c.layer, ids[c.idBegin + k], c.type, values[c.begin + 2 * k],
+                    values[c.begin + 2 * k + 1], 0, 0);
+          }
           break;
         case Op::kLine:
           f.Line(*c.layer, static_cast<long>(c.id), c.type, {values.data() + c.begin, c.count},
@@ -884,9 +896,24 @@ void VctWriter::WritePoint(const LayerEntry& layer, long id, double x, double y)
 void VctWriter::WriteTypedPoint(const LayerEntry& layer, long id, int pointType, double x, double y,
                                 double x2, double y2) {
   if (Batch* b = Recording()) {
-    Command& c = b->Add(Op::kPoint);
-    c.layer = &layer, c.id = id, c.type = pointType;
-    c.v[0] = x, c.v[1] = y, c.v[2] = x2, c.v[3] = y2;
+    if (pointType == 3) {
+      Command& c = b->Add(Op::kPoint);
+      c.layer = &layer, c.id = id, c.type = pointType;
+      c.v[0] = x, c.v[1] = y, c.v[2] = x2, c.v[3] = y2;
+      return;
+    }
+    Command* run = b->used > 0 ? &b->commands[b->used - 1] : nullptr;
+    if (run == nullptr || run->op != Op::kPoints || run->layer != &layer ||
+        run->type != pointType) {
+      run = &b->Add(Op::kPoints);
+      run->layer = &layer, run->type = pointType;
+      run->begin = b->values.size(), run->idBegin = b->ids.size(), run->count = 0;
+    }
+    b->ids.push_back(id);
+    b->values.push_back(x);
+    b->values.push_back(y);
+    ++run->count;
+    ++b->runPoints;
     return;
   }
   formatter_->Point(layer, id, pointType, x, y, x2, y2);

@@ -10,7 +10,9 @@
 #include "platform/FileSystem.h"
 #include "platform/Gbk.h"
 #include "platform/Names.h"
+#include "platform/Pipeline.h"
 #include "platform/Progress.h"
+#include "vct/FeatureBlocks.h"
 
 namespace vecconv {
 namespace {
@@ -22,8 +24,49 @@ constexpr double kRadianToDegree = 180 / kPi;
 
 }  // namespace
 
+// Blocks formatted on workers are written on a thread of their own: the commit of each, which
+// runs in turn, only hands its text over, and the file is written without waiting for the
+// worker whose turn comes next.
+struct DxfExporter::Writer {
+  // Texts handed over and not written yet, at most.
+  static constexpr std::size_t kQueued = 4;
+  explicit Writer(TextWriter& out) : pipe(kQueued) {
+    threads.Start([this, &out] {
+      std::size_t sequence = 0;
+      while (std::string* text = pipe.Receive(sequence)) {
+        try {
+          Write(out, *text);
+        } catch (...) {
+          pipe.Stop(std::current_exception());
+          return;
+        }
+        text->clear();
+        pipe.Release(text);
+      }
+    });
+  }
+  ~Writer() {
+    pipe.Stop();
+    threads.Join();
+  }
+  static void Write(TextWriter& out, const std::string& text) {
+    // A block's text is written from where it stands: a copy through the file's buffer cost
+    // more than the system call.
+    constexpr std::size_t kWrittenThrough = 64 << 10;
+    if (text.size() >= kWrittenThrough) {
+      out.file().WriteThrough(text);
+    } else {
+      out.Write(text);
+    }
+  }
+  BlockPipe<std::string> pipe;
+  ThreadGroup threads;
+};
+
 DxfExporter::DxfExporter(std::string vctPath, std::string targetPath)
     : VctExporter(std::move(vctPath), std::move(targetPath)) {}
+
+DxfExporter::~DxfExporter() = default;
 
 void DxfExporter::Group(std::string_view code, std::string_view value) {
   out_.Line(code).Line(value);
@@ -35,6 +78,7 @@ void DxfExporter::Real(std::string_view code, double value) {
 
 int DxfExporter::BeginOutput() {
   out_.Open(targetPath, LineEnd::CrLf, OutputFile::Mode::Commit);
+  onWorkers_ = FormattingWorkers(vctPath) > 0;
   // Codes become layer names a DXF reader takes, distinct without regard to case as AutoCAD
   // compares them; every name that had to change is said once.
   UniqueDxfLayerNames taken;
@@ -295,10 +339,39 @@ std::unique_ptr<FeatureFormatter> DxfExporter::NewFeatureFormatter() const {
 }
 
 void DxfExporter::CommitText(FeatureText& text, std::span<const ExportFeature> /*features*/) {
-  for (int o : text.touched) out_.Write(text.outputs[static_cast<std::size_t>(o)]);
+  // The writing thread is started by the first large block of workers; features formatted on
+  // the caller's thread (two threads, a small hub) are written there.
+  constexpr std::size_t kBlockText = 64 << 10;
+  for (int o : text.touched) {
+    std::string& bytes = text.outputs[static_cast<std::size_t>(o)];
+    if (!writer_ && onWorkers_ && bytes.size() >= kBlockText)
+      writer_ = std::make_unique<Writer>(out_);
+    if (!writer_) {
+      Writer::Write(out_, bytes);
+      continue;
+    }
+    std::string* spare = writer_->pipe.Acquire();
+    if (spare == nullptr) {
+      FinishWriter();  // it failed: its error is thrown
+      Writer::Write(out_, bytes);
+      continue;
+    }
+    spare->swap(bytes);  // the block keeps the room of the text written before
+    writer_->pipe.Send(spare);
+  }
+}
+
+void DxfExporter::FinishWriter() {
+  if (!writer_) return;
+  writer_->pipe.Close();
+  writer_->threads.Join();
+  std::exception_ptr error = writer_->pipe.error();
+  writer_.reset();
+  if (error) std::rethrow_exception(error);
 }
 
 int DxfExporter::EndOutput() {
+  FinishWriter();
   Group("0", "ENDSEC");
   Group("0", "EOF");
   out_.Close();

@@ -15,6 +15,7 @@ namespace vecconv {
 class DxfExporter : public VctExporter {
  public:
   DxfExporter(std::string vctPath, std::string targetPath);
+  ~DxfExporter() override;
 
  protected:
   int BeginOutput() override;
@@ -26,6 +27,9 @@ class DxfExporter : public VctExporter {
  private:
   void Group(std::string_view code, std::string_view value);
   void Real(std::string_view code, double value);
+  // Waits until the writing thread has written what it was handed and ends it; throws its
+  // error.
+  void FinishWriter();
   // The groups that stay the same for every entity of a layer, as whole lines: a vertex costs
   // three writes and its two numbers.
   struct LayerTexts {
@@ -35,10 +39,13 @@ class DxfExporter : public VctExporter {
     std::string seqEnd;        // SEQEND, its layer and line type
   };
   class Formatter;
+  struct Writer;
 
   TextWriter out_;
   std::vector<std::string> layerNames_;  // per layer: its code, made a valid DXF layer name
   std::vector<LayerTexts> layerTexts_;   // per layer
+  bool onWorkers_ = false;               // features are formatted on workers
+  std::unique_ptr<Writer> writer_;       // stops before out_ is closed
 };
 
 }  // namespace vecconv

@@ -2,6 +2,7 @@
 #include "formats/dxf/DxfFeatureStore.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,26 +21,28 @@ namespace {
 // A stream's tail is written out when it reaches this size (its memory kept for the next
 // records): big writes, few extents.
 constexpr std::size_t kFlushAt = 1 << 20;
-// Records are read back in blocks of this size.
-constexpr std::size_t kReadBlock = 1 << 20;
+// Records are read back through a mapped window of this size (or of the record, when larger):
+// the pages the window held leave the process with it.
+constexpr std::size_t kWindow = std::size_t(4) << 20;
 
 }  // namespace
 
 FeatureStore::FeatureStore(std::size_t memoryBudget) : budget_(memoryBudget) {}
 
 FeatureStore::~FeatureStore() {
+  Unmap();
   if (fd_ >= 0) ::close(fd_);
 }
 
 void FeatureStore::Clear() {
   streams_.clear();
   held_ = 0;
+  Unmap();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
   directory_.reset();
   fileSize_ = 0;
   reading_ = nullptr;
-  std::string().swap(buffer_);
 }
 
 void FeatureStore::OpenWorkFile() {
@@ -62,6 +65,16 @@ unsigned char* FeatureStore::Append(std::size_t stream, std::size_t size) {
   held_ += s.tail.capacity() - before;
   StoreU32Le(p, static_cast<std::uint32_t>(size));
   return p + 4;
+}
+
+void FeatureStore::AddRecords(std::size_t stream, const unsigned char* records, std::size_t bytes) {
+  if (stream >= streams_.size()) streams_.resize(stream + 1);
+  Stream& s = streams_[stream];
+  if (s.tail.size() >= kFlushAt) Flush(s);
+  if (held_ > budget_) FlushAll();
+  const std::size_t before = s.tail.capacity();
+  if (bytes > 0) std::memcpy(s.tail.Grow(bytes), records, bytes);
+  held_ += s.tail.capacity() - before;
 }
 
 void FeatureStore::Flush(Stream& stream) {
@@ -101,33 +114,32 @@ void FeatureStore::Rewind(std::size_t stream) {
   reading_ = stream < streams_.size() ? &streams_[stream] : &kEmpty;
   extent_ = 0;
   filePos_ = reading_->extents.empty() ? 0 : reading_->extents[0].begin;
-  bufferPos_ = bufferEnd_ = 0;
   tailPos_ = 0;
   inTail_ = reading_->extents.empty();
 }
 
-bool FeatureStore::Fill(std::size_t need) {
-  // Keeps the unread bytes and reads on within the current extent; records never cross one.
-  if (bufferPos_ > 0) {
-    std::memmove(buffer_.data(), buffer_.data() + bufferPos_, bufferEnd_ - bufferPos_);
-    bufferEnd_ -= bufferPos_;
-    bufferPos_ = 0;
-  }
-  const Extent& extent = reading_->extents[extent_];
-  const std::int64_t left = extent.end - filePos_;
-  if (left <= 0) return false;
-  std::size_t want = std::max(kReadBlock, need);
-  want = static_cast<std::size_t>(std::min<std::int64_t>(left, static_cast<std::int64_t>(want)));
-  if (buffer_.size() < bufferEnd_ + want) buffer_.resize(bufferEnd_ + want);
-  while (want > 0) {
-    ssize_t got = ::pread(fd_, buffer_.data() + bufferEnd_, want, static_cast<off_t>(filePos_));
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) throw FileError(workPath_ + ": read error: " + std::strerror(errno));
-    bufferEnd_ += static_cast<std::size_t>(got);
-    filePos_ += got;
-    want -= static_cast<std::size_t>(got);
-  }
-  return true;
+void FeatureStore::Unmap() {
+  if (window_ != nullptr) ::munmap(const_cast<char*>(window_), windowSize_);
+  window_ = nullptr;
+  windowSize_ = 0;
+}
+
+void FeatureStore::Map(std::int64_t from, std::int64_t to) {
+  if (window_ != nullptr && from >= windowStart_ &&
+      to <= windowStart_ + static_cast<std::int64_t>(windowSize_))
+    return;
+  Unmap();
+  static const std::int64_t kPage = ::sysconf(_SC_PAGESIZE);
+  const std::int64_t start = from / kPage * kPage;
+  // Never past the end of the file, where a mapped page cannot be read.
+  const std::int64_t end =
+      std::min(fileSize_, std::max(to, start + static_cast<std::int64_t>(kWindow)));
+  void* p = ::mmap(nullptr, static_cast<std::size_t>(end - start), PROT_READ, MAP_SHARED, fd_,
+                   static_cast<off_t>(start));
+  if (p == MAP_FAILED) throw FileError(workPath_ + ": read error: " + std::strerror(errno));
+  window_ = static_cast<const char*>(p);
+  windowSize_ = static_cast<std::size_t>(end - start);
+  windowStart_ = start;
 }
 
 bool FeatureStore::Next(std::string_view& record) {
@@ -142,23 +154,25 @@ bool FeatureStore::Next(std::string_view& record) {
     return true;
   }
   for (;;) {
-    if (bufferEnd_ - bufferPos_ >= 4) {
+    const Extent& extent = reading_->extents[extent_];
+    if (filePos_ < extent.end) {
+      // Records never cross an extent.
+      if (extent.end - filePos_ < 4) throw FileError(workPath_ + ": record cut short");
+      Map(filePos_, filePos_ + 4);
       const std::size_t size =
-          LoadU32Le(reinterpret_cast<const unsigned char*>(buffer_.data() + bufferPos_));
-      if (bufferEnd_ - bufferPos_ - 4 >= size) {
-        record = std::string_view(buffer_.data() + bufferPos_ + 4, size);
-        bufferPos_ += 4 + size;
-        return true;
-      }
-      if (!Fill(4 + size)) throw FileError(workPath_ + ": record cut short");
-      continue;
+          LoadU32Le(reinterpret_cast<const unsigned char*>(window_ + (filePos_ - windowStart_)));
+      const std::int64_t end = filePos_ + 4 + static_cast<std::int64_t>(size);
+      if (end > extent.end) throw FileError(workPath_ + ": record cut short");
+      Map(filePos_, end);
+      record = std::string_view(window_ + (filePos_ + 4 - windowStart_), size);
+      filePos_ = end;
+      return true;
     }
-    if (Fill(4)) continue;
-    if (bufferEnd_ != bufferPos_) throw FileError(workPath_ + ": record cut short");
     if (++extent_ < reading_->extents.size()) {
       filePos_ = reading_->extents[extent_].begin;
       continue;
     }
+    Unmap();
     inTail_ = true;
     return Next(record);
   }

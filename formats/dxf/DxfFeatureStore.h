@@ -31,6 +31,9 @@ class FeatureStore {
   // Appends one record of `size` bytes to stream and gives where to write them, valid until
   // the next call. Throws FileError when the work file cannot be written.
   unsigned char* Append(std::size_t stream, std::size_t size);
+  // Records laid out as the stream keeps them, each its length (4 bytes, little-endian) and
+  // its bytes: `bytes` of them, appended at once.
+  void AddRecords(std::size_t stream, const unsigned char* records, std::size_t bytes);
   void Add(std::size_t stream, std::string_view record) {
     if (!record.empty())
       std::memcpy(Append(stream, record.size()), record.data(), record.size());
@@ -92,7 +95,9 @@ class FeatureStore {
   void Flush(Stream& stream);
   void FlushAll();
   void OpenWorkFile();
-  bool Fill(std::size_t need);
+  // Maps the work file's bytes [from, to), and more up to a window, unless they are mapped.
+  void Map(std::int64_t from, std::int64_t to);
+  void Unmap();
 
   std::size_t budget_;
   std::vector<Stream> streams_;
@@ -105,10 +110,11 @@ class FeatureStore {
   // The stream being read.
   const Stream* reading_ = nullptr;
   std::size_t extent_ = 0;
-  std::int64_t filePos_ = 0;
-  std::string buffer_;
-  std::size_t bufferPos_ = 0;
-  std::size_t bufferEnd_ = 0;
+  std::int64_t filePos_ = 0;  // of the next record
+  // A window of the work file mapped for reading: records are read where they stand.
+  const char* window_ = nullptr;
+  std::size_t windowSize_ = 0;
+  std::int64_t windowStart_ = 0;
   std::size_t tailPos_ = 0;
   bool inTail_ = false;
 };

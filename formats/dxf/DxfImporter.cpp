@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <limits>
 #include <mutex>
 #include <numbers>
 #include <string_view>
@@ -422,6 +423,10 @@ enum Event : unsigned char {
   kSeqendEvent,
   kFeatureEvent,  // shape; per group 8: 1, length, name; 0; record length, record
   kOtherEvent,    // length, entity name
+  // Entities of one family in a row, each with one group 8 and the same name: shape of the
+  // first, length, name; count, bytes; per entity its record length and record, as the store
+  // keeps them.
+  kRunEvent,
 };
 
 // Bytes that grow without being zeroed first.
@@ -480,10 +485,25 @@ void ParsePiece(const char* data, std::size_t size, EventLog& log) {
     return more;
   };
   Parsed e;
+  // The run being filled: where its count stands in the log, its family and layer name.
+  std::size_t runAt = 0;
+  const Family* runFamily = nullptr;
+  std::string_view runLayer;
+  std::uint32_t runCount = 0;
+  std::size_t runBytes = 0;
+  auto endRun = [&] {
+    if (runFamily == nullptr) return;
+    StoreU32Le(log.at(runAt), runCount);
+    StoreU32Le(log.at(runAt + 4), static_cast<std::uint32_t>(runBytes));
+    runFamily = nullptr;
+  };
+  std::vector<std::string_view> layers;  // an entity's groups 8, in the piece's bytes
   bool more = next();
   while (more && pair.code != 0) more = next();
   while (more) {
     const std::string_view name = pair.value;
+    const Shape shape = ShapeOf(name);
+    if (shape == Shape::kNone || shape == Shape::kPolyline) endRun();
     if (Is(name, "VERTEX")) {
       // A run of vertices is one event; only the vertices before the run's first x (or y)
       // take theirs from the vertex before the run, which the keeping thread knows.
@@ -522,34 +542,61 @@ void ParsePiece(const char* data, std::size_t size, EventLog& log) {
       more = skipEntity();
       continue;
     }
-    const Shape shape = ShapeOf(name);
     if (shape == Shape::kNone) {
       log.PutByte(kOtherEvent);
       log.PutText(name);
       more = skipEntity();
       continue;
     }
-    log.PutByte(kFeatureEvent);
-    log.PutByte(static_cast<unsigned char>(shape));
+    layers.clear();
     ParseShape(
         shape,
         [&](auto take) {
           while ((more = next()) && pair.code != 0) {
             if (pair.code == 8) {
-              log.PutByte(1);
-              log.PutText(pair.value);
+              layers.push_back(pair.value);
             } else {
               take(static_cast<const GroupPair&>(pair));
             }
           }
         },
         e);
-    log.PutByte(0);
     const std::size_t size = RecordSize(shape, e);
+    const Family* family = FamilyOf(shape);
+    if (shape != Shape::kPolyline && layers.size() == 1) {
+      if (runFamily != family || layers[0] != runLayer ||
+          runBytes + 4 + size > std::numeric_limits<std::uint32_t>::max()) {
+        endRun();
+        log.PutByte(kRunEvent);
+        log.PutByte(static_cast<unsigned char>(shape));
+        log.PutText(layers[0]);
+        runAt = log.size();
+        log.Grow(8);
+        runFamily = family;
+        runLayer = layers[0];
+        runCount = 0;
+        runBytes = 0;
+      }
+      unsigned char* out = log.Grow(4 + size);
+      StoreU32Le(out, static_cast<std::uint32_t>(size));
+      WriteRecord(shape, e, out + 4);
+      ++runCount;
+      runBytes += 4 + size;
+      continue;
+    }
+    endRun();
+    log.PutByte(kFeatureEvent);
+    log.PutByte(static_cast<unsigned char>(shape));
+    for (std::string_view layer : layers) {
+      log.PutByte(1);
+      log.PutText(layer);
+    }
+    log.PutByte(0);
     unsigned char* out = log.Grow(4 + size);
     StoreU32Le(out, static_cast<std::uint32_t>(size));
     WriteRecord(shape, e, out + 4);
   }
+  endRun();
 }
 
 // The first place at or after `from` (at least 1) in data[0, size) where a piece of the section
@@ -915,6 +962,27 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
           }
         }
         progress_.Step();
+        break;
+      }
+      case kRunEvent: {
+        const Family* family = FamilyOf(static_cast<Shape>(*p++));
+        const std::string_view value = text();
+        const std::size_t count = LoadU32Le(p), bytes = LoadU32Le(p + 4);
+        p += 8;
+        LastLayer& last = lastLayers[family->index];
+        if (last.name < 0 || value != last.value) {
+          key.assign(value);
+          key.push_back(family->suffix);
+          last.name = RegisterLayer(key, family->kind);
+          last.value = value;
+        }
+        if (family->kind != kKindPoint) progress_.Step(static_cast<std::int64_t>(count));
+        // Lines inside a POLYLINE are absorbed: only their layer counts.
+        if (family->kind != kKindLine || !s.inPolyline) {
+          featureCounts_[last.name] += static_cast<long>(count);
+          store_.AddRecords(static_cast<std::size_t>(last.name), p, bytes);
+        }
+        p += bytes;
         break;
       }
       default: {  // kFeatureEvent

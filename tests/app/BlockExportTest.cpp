@@ -397,6 +397,57 @@ TEST(BlockExport, FirstErrorInTheHubIsTheOneOfOneThread) {
       << nsi.text;
 }
 
+// Lines long enough that the text of a block of them is large (the DXF export writes such text
+// on a thread of its own); with `bad`, line 500 has a coordinate that is no number.
+void WriteLongLines(const std::string& path, bool bad) {
+  LayerEntry lines = Layer("LN", kKindLine, false);
+  const LayerEntry* all[] = {&lines};
+  {
+    VctWriter w(path);
+    VctHeader head = VctHeader::ForImporter();
+    head.date = "2024";
+    w.WriteHead(head);
+    w.WriteLayers(all);
+    w.BeginSection(kSectionLine);
+    std::vector<double> xy(240);
+    for (long id = 1; id <= 2100; ++id) {
+      for (std::size_t i = 0; i < xy.size(); ++i) xy[i] = id + i * 0.125;
+      w.WriteLine(lines, id, 1, xy);
+    }
+    w.EndSection();
+    w.Finish(head);
+  }
+  if (!bad) return;
+  std::string bytes = ReadFile(path);
+  const std::string at = "\r\n500\r\nLN\r\nLN\r\n1\r\n120\r\n";
+  const std::size_t line = bytes.find(at);
+  ASSERT_NE(line, std::string::npos);
+  bytes.insert(line + at.size(), "nan,");
+  WriteFile(path, bytes);
+}
+
+TEST(BlockExport, LargeBlocksGiveTheDxfAndTheFirstErrorOfOneThread) {
+  SmallBlocks knob;
+  ScratchDir dir;
+  for (bool bad : {false, true}) {
+    SCOPED_TRACE(bad ? "bad" : "clean");
+    const std::string hub = dir.File(bad ? "bad.vct" : "clean.vct");
+    WriteLongLines(hub, bad);
+    const Result one = Export<DxfExporter>(hub, dir.File("dxf"), "out.dxf", 1);
+    EXPECT_EQ(
+        one.text.find("feature 500: a coordinate is not a finite number") != std::string::npos, bad)
+        << one.text.substr(0, 300);
+    for (int threads : {2, 3, 8}) {
+      const Result many = Export<DxfExporter>(hub, dir.File("dxf"), "out.dxf", threads);
+      EXPECT_TRUE(one.text == many.text) << threads << " threads\n" << many.text.substr(0, 300);
+      EXPECT_EQ(one.progress, many.progress) << threads;
+      if (threads > 2 && !bad) {
+        EXPECT_GT(many.blocksOnWorkers, 10u) << threads;
+      }
+    }
+  }
+}
+
 // The Shapefile export writes its layers one after another, each row found by id: every point
 // needs one. The same files and messages with blocks of a few features on workers; the first
 // error in the hub wins where it stands in the middle of a layer.

@@ -88,8 +88,8 @@ TEST(OutputFile, CommitModeShowsTheFileOnlyWhenClosed) {
 }
 
 TEST(OutputFile, AppendedFileFollowsTheBufferedBytes) {
-  // The copy goes past the stream's buffer: what was written before must come first, and what
-  // is written after must come after it.
+  // The copy, and a piece written through, go past the stream's buffer: what was written
+  // before must come first, and what is written after must come after it.
   ScratchDir dir;
   std::string tail(3 << 20, 'x');
   for (std::size_t i = 0; i < tail.size(); i += 4099) tail[i] = '\n';
@@ -109,6 +109,16 @@ TEST(OutputFile, AppendedFileFollowsTheBufferedBytes) {
   }
   EXPECT_EQ(ReadFile(path).substr(0, 4 + tail.size() + 7),
             "head" + tail + "end" + tail.substr(1, 4));
+  {
+    OutputFile out(path);
+    out.Write("head");
+    out.WriteThrough(tail.substr(0, 100000));
+    out.WriteThrough("");
+    EXPECT_EQ(out.Tell(), 100004);
+    out.Write("end");
+    out.Close();
+  }
+  EXPECT_EQ(ReadFile(path), "head" + tail.substr(0, 100000) + "end");
 }
 
 TEST(Numbers, FixedMatchesPrintf) {

@@ -37,13 +37,15 @@ LayerEntry Layer(std::string code, GeometryKind kind) {
   return l;
 }
 
-// Writes `count` features of every kind, with rows, and one line longer than a block; a
+// Writes `count` features of every kind, with rows, and one line longer than a block, then as
+// many points without rows (ids from 3 * count + 1), their type changing every 1500 of them; a
 // coordinate of feature `badId` is NaN. Returns the file's bytes, or the error's message.
 std::string WriteSample(const std::string& path, int threads, long count, long badId = -1) {
   Threads scope(threads);
   LayerEntry points = Layer("PT", kKindPoint), lines = Layer("LN", kKindLine),
-             polygons = Layer("PG", kKindPolygon), notes = Layer("AN", kKindAnnotation);
-  const LayerEntry* all[] = {&points, &lines, &polygons, &notes};
+             polygons = Layer("PG", kKindPolygon), notes = Layer("AN", kKindAnnotation),
+             bare = Layer("PU", kKindPoint);
+  const LayerEntry* all[] = {&points, &lines, &polygons, &notes, &bare};
   VctWriter::Options options;
   options.pipelined = true;
   try {
@@ -65,6 +67,10 @@ std::string WriteSample(const std::string& path, int threads, long count, long b
       w.EndRow();
     }
     w.EndTable();
+    for (long id = 3 * count + 1; id <= 4 * count; ++id) {
+      const int type = id / 1500 % 3 + 1;
+      w.WriteTypedPoint(bare, id, type, x(id), id / 9.0, type == 3 ? id / 11.0 : 0, -1);
+    }
     w.EndSection();
     w.BeginSection(kSectionLine);
     std::vector<double> xy;
@@ -119,8 +125,9 @@ TEST(Pipeline, WorkersWriteTheSameHub) {
 }
 
 TEST(Pipeline, WorkerErrorIsTheOneOfOneThread) {
-  // Bad points early, in the middle of a block and near the end, and a bad line.
-  for (long bad : {3L, 9000L, 19999L, 25000L}) {
+  // Bad points early, in the middle of a block and near the end, a bad line, and bad points
+  // without rows, of the plain and of the two-point type.
+  for (long bad : {3L, 9000L, 19999L, 25000L, 61000L, 79999L}) {
     ScratchDir dir;
     std::string one = WriteSample(dir.File("out.vct"), 1, 20000, bad);
     ASSERT_EQ(one.rfind("error: feature " + std::to_string(bad) + " of layer ", 0), 0u) << one;

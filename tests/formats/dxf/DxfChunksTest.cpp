@@ -53,8 +53,10 @@ std::string Number(int i) {
 
 // Entities of every family on interleaved layers, with codes padded and not, POLYLINE runs
 // longer than a piece (holding lines it absorbs, other entities and vertices without x or y),
-// entity types that are counted, entities after the section's end and, last, an entity longer
-// than a piece.
+// entity types that are counted; long stretches of one family on one layer, broken by an
+// entity with two groups 8 and one with none, then on another layer, and lines of one layer
+// absorbed by a POLYLINE;
+// entities after the section's end and, last, an entity longer than a piece.
 std::string Body() {
   std::string b;
   for (int i = 0; i < 400; ++i) {
@@ -103,6 +105,20 @@ std::string Body() {
         break;
     }
   }
+  for (int i = 0; i < 300; ++i) {
+    const std::string layer = i == 120   ? "8\nRUN\n8\nTWICE\n"
+                              : i == 200 ? ""
+                              : i < 250  ? "8\nRUN\n"
+                                         : "8\nNEXT\n";
+    b += "0\nPOINT\n" + layer + "10\n" + Number(i) + "\n20\n" + Number(i * 3) + "\n";
+  }
+  for (int i = 0; i < 60; ++i) {
+    b += i % 20 == 7 ? "0\nARC\n8\nRUN\n10\n1\n20\n2\n40\n3\n50\n0\n51\n" + Number(i) + "\n"
+                     : "0\nLINE\n8\nRUN\n10\n" + Number(i) + "\n20\n1\n11\n2\n21\n3\n";
+  }
+  b += "0\nPOLYLINE\n8\nRUN\n66\n1\n70\n0\n0\nVERTEX\n10\n1\n20\n1\n";
+  for (int i = 0; i < 30; ++i) b += "0\nLINE\n8\nABSORBED\n10\n" + Number(i) + "\n20\n1\n";
+  b += "0\nVERTEX\n10\n2\n20\n2\n0\nSEQEND\n";
   b += "0\nENDSEC\n0\nSECTION\n2\nOBJECTS\n0\nDICTIONARY\n0\nPOINT\n8\nLATE\n10\n1\n20\n2\n";
   b += "0\nLWPOLYLINE\n8\nLONG\n";
   for (int v = 0; v < 100; ++v) b += "10\n" + Number(v) + "\n20\n" + Number(v * 2) + "\n";
@@ -124,10 +140,14 @@ TEST(DxfChunks, WorkersGiveTheHubOfOneThread) {
     const Result one = ImportWith(dir.File("in.dxf"), 1);
     ASSERT_EQ(one.error, "");
     ASSERT_NE(one.hub.find("INSIDEP"), std::string::npos);  // the POINT inside a run
-    const Result four = ImportWith(dir.File("in.dxf"), 4);
-    EXPECT_GT(four.pieces, 100u);
-    EXPECT_TRUE(one.hub == four.hub);
-    EXPECT_EQ(one.skipped, four.skipped);
+    ASSERT_NE(one.hub.find("TWICEP"), std::string::npos);
+    for (int threads : {2, 8}) {
+      SCOPED_TRACE(threads);
+      const Result many = ImportWith(dir.File("in.dxf"), threads);
+      EXPECT_GT(many.pieces, 100u);
+      EXPECT_TRUE(one.hub == many.hub);
+      EXPECT_EQ(one.skipped, many.skipped);
+    }
   }
 }
 
@@ -153,9 +173,12 @@ TEST(DxfChunks, ErrorInALaterPieceIsReportedAsOneThreadReportsIt) {
     test::WriteFile(dir.File("in.dxf"), c.dxf);
     const Result one = ImportWith(dir.File("in.dxf"), 1);
     EXPECT_NE(one.error, "");
-    const Result four = ImportWith(dir.File("in.dxf"), 4);
-    EXPECT_EQ(four.error, one.error);
-    EXPECT_GT(four.pieces, 3u);  // the pieces before the one with the fault
+    for (int threads : {2, 8}) {
+      SCOPED_TRACE(threads);
+      const Result many = ImportWith(dir.File("in.dxf"), threads);
+      EXPECT_EQ(many.error, one.error);
+      EXPECT_GT(many.pieces, 3u);  // the pieces before the one with the fault
+    }
   }
 }
 

@@ -13,8 +13,9 @@ namespace vecconv::dxf {
 namespace {
 
 std::string Record(std::size_t stream, std::size_t n, bool big) {
-  // Sizes from empty to past the store's read block, so records cross its block ends.
-  std::size_t size = big && n % 97 == 0 ? (1 << 20) + 3 * n : (n * 37) % 300;
+  // Sizes from empty to past the window the store reads through, so records cross its ends.
+  const std::size_t large = n % 1940 == 0 ? 5 << 20 : 1 << 20;
+  std::size_t size = big && n % 97 == 0 ? large + 3 * n : (n * 37) % 300;
   std::string r(size, static_cast<char>('a' + stream));
   r += std::to_string(n);
   return r;
@@ -48,7 +49,7 @@ TEST(DxfFeatureStore, StreamsComeBackInOrderInMemoryAndThroughTheWorkFile) {
       expected[stream].push_back(r);
       maxHeld = std::max(maxHeld, store.heldBytes());
     }
-    // About 30 MiB went in: memory stays near the budget plus a feature or two.
+    // About 40 MiB went in: memory stays near the budget plus a feature or two.
     if (c.spills) {
       EXPECT_LT(maxHeld, std::size_t(8) << 20);
     }
