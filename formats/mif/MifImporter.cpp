@@ -21,6 +21,7 @@
 #include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
+#include "vct/VctWriter.h"
 
 namespace vecconv {
 namespace {
@@ -495,7 +496,7 @@ struct ParsedObject {
   std::vector<Part> parts;
   mif::MidRow row;
   bool hasRow = false;
-  std::vector<mif::RowNumber> numbers;  // the values of Float and Integer columns, read
+  std::string rowText;  // the row's values in the hub's form
 };
 
 // A run of whole objects of the Data part and their MID rows, lines as the file readers gave
@@ -508,6 +509,25 @@ struct Chunk {
   std::vector<ParsedObject> objects;
   std::size_t count = 0;
 };
+
+// The values of the row as the hub writes them from the record MifImporter::ReadFeature fills:
+// a value the row lacks is a blank text, an empty date or logical, or zero.
+void AppendRowText(const std::vector<FieldDef>& fields, const mif::MidRow& row, char separator,
+                   std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef& field = fields[i];
+    if (i < row.size()) {
+      AppendRowValue(out, field, row[i], separator);
+    } else if (field.type == 'C') {
+      AppendRowValue(out, field,
+                     std::string(static_cast<std::size_t>(std::max(field.width, 0)), ' '),
+                     separator);
+    } else {
+      AppendRowValue(out, field, field.type == 'F' || field.type == 'I' ? "0" : "", separator);
+    }
+  }
+}
 
 // True when the line starts an object (the test ObjectParser::ReadObject makes).
 bool StartsObject(std::string_view line) {
@@ -562,7 +582,8 @@ class MifImporter::ParallelReader {
     long dataLine;
     char delimiter;
     GeometryKind passKind;
-    std::string types;  // of the columns
+    std::vector<FieldDef> columns;
+    char separator;  // of the hub's rows
   };
 
   ParallelReader(Source source, int workers)
@@ -717,7 +738,8 @@ class MifImporter::ParallelReader {
         if (!parser.ReadObject(source_.midPath.empty() ? nullptr : &rows, source_.delimiter,
                                object.row, object.hasRow))
           break;
-        if (object.hasRow) mif::ReadRowNumbers(source_.types, object.row, object.numbers);
+        if (object.hasRow)
+          AppendRowText(source_.columns, object.row, source_.separator, object.rowText);
         for (Part& part : object.parts)
           if (part.kind == source_.passKind) Prepare(part);
         ++chunk.count;
@@ -1140,11 +1162,9 @@ void MifImporter::StartWorkers() {
       size - static_cast<std::uintmax_t>(dataOffset_) < 2 * chunkBytes.load())
     return;
   const bool rows = mid_.IsOpen() && !columns_.empty();
-  std::string types;
-  for (const FieldDef& field : columns_) types.push_back(field.type);
   parallel_ = std::make_unique<ParallelReader>(
       ParallelReader::Source{sourcePath, rows ? mid_.path() : std::string(), dataOffset_, dataLine_,
-                             delimiter_, passKind_, types},
+                             delimiter_, passKind_, columns_, separator},
       std::min(threads - 1, kMaxReadWorkers));
 }
 
@@ -1156,9 +1176,9 @@ bool MifImporter::NextObject() {
       nextPart_ = nextPoint_ = 0;
       if (mid_.IsOpen() && !columns_.empty()) {
         row_.swap(object->row);
-        numbers_.swap(object->numbers);
+        rowText.swap(object->rowText);
         hasRow_ = object->hasRow;
-        numbersRead_ = hasRow_;
+        rowTextMade_ = hasRow_;
         if (!hasRow_) ++missingRows_;
       }
       return true;
@@ -1185,7 +1205,7 @@ bool MifImporter::ReadMifObject() {
   nextPart_ = nextPoint_ = 0;
   ObjectParser parser(mif_, parts_, passKind_);
   const bool rows = mid_.IsOpen() && !columns_.empty();
-  numbersRead_ = false;
+  rowTextMade_ = false;
   if (!parser.ReadObject(rows ? &mid_ : nullptr, delimiter_, row_, hasRow_)) return false;
   if (rows && !hasRow_) ++missingRows_;
   return true;
@@ -1196,30 +1216,29 @@ int MifImporter::ReadFeature(int layer, int /*flag*/) {
   if (entry.fields.empty()) return 0;
   const bool haveMid = mid_.IsOpen();
   if (haveMid && !hasRow_) return 1;  // the MID file ran out of rows
+  if (haveMid) {
+    // Once for an object that gives several features.
+    if (!rowTextMade_) AppendRowText(entry.fields, row_, separator, rowText);
+    rowTextMade_ = true;
+    return kRowAsText;
+  }
+  // Without a MID file every feature has the blank row.
   RecordWriter record = Record();
   for (int i = 0; i < entry.fieldCount(); ++i) {
     const FieldDef& field = entry.fields[i];
-    const bool have = haveMid && static_cast<std::size_t>(i) < row_.size();
-    std::string_view value = have ? row_[i] : std::string_view();
     switch (field.type) {
       case 'C':
-        if (have) {
-          record.SetText(i, value);
-        } else {
-          record.SetText(i, std::string(field.width, ' '));
-        }
+        record.SetText(i, std::string(field.width, ' '));
         break;
       case 'D':
       case 'B':
-        record.SetText(i, value);
+        record.SetText(i, {});
         break;
       case 'F':
-        record.SetReal(i, !have ? 0.0 : numbersRead_ ? numbers_[i].real : ParseDouble(value));
+        record.SetReal(i, 0.0);
         break;
       case 'I':
-        record.SetInteger(i, have ? static_cast<std::int32_t>(numbersRead_ ? numbers_[i].integer
-                                                                           : ParseLong(value))
-                                  : 0);
+        record.SetInteger(i, 0);
         break;
       default:
         break;
