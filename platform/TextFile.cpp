@@ -126,6 +126,19 @@ bool TextReader::ReadRawLine(std::string_view& line) {
   return true;
 }
 
+bool TextReader::ReadRawLines(std::string_view& lines) {
+  const char* data = buffer_.data();
+  if (pos_ < end_) {
+    if (const void* last = memrchr(data + pos_, '\n', end_ - pos_)) {
+      const auto stop = static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+      lines = std::string_view(data + pos_, stop - pos_);
+      pos_ = stop;
+      return true;
+    }
+  }
+  return ReadRawLine(lines);  // across the buffer's end, or the last line without its LF
+}
+
 bool TextReader::ReadLineAcrossFill(std::string_view& line) {
   std::size_t scanFrom = pos_;
   for (;;) {

@@ -33,6 +33,11 @@ class TextReader {
   // The next physical line without its line end (a trailing CR is removed). False at the end
   // of the file, when no further line exists.
   bool ReadRawLine(std::string_view& line);
+  // The whole lines in the buffer from the next one on, as they stand (each with its LF), for a
+  // scan that looks at many lines at once; a line the buffer does not hold whole comes as
+  // ReadRawLine gives it. False at the end of the file. The lines given together are not counted
+  // in lineNumber: a scan Seeks back before lines are read one at a time again.
+  bool ReadRawLines(std::string_view& lines);
   // Number of the line last returned, counting from 1.
   long lineNumber() const { return lineNumber_; }
   // Byte offset at which the next line starts; Seek returns to such an offset.

@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <tuple>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/mif/MifText.h"
 #include "platform/Encoding.h"
@@ -102,7 +108,7 @@ Keyword ObjectKeyword(std::string_view token) {
   return kNoKeyword;
 }
 
-GeometryKind KindOf(Keyword keyword) {
+constexpr GeometryKind KindOf(Keyword keyword) {
   switch (keyword) {
     case kPoint:
     case kMultipoint:
@@ -538,34 +544,86 @@ bool StartsObject(std::string_view line) {
   return ObjectKeyword(line.substr(begin, i - begin)) != kNoKeyword;
 }
 
-// Notes the kind of object the line starts, if any.
-void NoteKind(std::string_view line, bool presence[4], bool& collection) {
+// Object kinds as bits: point, line, polygon and text (bits 0 to 3, as the importer's
+// presence), and Collection (bit 4).
+constexpr unsigned KindBit(Keyword keyword) {
+  if (keyword == kCollection) return 16;
+  switch (KindOf(keyword)) {
+    case kKindPoint:
+      return 1;
+    case kKindLine:
+      return 2;
+    case kKindPolygon:
+      return 4;
+    case kKindAnnotation:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The kind bit of the object the line starts; 0 when it starts none.
+unsigned KindBitOfLine(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i >= line.size() ||
       !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
-    return;  // vertex lines and texts
+    return 0;  // vertex lines and texts
   }
   std::size_t end = i;
   while (end < line.size() && !mif::IsTokenSeparator(line[end])) ++end;
-  const Keyword keyword = ObjectKeyword(line.substr(i, end - i));
-  if (keyword == kCollection) collection = true;
-  switch (KindOf(keyword)) {
-    case kKindPoint:
-      presence[0] = true;
-      break;
-    case kKindLine:
-      presence[1] = true;
-      break;
-    case kKindPolygon:
-      presence[2] = true;
-      break;
-    case kKindAnnotation:
-      presence[3] = true;
-      break;
-    default:
-      break;
+  return KindBit(ObjectKeyword(line.substr(i, end - i)));
+}
+
+void NoteKindBits(unsigned bits, bool presence[4], bool& collection) {
+  for (int k = 0; k < 4; ++k)
+    if (bits & (1u << k)) presence[k] = true;
+  if (bits & 16) collection = true;
+}
+
+// Notes the kind of object the line starts, if any.
+void NoteKind(std::string_view line, bool presence[4], bool& collection) {
+  NoteKindBits(KindBitOfLine(line), presence, collection);
+}
+
+// The kind bits that keywords beginning with a letter stand for.
+struct KindsByLetter {
+  unsigned masks[26] = {};
+  constexpr KindsByLetter() {
+    for (const KeywordName& k : kKeywords) masks[(k.name[0] | 0x20) - 'a'] |= KindBit(k.keyword);
   }
+};
+constexpr KindsByLetter kKindsByLetter;
+
+// NoteKind for every line of `lines` (lines as TextReader::ReadRawLines gives them). Only a
+// line that starts, after blanks, with a letter some keyword of a kind not yet noted begins with
+// is looked at further; the line feeds are looked for sixteen bytes at a time.
+void NoteKinds(std::string_view lines, bool presence[4], bool& collection) {
+  const char* const begin = lines.data();
+  const char* const end = begin + lines.size();
+  unsigned seen = 0;
+  auto note = [&](const char* start) {
+    const char* c = start;
+    while (c != end && (*c == ' ' || *c == '\t')) ++c;
+    if (c == end || !((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return;
+    if ((kKindsByLetter.masks[(*c | 0x20) - 'a'] & ~seen) == 0) return;
+    // The first token ends at the line's end at the latest: LF and CR separate tokens.
+    seen |= KindBitOfLine(std::string_view(c, static_cast<std::size_t>(end - c)));
+  };
+  note(begin);
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+         found != 0; found &= found - 1)
+      note(p + std::countr_zero(found) + 1);
+  }
+#endif
+  for (; p != end; ++p)
+    if (*p == '\n') note(p + 1);
+  NoteKindBits(seen, presence, collection);
 }
 
 }  // namespace
@@ -920,7 +978,21 @@ void MifImporter::ReadMifHeader() {
     dataLine_ = mif_.lineNumber();
   }
   if (!ScanKindsInParallel()) {
-    while (mif_.NextLine()) NoteKind(mif_.line(), presence_, sawCollection_);
+    bool scanned = false;
+    if (!mifText_.active()) {
+      // The lines as they stand, many at a time.
+      try {
+        TextReader reader(sourcePath);
+        reader.Seek(dataOffset_);
+        std::string_view lines;
+        while (reader.ReadRawLines(lines)) NoteKinds(lines, presence_, sawCollection_);
+        scanned = true;
+      } catch (const Error&) {
+        // Read again line by line, which meets the failure and names its line.
+      }
+    }
+    if (!scanned)
+      while (mif_.NextLine()) NoteKind(mif_.line(), presence_, sawCollection_);
   }
   mif_.Seek(dataOffset_, dataLine_);
 }
