@@ -176,6 +176,10 @@ std::size_t FormatFixedInto(char* buf, double value, int decimals = 6);
 // coordinate line appended piece by piece cost more than its numbers.
 void AppendCoordinates(std::string& out, double x, std::string_view between, double y,
                        std::string_view after);
+// AppendCoordinates for `count` points, x and y of each `stride` doubles after the last: the
+// texts of many points are put together before they are appended.
+void AppendCoordinateRun(std::string& out, const double* xy, std::size_t count, std::size_t stride,
+                         std::string_view between, std::string_view after);
 // Room FormatIntegerInto needs.
 inline constexpr std::size_t kIntegerRoom = 32;
 namespace detail {
