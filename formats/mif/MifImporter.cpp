@@ -693,35 +693,65 @@ class MifImporter::ParallelReader {
       TextReader mid;
       if (!source_.midPath.empty()) mid.Open(source_.midPath);
       const std::size_t target = chunkBytes.load();
-      std::string_view line;
-      std::int64_t lineStart = mif.Tell();
-      bool carry = false;  // `line` starts the next chunk
+      // The lines come many at a time (TextReader::ReadRawLines); where they end with LF and
+      // hold no CR, they go to the chunk as they stand, a run of lines at once.
+      std::string_view block;
+      std::size_t pos = 0;      // of the next line in the block
+      std::size_t pending = 0;  // start of the lines of the block not yet in the chunk
+      std::int64_t blockOffset = source_.dataOffset;
+      bool whole = true;                   // the block is lines as they stand
+      long lineNumber = source_.dataLine;  // of the line before the next
+      auto flush = [&] {
+        if (whole && pos > pending) chunk->mif.append(block.substr(pending, pos - pending));
+        pending = pos;
+      };
       for (bool more = true; more;) {
         if (chunk == nullptr) {
           chunk = pipe_.Acquire();
           if (chunk == nullptr) return;
-          Reset(*chunk, lineStart, mif.lineNumber() - (carry ? 1 : 0),
+          Reset(*chunk, blockOffset + static_cast<std::int64_t>(pos), lineNumber,
                 mid.IsOpen() ? mid.Tell() : 0, mid.IsOpen() ? mid.lineNumber() : 0);
         }
         long objects = 0;
+        bool first = true;  // the chunk's first line, which may start an object at any size
         for (;;) {
-          if (!carry) {
-            lineStart = mif.Tell();
-            if (!mif.ReadRawLine(line)) {
+          if (pos >= block.size()) {
+            flush();
+            blockOffset = mif.Tell();
+            if (!mif.ReadRawLines(block)) {
+              block = {};
+              pos = pending = 0;
               more = false;
               break;
             }
+            pos = pending = 0;
+            whole =
+                block.back() == '\n' && std::memchr(block.data(), '\r', block.size()) == nullptr;
           }
-          const bool starts = StartsObject(line);
-          if (starts && !carry && chunk->mif.size() >= target) {
-            carry = true;  // the next chunk starts with it
-            break;
+          const void* feed = std::memchr(block.data() + pos, '\n', block.size() - pos);
+          const std::size_t end =
+              feed != nullptr
+                  ? static_cast<std::size_t>(static_cast<const char*>(feed) - block.data())
+                  : block.size();
+          std::string_view line = block.substr(pos, end - pos);
+          if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+          const char c = line.empty() ? '\0' : line[0];
+          const bool starts = !(c >= '0' && c <= '9') && c != '-' && StartsObject(line);
+          if (starts && !first && chunk->mif.size() + (pos - pending) >= target) {
+            flush();
+            break;  // the next chunk starts with this line
           }
-          carry = false;
+          first = false;
           if (starts) ++objects;
-          chunk->mif.append(line);
-          chunk->mif.push_back('\n');
+          pos = end + 1;
+          ++lineNumber;
+          if (!whole) {
+            chunk->mif.append(line);
+            chunk->mif.push_back('\n');
+            pending = pos;
+          }
         }
+        if (!more) flush();
         if (mid.IsOpen()) CutRows(mid, objects, *chunk);
         Chunk* full = chunk;
         chunk = nullptr;
