@@ -126,6 +126,19 @@ bool TextReader::ReadRawLine(std::string_view& line) {
   return true;
 }
 
+bool TextReader::ReadRawLines(std::string_view& lines) {
+  const char* data = buffer_.data();
+  if (pos_ < end_) {
+    if (const void* last = memrchr(data + pos_, '\n', end_ - pos_)) {
+      const auto stop = static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+      lines = std::string_view(data + pos_, stop - pos_);
+      pos_ = stop;
+      return true;
+    }
+  }
+  return ReadRawLine(lines);  // across the buffer's end, or the last line without its LF
+}
+
 bool TextReader::ReadLineAcrossFill(std::string_view& line) {
   std::size_t scanFrom = pos_;
   for (;;) {
@@ -670,6 +683,45 @@ void AppendCoordinates(std::string& out, double x, std::string_view between, dou
   p += FormatFixed(p, kFixedRoom, y, 6);
   std::memcpy(p, after.data(), after.size());
   p += after.size();
+  out.append(buf, static_cast<std::size_t>(p - buf));
+}
+
+void AppendCoordinateRun(std::string& out, const double* xy, std::size_t count, std::size_t stride,
+                         std::string_view between, std::string_view after) {
+  // Texts of up to 16 bytes are copied as 16 (a copy of known size, without a call), from copies
+  // padded to that size.
+  constexpr std::size_t kShort = 16;
+  if (between.size() > kShort || after.size() > kShort) [[unlikely]] {
+    for (std::size_t i = 0; i < count; ++i, xy += stride)
+      AppendCoordinates(out, xy[0], between, xy[1], after);
+    return;
+  }
+  char gap[kShort] = {}, end[kShort] = {};
+  std::memcpy(gap, between.data(), between.size());
+  std::memcpy(end, after.data(), after.size());
+  constexpr std::size_t kPointRoom = 2 * kFixedRoom + 2 * kShort;
+  char buf[1 << 14];
+  char* p = buf;
+  auto fixed = [&p](double value) {
+    std::uint64_t q;
+    if (ScaleQuickly<6>(value, q)) [[likely]] {
+      p += PutFixed<6>(p, std::signbit(value), q);
+    } else {
+      p += FormatFixedSlow(p, kFixedRoom, value, 6);
+    }
+  };
+  for (std::size_t i = 0; i < count; ++i, xy += stride) {
+    if (p + kPointRoom > buf + sizeof buf) {
+      out.append(buf, static_cast<std::size_t>(p - buf));
+      p = buf;
+    }
+    fixed(xy[0]);
+    std::memcpy(p, gap, kShort);
+    p += between.size();
+    fixed(xy[1]);
+    std::memcpy(p, end, kShort);
+    p += after.size();
+  }
   out.append(buf, static_cast<std::size_t>(p - buf));
 }
 

@@ -33,6 +33,11 @@ class TextReader {
   // The next physical line without its line end (a trailing CR is removed). False at the end
   // of the file, when no further line exists.
   bool ReadRawLine(std::string_view& line);
+  // The whole lines in the buffer from the next one on, as they stand (each with its LF), for a
+  // scan that looks at many lines at once; a line the buffer does not hold whole comes as
+  // ReadRawLine gives it. False at the end of the file. The lines given together are not counted
+  // in lineNumber: a scan Seeks back before lines are read one at a time again.
+  bool ReadRawLines(std::string_view& lines);
   // Number of the line last returned, counting from 1.
   long lineNumber() const { return lineNumber_; }
   // Byte offset at which the next line starts; Seek returns to such an offset.
@@ -174,6 +179,10 @@ std::size_t FormatFixedInto(char* buf, double value, int decimals = 6);
 // coordinate line appended piece by piece cost more than its numbers.
 void AppendCoordinates(std::string& out, double x, std::string_view between, double y,
                        std::string_view after);
+// AppendCoordinates for `count` points, x and y of each `stride` doubles after the last: the
+// texts of many points are put together before they are appended.
+void AppendCoordinateRun(std::string& out, const double* xy, std::size_t count, std::size_t stride,
+                         std::string_view between, std::string_view after);
 // Room FormatIntegerInto needs.
 inline constexpr std::size_t kIntegerRoom = 32;
 namespace detail {

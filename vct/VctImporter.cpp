@@ -133,8 +133,10 @@ class VctImporter::Writer {
       partNumber_ = 0;
       int k = o_.NextFeature(i, 1);
       while (k != 0) {
-        int r = o_.ReadFeature(i, 0);
-        if (pass.writes(k)) WriteFeature(i, k, r == 0 && block && !layer.fields.empty());
+        const int r = o_.ReadFeature(i, 0);
+        rowAsText_ = r == kRowAsText;
+        if (pass.writes(k))
+          WriteFeature(i, k, (r == 0 || rowAsText_) && block && !layer.fields.empty());
         o_.FreeGeometry(k);
         k = o_.NextFeature(i, 0);
       }
@@ -145,6 +147,10 @@ class VctImporter::Writer {
   }
 
   void WriteRow(const LayerEntry& layer, long id) {
+    if (rowAsText_) {
+      out_->WriteRowText(id, o_.rowText);
+      return;
+    }
     out_->WriteRow(layer, id, RecordView(&layer.fields, &layer.layout, o_.record_.data()));
   }
 
@@ -204,6 +210,7 @@ class VctImporter::Writer {
   VctWriter* out_ = nullptr;
   int patLayer_ = -1;
   long partNumber_ = 0;
+  bool rowAsText_ = false;  // the current feature's row stands in rowText
 };
 
 void VctImporter::WriteVct() {

@@ -32,8 +32,10 @@ class VctImporter {
   virtual int ScanSource() = 0;
   // Reads the feature NextFeature positioned on into the current feature fields and writes its
   // attribute values into the record block (Record()); 0 when the block holds its values,
-  // nonzero when it has no attribute row.
+  // kRowAsText when it gave the values in rowText instead, other values when it has no
+  // attribute row.
   virtual int ReadFeature(int layer, int flag) = 0;
+  static constexpr int kRowAsText = 2;
   // rewind 1: position on the layer's first feature; 0: on the next one. Returns the kind of
   // the feature now current, or 0 when there is none.
   virtual int NextFeature(int layer, int rewind) = 0;
@@ -62,6 +64,9 @@ class VctImporter {
   long fromNode = 0, toNode = 0, leftPolygon = 0, rightPolygon = 0;
   Annotation annotation;
   Box featureBox;
+  // The row's values in the hub's form, each led by the separator (AppendRowValue), when
+  // ReadFeature returns kRowAsText.
+  std::string rowText;
 
  private:
   class Writer;

@@ -69,6 +69,95 @@ void AppendFieldLine(std::string& out, const FieldDef& f) {
   }
 }
 
+namespace {
+
+// Whether FormatFixed(ParseDouble(text), 6) is `text` with zeros up to six places: an optional
+// minus, one to nine digits without a leading zero, at most six places; no negative zero. Such
+// a decimal has at most 15 digits, so its double lies far closer to it than half the last place.
+bool IsPlainDecimal(std::string_view text, std::size_t& places) {
+  std::size_t i = text.starts_with('-') ? 1 : 0;
+  const std::size_t whole = i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  const std::size_t wholeDigits = i - whole;
+  if (wholeDigits == 0 || wholeDigits > 9 || (wholeDigits > 1 && text[whole] == '0')) return false;
+  bool zero = wholeDigits == 1 && text[whole] == '0';
+  places = 0;
+  if (i < text.size()) {
+    if (text[i] != '.') return false;
+    const std::size_t fraction = ++i;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') {
+      if (text[i] != '0') zero = false;
+      ++i;
+    }
+    places = i - fraction;
+    if (i != text.size() || places == 0 || places > 6) return false;
+  }
+  return !(zero && whole == 1);
+}
+
+// Whether (int32)ParseLong(text) is written as `text`: an optional minus and one to nine digits
+// without a leading zero; no "-0".
+bool IsPlainInteger(std::string_view text) {
+  const std::size_t sign = text.starts_with('-') ? 1 : 0;
+  const std::size_t digits = text.size() - sign;
+  if (digits == 0 || digits > 9) return false;
+  if (text[sign] == '0') return digits == 1 && sign == 0;
+  for (std::size_t i = sign; i < text.size(); ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
+}
+
+}  // namespace
+
+void AppendRowValue(std::string& out, const FieldDef& field, std::string_view text,
+                    char separator) {
+  switch (field.type) {
+    case 'C':
+    case 'D':
+    case 'B': {
+      // As RecordWriter::SetText keeps it and RecordView::Text gives it back.
+      const std::size_t size = FieldSize(field, RecordSide::Importer);
+      if (text.size() >= size) text = text.substr(0, size - 1);
+      if (const void* nul = std::memchr(text.data(), '\0', text.size()))
+        text =
+            text.substr(0, static_cast<std::size_t>(static_cast<const char*>(nul) - text.data()));
+      out.push_back(separator);
+      if (IsPlainAttributeValue(text, separator)) {
+        out.append(text);
+      } else {
+        AppendAttributeValue(out, text, separator);
+      }
+      return;
+    }
+    case 'F':
+    case 'I':
+      break;
+    default:
+      return;  // as WriteRow: no value
+  }
+  // A number: the separator and its text put together here, appended at once.
+  char buf[kFixedRoom + 1];
+  buf[0] = separator;
+  std::size_t size = 1;
+  std::size_t places = 0;
+  if (field.type == 'F' ? IsPlainDecimal(text, places) : IsPlainInteger(text)) {
+    std::memcpy(buf + 1, text.data(), text.size());
+    size += text.size();
+    if (field.type == 'F') {
+      // Six places: ".000000" for a whole number, else the zeros the text lacks.
+      constexpr std::string_view kZeros = ".000000";
+      const std::string_view pad = places == 0 ? kZeros : kZeros.substr(1 + places);
+      std::memcpy(buf + size, pad.data(), pad.size());
+      size += pad.size();
+    }
+  } else if (field.type == 'F') {
+    size += FormatFixedInto(buf + 1, ParseDouble(text), 6);
+  } else {
+    size += FormatIntegerInto(buf + 1, static_cast<std::int32_t>(ParseLong(text)));
+  }
+  out.append(buf, size);
+}
+
 FieldDef FieldReadBack(const FieldDef& field) {
   if (TypeWord(field.type) == nullptr) return field;
   std::string line;
@@ -298,6 +387,8 @@ class VctWriter::Formatter {
     rows->Put(separator_);
     rows->Write(values);
   }
+  // Values each led by the separator, written as they stand.
+  void RowLine(std::string_view values) { rows->Write(values); }
   void RowReal(double value) {
     rows->Put(separator_);
     rows->Fixed(value);
@@ -461,6 +552,7 @@ enum class Op : std::uint8_t {
   kRowInteger,
   kRowEnd,
   kRow,
+  kRowLine,
   kFixedRow,
 };
 
@@ -608,6 +700,11 @@ struct VctWriter::Batch {
           f.Row(*c.layer, static_cast<long>(c.id),
                 RecordView(&c.layer->fields, &c.layer->layout,
                            reinterpret_cast<const unsigned char*>(bytes.buffer.data() + c.begin)));
+          break;
+        case Op::kRowLine:
+          f.RowBegin(static_cast<long>(c.id));
+          f.RowLine(Bytes(c));
+          f.RowEnd();
           break;
         case Op::kFixedRow:
           f.FixedRow(static_cast<long>(c.id), *c.columns, Bytes(c));
@@ -1238,6 +1335,20 @@ void VctWriter::WriteRow(const LayerEntry& layer, long id, RecordView record) {
     return;
   }
   formatter_->Row(layer, id, record);
+  if (formatter_->rows->size() >= kFlushBytes) FlushText();
+}
+
+void VctWriter::WriteRowText(long id, std::string_view values) {
+  if (Batch* b = Recording()) {
+    Command& c = b->Add(Op::kRowLine);
+    c.id = id;
+    c.begin = b->bytes.size(), c.count = values.size();
+    b->bytes.Write(values);
+    return;
+  }
+  formatter_->RowBegin(id);
+  formatter_->RowLine(values);
+  formatter_->RowEnd();
   if (formatter_->rows->size() >= kFlushBytes) FlushText();
 }
 

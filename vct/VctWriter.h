@@ -29,6 +29,11 @@ void AppendFieldLine(std::string& out, const FieldDef& field);
 // The field as a reader takes it back from that line: its width and decimals as written, or the
 // reader's defaults where none are.
 FieldDef FieldReadBack(const FieldDef& field);
+// The separator and the value WriteRow writes for an importer-side field set from `text`: C, D
+// and B fields cut to their record size and at a NUL byte, F as ParseDouble reads it, I as
+// ParseLong reads it, kept to 32 bits. A plain decimal or integer is copied rather than read and
+// formatted again, where that gives the same bytes.
+void AppendRowValue(std::string& out, const FieldDef& field, std::string_view text, char separator);
 
 // Writes a hub file in the order the format lays it out: WriteHead, WriteLayers, the four
 // sections (BeginSection, features, EndSection), then Finish. Attribute rows may be written at
@@ -127,6 +132,9 @@ class VctWriter {
   // A row from an importer-side record: C, D and B fields as text, F as "%lf", I as integers;
   // fields of other types contribute nothing.
   void WriteRow(const LayerEntry& layer, long id, RecordView record);
+  // A row whose values are already in the hub's form, each led by the separator (as
+  // AppendRowValue gives them): the id, then the values as they stand.
+  void WriteRowText(long id, std::string_view values);
 
   // Rows of fixed-width text values (a dBASE record and the like): where each value stands in
   // a row's bytes, for the rows written after, until set again.

@@ -302,15 +302,12 @@ class MifExporter::Formatter : public FeatureFormatter {
     int stride;
   };
 
-  void Coordinate(std::string& mif, double px, double py) {
-    AppendCoordinates(mif, px, " ", py, "\r\n");
-    if (e_.boundsFromFeatures_) text_->extent.Extend(px, py);
-  }
   void Run(std::string& mif, const PointRun& run) {
-    for (std::size_t i = 0; i < run.count; ++i) {
-      const double* p = run.coords + i * run.stride;
-      Coordinate(mif, p[0], p[1]);
-    }
+    const auto stride = static_cast<std::size_t>(run.stride);
+    AppendCoordinateRun(mif, run.coords, run.count, stride, " ", "\r\n");
+    if (!e_.boundsFromFeatures_) return;
+    for (std::size_t i = 0; i < run.count; ++i)
+      text_->extent.Extend(run.coords[i * stride], run.coords[i * stride + 1]);
   }
   void AddParts(const PartList& parts) {
     for (std::size_t i = 0; i < parts.size(); ++i) {

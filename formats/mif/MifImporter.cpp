@@ -4,13 +4,19 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cmath>
 #include <condition_variable>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <mutex>
 #include <tuple>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "formats/mif/MifText.h"
 #include "platform/Encoding.h"
@@ -21,6 +27,7 @@
 #include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "vct/Geometry.h"
+#include "vct/VctWriter.h"
 
 namespace vecconv {
 namespace {
@@ -101,7 +108,7 @@ Keyword ObjectKeyword(std::string_view token) {
   return kNoKeyword;
 }
 
-GeometryKind KindOf(Keyword keyword) {
+constexpr GeometryKind KindOf(Keyword keyword) {
   switch (keyword) {
     case kPoint:
     case kMultipoint:
@@ -495,7 +502,7 @@ struct ParsedObject {
   std::vector<Part> parts;
   mif::MidRow row;
   bool hasRow = false;
-  std::vector<mif::RowNumber> numbers;  // the values of Float and Integer columns, read
+  std::string rowText;  // the row's values in the hub's form
 };
 
 // A run of whole objects of the Data part and their MID rows, lines as the file readers gave
@@ -509,6 +516,25 @@ struct Chunk {
   std::size_t count = 0;
 };
 
+// The values of the row as the hub writes them from the record MifImporter::ReadFeature fills:
+// a value the row lacks is a blank text, an empty date or logical, or zero.
+void AppendRowText(const std::vector<FieldDef>& fields, const mif::MidRow& row, char separator,
+                   std::string& out) {
+  out.clear();
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const FieldDef& field = fields[i];
+    if (i < row.size()) {
+      AppendRowValue(out, field, row[i], separator);
+    } else if (field.type == 'C') {
+      AppendRowValue(out, field,
+                     std::string(static_cast<std::size_t>(std::max(field.width, 0)), ' '),
+                     separator);
+    } else {
+      AppendRowValue(out, field, field.type == 'F' || field.type == 'I' ? "0" : "", separator);
+    }
+  }
+}
+
 // True when the line starts an object (the test ObjectParser::ReadObject makes).
 bool StartsObject(std::string_view line) {
   std::size_t i = 0;
@@ -518,34 +544,86 @@ bool StartsObject(std::string_view line) {
   return ObjectKeyword(line.substr(begin, i - begin)) != kNoKeyword;
 }
 
-// Notes the kind of object the line starts, if any.
-void NoteKind(std::string_view line, bool presence[4], bool& collection) {
+// Object kinds as bits: point, line, polygon and text (bits 0 to 3, as the importer's
+// presence), and Collection (bit 4).
+constexpr unsigned KindBit(Keyword keyword) {
+  if (keyword == kCollection) return 16;
+  switch (KindOf(keyword)) {
+    case kKindPoint:
+      return 1;
+    case kKindLine:
+      return 2;
+    case kKindPolygon:
+      return 4;
+    case kKindAnnotation:
+      return 8;
+    default:
+      return 0;
+  }
+}
+
+// The kind bit of the object the line starts; 0 when it starts none.
+unsigned KindBitOfLine(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) ++i;
   if (i >= line.size() ||
       !((line[i] >= 'A' && line[i] <= 'Z') || (line[i] >= 'a' && line[i] <= 'z'))) {
-    return;  // vertex lines and texts
+    return 0;  // vertex lines and texts
   }
   std::size_t end = i;
   while (end < line.size() && !mif::IsTokenSeparator(line[end])) ++end;
-  const Keyword keyword = ObjectKeyword(line.substr(i, end - i));
-  if (keyword == kCollection) collection = true;
-  switch (KindOf(keyword)) {
-    case kKindPoint:
-      presence[0] = true;
-      break;
-    case kKindLine:
-      presence[1] = true;
-      break;
-    case kKindPolygon:
-      presence[2] = true;
-      break;
-    case kKindAnnotation:
-      presence[3] = true;
-      break;
-    default:
-      break;
+  return KindBit(ObjectKeyword(line.substr(i, end - i)));
+}
+
+void NoteKindBits(unsigned bits, bool presence[4], bool& collection) {
+  for (int k = 0; k < 4; ++k)
+    if (bits & (1u << k)) presence[k] = true;
+  if (bits & 16) collection = true;
+}
+
+// Notes the kind of object the line starts, if any.
+void NoteKind(std::string_view line, bool presence[4], bool& collection) {
+  NoteKindBits(KindBitOfLine(line), presence, collection);
+}
+
+// The kind bits that keywords beginning with a letter stand for.
+struct KindsByLetter {
+  unsigned masks[26] = {};
+  constexpr KindsByLetter() {
+    for (const KeywordName& k : kKeywords) masks[(k.name[0] | 0x20) - 'a'] |= KindBit(k.keyword);
   }
+};
+constexpr KindsByLetter kKindsByLetter;
+
+// NoteKind for every line of `lines` (lines as TextReader::ReadRawLines gives them). Only a
+// line that starts, after blanks, with a letter some keyword of a kind not yet noted begins with
+// is looked at further; the line feeds are looked for sixteen bytes at a time.
+void NoteKinds(std::string_view lines, bool presence[4], bool& collection) {
+  const char* const begin = lines.data();
+  const char* const end = begin + lines.size();
+  unsigned seen = 0;
+  auto note = [&](const char* start) {
+    const char* c = start;
+    while (c != end && (*c == ' ' || *c == '\t')) ++c;
+    if (c == end || !((*c >= 'A' && *c <= 'Z') || (*c >= 'a' && *c <= 'z'))) return;
+    if ((kKindsByLetter.masks[(*c | 0x20) - 'a'] & ~seen) == 0) return;
+    // The first token ends at the line's end at the latest: LF and CR separate tokens.
+    seen |= KindBitOfLine(std::string_view(c, static_cast<std::size_t>(end - c)));
+  };
+  note(begin);
+  const char* p = begin;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; end - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+         found != 0; found &= found - 1)
+      note(p + std::countr_zero(found) + 1);
+  }
+#endif
+  for (; p != end; ++p)
+    if (*p == '\n') note(p + 1);
+  NoteKindBits(seen, presence, collection);
 }
 
 }  // namespace
@@ -562,7 +640,8 @@ class MifImporter::ParallelReader {
     long dataLine;
     char delimiter;
     GeometryKind passKind;
-    std::string types;  // of the columns
+    std::vector<FieldDef> columns;
+    char separator;  // of the hub's rows
   };
 
   ParallelReader(Source source, int workers)
@@ -614,35 +693,65 @@ class MifImporter::ParallelReader {
       TextReader mid;
       if (!source_.midPath.empty()) mid.Open(source_.midPath);
       const std::size_t target = chunkBytes.load();
-      std::string_view line;
-      std::int64_t lineStart = mif.Tell();
-      bool carry = false;  // `line` starts the next chunk
+      // The lines come many at a time (TextReader::ReadRawLines); where they end with LF and
+      // hold no CR, they go to the chunk as they stand, a run of lines at once.
+      std::string_view block;
+      std::size_t pos = 0;      // of the next line in the block
+      std::size_t pending = 0;  // start of the lines of the block not yet in the chunk
+      std::int64_t blockOffset = source_.dataOffset;
+      bool whole = true;                   // the block is lines as they stand
+      long lineNumber = source_.dataLine;  // of the line before the next
+      auto flush = [&] {
+        if (whole && pos > pending) chunk->mif.append(block.substr(pending, pos - pending));
+        pending = pos;
+      };
       for (bool more = true; more;) {
         if (chunk == nullptr) {
           chunk = pipe_.Acquire();
           if (chunk == nullptr) return;
-          Reset(*chunk, lineStart, mif.lineNumber() - (carry ? 1 : 0),
+          Reset(*chunk, blockOffset + static_cast<std::int64_t>(pos), lineNumber,
                 mid.IsOpen() ? mid.Tell() : 0, mid.IsOpen() ? mid.lineNumber() : 0);
         }
         long objects = 0;
+        bool first = true;  // the chunk's first line, which may start an object at any size
         for (;;) {
-          if (!carry) {
-            lineStart = mif.Tell();
-            if (!mif.ReadRawLine(line)) {
+          if (pos >= block.size()) {
+            flush();
+            blockOffset = mif.Tell();
+            if (!mif.ReadRawLines(block)) {
+              block = {};
+              pos = pending = 0;
               more = false;
               break;
             }
+            pos = pending = 0;
+            whole =
+                block.back() == '\n' && std::memchr(block.data(), '\r', block.size()) == nullptr;
           }
-          const bool starts = StartsObject(line);
-          if (starts && !carry && chunk->mif.size() >= target) {
-            carry = true;  // the next chunk starts with it
-            break;
+          const void* feed = std::memchr(block.data() + pos, '\n', block.size() - pos);
+          const std::size_t end =
+              feed != nullptr
+                  ? static_cast<std::size_t>(static_cast<const char*>(feed) - block.data())
+                  : block.size();
+          std::string_view line = block.substr(pos, end - pos);
+          if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+          const char c = line.empty() ? '\0' : line[0];
+          const bool starts = !(c >= '0' && c <= '9') && c != '-' && StartsObject(line);
+          if (starts && !first && chunk->mif.size() + (pos - pending) >= target) {
+            flush();
+            break;  // the next chunk starts with this line
           }
-          carry = false;
+          first = false;
           if (starts) ++objects;
-          chunk->mif.append(line);
-          chunk->mif.push_back('\n');
+          pos = end + 1;
+          ++lineNumber;
+          if (!whole) {
+            chunk->mif.append(line);
+            chunk->mif.push_back('\n');
+            pending = pos;
+          }
         }
+        if (!more) flush();
         if (mid.IsOpen()) CutRows(mid, objects, *chunk);
         Chunk* full = chunk;
         chunk = nullptr;
@@ -717,7 +826,8 @@ class MifImporter::ParallelReader {
         if (!parser.ReadObject(source_.midPath.empty() ? nullptr : &rows, source_.delimiter,
                                object.row, object.hasRow))
           break;
-        if (object.hasRow) mif::ReadRowNumbers(source_.types, object.row, object.numbers);
+        if (object.hasRow)
+          AppendRowText(source_.columns, object.row, source_.separator, object.rowText);
         for (Part& part : object.parts)
           if (part.kind == source_.passKind) Prepare(part);
         ++chunk.count;
@@ -898,7 +1008,21 @@ void MifImporter::ReadMifHeader() {
     dataLine_ = mif_.lineNumber();
   }
   if (!ScanKindsInParallel()) {
-    while (mif_.NextLine()) NoteKind(mif_.line(), presence_, sawCollection_);
+    bool scanned = false;
+    if (!mifText_.active()) {
+      // The lines as they stand, many at a time.
+      try {
+        TextReader reader(sourcePath);
+        reader.Seek(dataOffset_);
+        std::string_view lines;
+        while (reader.ReadRawLines(lines)) NoteKinds(lines, presence_, sawCollection_);
+        scanned = true;
+      } catch (const Error&) {
+        // Read again line by line, which meets the failure and names its line.
+      }
+    }
+    if (!scanned)
+      while (mif_.NextLine()) NoteKind(mif_.line(), presence_, sawCollection_);
   }
   mif_.Seek(dataOffset_, dataLine_);
 }
@@ -1140,11 +1264,9 @@ void MifImporter::StartWorkers() {
       size - static_cast<std::uintmax_t>(dataOffset_) < 2 * chunkBytes.load())
     return;
   const bool rows = mid_.IsOpen() && !columns_.empty();
-  std::string types;
-  for (const FieldDef& field : columns_) types.push_back(field.type);
   parallel_ = std::make_unique<ParallelReader>(
       ParallelReader::Source{sourcePath, rows ? mid_.path() : std::string(), dataOffset_, dataLine_,
-                             delimiter_, passKind_, types},
+                             delimiter_, passKind_, columns_, separator},
       std::min(threads - 1, kMaxReadWorkers));
 }
 
@@ -1156,9 +1278,9 @@ bool MifImporter::NextObject() {
       nextPart_ = nextPoint_ = 0;
       if (mid_.IsOpen() && !columns_.empty()) {
         row_.swap(object->row);
-        numbers_.swap(object->numbers);
+        rowText.swap(object->rowText);
         hasRow_ = object->hasRow;
-        numbersRead_ = hasRow_;
+        rowTextMade_ = hasRow_;
         if (!hasRow_) ++missingRows_;
       }
       return true;
@@ -1185,7 +1307,7 @@ bool MifImporter::ReadMifObject() {
   nextPart_ = nextPoint_ = 0;
   ObjectParser parser(mif_, parts_, passKind_);
   const bool rows = mid_.IsOpen() && !columns_.empty();
-  numbersRead_ = false;
+  rowTextMade_ = false;
   if (!parser.ReadObject(rows ? &mid_ : nullptr, delimiter_, row_, hasRow_)) return false;
   if (rows && !hasRow_) ++missingRows_;
   return true;
@@ -1196,30 +1318,29 @@ int MifImporter::ReadFeature(int layer, int /*flag*/) {
   if (entry.fields.empty()) return 0;
   const bool haveMid = mid_.IsOpen();
   if (haveMid && !hasRow_) return 1;  // the MID file ran out of rows
+  if (haveMid) {
+    // Once for an object that gives several features.
+    if (!rowTextMade_) AppendRowText(entry.fields, row_, separator, rowText);
+    rowTextMade_ = true;
+    return kRowAsText;
+  }
+  // Without a MID file every feature has the blank row.
   RecordWriter record = Record();
   for (int i = 0; i < entry.fieldCount(); ++i) {
     const FieldDef& field = entry.fields[i];
-    const bool have = haveMid && static_cast<std::size_t>(i) < row_.size();
-    std::string_view value = have ? row_[i] : std::string_view();
     switch (field.type) {
       case 'C':
-        if (have) {
-          record.SetText(i, value);
-        } else {
-          record.SetText(i, std::string(field.width, ' '));
-        }
+        record.SetText(i, std::string(field.width, ' '));
         break;
       case 'D':
       case 'B':
-        record.SetText(i, value);
+        record.SetText(i, {});
         break;
       case 'F':
-        record.SetReal(i, !have ? 0.0 : numbersRead_ ? numbers_[i].real : ParseDouble(value));
+        record.SetReal(i, 0.0);
         break;
       case 'I':
-        record.SetInteger(i, have ? static_cast<std::int32_t>(numbersRead_ ? numbers_[i].integer
-                                                                           : ParseLong(value))
-                                  : 0);
+        record.SetInteger(i, 0);
         break;
       default:
         break;

@@ -109,8 +109,7 @@ class MifImporter : public VctImporter {
   std::size_t nextPoint_ = 0;
   mif::MidRow row_;
   bool hasRow_ = false;
-  std::vector<mif::RowNumber> numbers_;  // of row_, when a worker has read them
-  bool numbersRead_ = false;
+  bool rowTextMade_ = false;  // rowText holds row_ in the hub's form
   GeometryKind passKind_ = kKindTable;
   Box dataBox_;
   long missingRows_ = 0;

@@ -189,18 +189,6 @@ bool MidReader::ReadRow(char delimiter, MidRow& row) {
   return true;
 }
 
-void ReadRowNumbers(std::string_view types, const MidRow& row, std::vector<RowNumber>& numbers) {
-  numbers.resize(types.size());
-  const std::size_t n = std::min(types.size(), row.size());
-  for (std::size_t i = 0; i < n; ++i) {
-    if (types[i] == 'F') {
-      numbers[i].real = ParseDouble(row[i]);
-    } else if (types[i] == 'I') {
-      numbers[i].integer = ParseLong(row[i]);
-    }
-  }
-}
-
 bool RowEndsWithLine(std::string_view line, char delimiter, bool& inQuote) {
   std::size_t i = 0;
   for (;;) {

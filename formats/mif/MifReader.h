@@ -141,15 +141,6 @@ class MidRow {
   std::vector<std::size_t> ends_;  // end of each value in text_
 };
 
-// A row's value of a Float column (real) or an Integer column (integer), read as the importer
-// reads them.
-struct RowNumber {
-  double real = 0;
-  long integer = 0;
-};
-// Reads the values of the columns whose type ('F' or 'I') `types` gives, one entry a column.
-void ReadRowNumbers(std::string_view types, const MidRow& row, std::vector<RowNumber>& numbers);
-
 // Reads the MID file row by row. A value in double quotes may hold the delimiter, doubled
 // quotes (one quote each) and line breaks (the value goes on on the next line, as MapInfo
 // writes such values); blanks before the opening quote are passed over.

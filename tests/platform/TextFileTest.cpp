@@ -142,6 +142,23 @@ TEST(Numbers, CoordinatesAreTheirNumbersAndTextsInTurn) {
                        between);
     }
   }
+  // A run gives what its points give one at a time: texts of 16 bytes and longer, numbers of
+  // the slow path, and more text than is put together before an append.
+  std::vector<double> xyz;
+  for (int repeat = 0; repeat < 300; ++repeat)
+    for (double v : {0.0, -0.0, 1.5, -2.25e-7, 123456789.123456789, -1e300, 2.5e-6})
+      xyz.insert(xyz.end(), {v, -v / 3, 7.0});
+  for (const std::string& between :
+       {std::string(" "), std::string(16, 'b'), std::string(17, 'b')}) {
+    for (const std::string& after : {std::string("\r\n"), std::string(16, 'a'), longText}) {
+      std::string one = "head";
+      for (std::size_t i = 0; i < xyz.size(); i += 3)
+        AppendCoordinates(one, xyz[i], between, xyz[i + 1], after);
+      std::string run = "head";
+      AppendCoordinateRun(run, xyz.data(), xyz.size() / 3, 3, between, after);
+      EXPECT_TRUE(run == one) << between.size() << " " << after.size();
+    }
+  }
 }
 
 TEST(Numbers, FixedAndParseAgreeWithTheCLibraryOnManyValues) {

@@ -8,11 +8,13 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <sstream>
 #include <stdexcept>
 
 #include "TestUtil.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Pipeline.h"
 #include "vct/VctReader.h"
 #include "vct/VctTestSupport.h"
 #include "vct/VctText.h"
@@ -526,6 +528,106 @@ TEST(VctWriter, RowValuesWriteWhatTheirValuesWouldWrite) {
   for (char separator : {',', ';'}) {
     std::string expected = write("split.vct", separator, false);
     EXPECT_EQ(write("whole.vct", separator, true), expected) << separator;
+  }
+}
+
+// Source texts as a reader sets them into the record (C, D, B as text, F through ParseDouble, I
+// through ParseLong), against the same texts given to AppendRowValue: the rows must be the same.
+TEST(VctWriter, RowValueTextIsTheRecordsRow) {
+  using namespace std::string_view_literals;
+  struct Case {
+    const char* name;
+    std::string_view text;
+  };
+  const Case cases[] = {
+      {"integer", "7687"},
+      {"negative", "-516455.478"},
+      {"zero", "0"},
+      {"negative_zero", "-0"},
+      {"negative_zero_places", "-0.000"},
+      {"zero_places", "0.000000"},
+      {"whole_nine_digits", "123456789"},
+      {"ten_digits", "1234567890"},
+      {"beyond_int32", "2147483648"},
+      {"below_int32", "-99999999999"},
+      {"six_places", "-999999999.999999"},
+      {"seven_places", "3.1234567"},
+      {"rounds_up", "0.0000005"},
+      {"leading_zero", "007.5"},
+      {"leading_zeros_integer", "0042"},
+      {"plus", "+5"},
+      {"point_first", ".5"},
+      {"minus_point_first", "-.5"},
+      {"point_last", "5."},
+      {"exponent", "1.5e3"},
+      {"upper_exponent", "-2E-2"},
+      {"empty", ""},
+      {"blank_before", " 12"},
+      {"blank_after", "12 "},
+      {"minus_only", "-"},
+      {"word", "abc"},
+      {"hex", "0x10"},
+      {"nan", "nan"},
+      {"quote_first", "\"q\" x"},
+      {"holds_separator", "1,5"},
+      {"line_break", "a\r\nb"},
+      {"nul_inside", "ab\0cd"sv},
+      {"gbk", "\xB5\xD8\xC3\xFB"},
+      {"gbk_cut_at_width", "\xB5\xD8\xC3\xFB\xB5\xD8\xC3\xFB\xB5\xD8"},
+      {"longer_than_width", "abcdefghijkl"},
+  };
+  const std::vector<FieldDef> fields = {Field("C", 'C', 8), Field("D", 'D', 10), Field("B", 'B', 1),
+                                        Field("F", 'F', 12, 3), Field("I", 'I', 10)};
+  LayerEntry p = Layer("P", kKindPoint, fields);
+  p.layout = RecordLayout::For(p.fields, RecordSide::Importer);
+  ScratchDir dir;
+  auto write = [&](const std::string& name, bool text, int threads) {
+    SetConversionThreads(threads);
+    VctHeader head = Head(0);
+    VctWriter::Options options;
+    options.pipelined = threads > 1;
+    VctWriter w(dir.File(name), options);
+    w.WriteHead(head);
+    const LayerEntry* layers[] = {&p};
+    w.WriteLayers(layers);
+    w.BeginTable(p);
+    std::vector<unsigned char> data(p.layout.size);
+    std::string values;
+    long id = 0;
+    for (const Case& c : cases) {
+      if (text) {
+        values.clear();
+        for (const FieldDef& f : p.fields) AppendRowValue(values, f, c.text, head.separator);
+        w.WriteRowText(++id, values);
+        continue;
+      }
+      RecordWriter record(&p.fields, &p.layout, data.data());
+      for (int f = 0; f < p.fieldCount(); ++f) {
+        record.SetText(f, c.text);
+        record.SetReal(f, ParseDouble(c.text));
+        record.SetInteger(f, static_cast<std::int32_t>(ParseLong(c.text)));
+      }
+      w.WriteRow(p, ++id, RecordView(&p.fields, &p.layout, data.data()));
+    }
+    w.EndTable();
+    w.Finish(head);
+    SetConversionThreads(0);
+    std::vector<std::string> lines;
+    std::istringstream in(ReadFile(dir.File(name)));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  const std::vector<std::string> expected = write("record.vct", false, 1);
+  for (int threads : {1, 4}) {
+    const std::vector<std::string> got = write("text.vct", true, threads);
+    ASSERT_EQ(got.size(), expected.size());
+    // The rows are the lines after the table name, one a case.
+    auto table = std::find(expected.begin(), expected.end(), "P\r");
+    ASSERT_NE(table, expected.end());
+    const std::size_t first = static_cast<std::size_t>(table - expected.begin()) + 1;
+    for (std::size_t i = 0; i < std::size(cases); ++i)
+      EXPECT_EQ(got[first + i], expected[first + i]) << cases[i].name << " threads " << threads;
+    EXPECT_TRUE(got == expected) << threads;
   }
 }
 

@@ -40,6 +40,41 @@ TEST(MifImport, LayersFollowTheObjectKindsPresent) {
   EXPECT_EQ(b.layers[0].fields[0].width, 20);
 }
 
+// The kinds are found by the first word of each line, whatever stands before it or around it.
+TEST(MifImport, KindsAreFoundWhereverTheirLinesStand) {
+  struct Case {
+    const char* name;
+    std::string data;
+    std::vector<std::string> layers;
+  };
+  // Objects on the lines that start and end the blocks the scan reads (1 MiB at a time).
+  auto atBlockEnd = [](std::size_t before) {
+    std::string data = "\nPline 2\n0 0\n";
+    const std::size_t at = (std::size_t(1) << 20) - before;  // from the start of the Data part
+    data += "1 1" + std::string(at - data.size() - 4, ' ') + "\n";
+    // The blank line after Data is the first of the Data part.
+    return data.substr(1) + "Text\n \"x\"\n 1 2 3 4\nPoint 1 1";
+  };
+  const Case cases[] = {
+      {"blanks_and_tabs_before", " \t Text\n \"a\"\n 1 2 3 4\n", {"t_A"}},
+      {"any_case", "pLiNe 2\n0 0\n1 1\nrEcT 0 0 1 1\n", {"t_L", "t_S"}},
+      {"crlf", "Point 1 2\r\nLine 0 0 1 1\r\n", {"t_P", "t_L"}},
+      {"last_line_without_feed", "Point 1 2\nRect 0 0 1 1", {"t_P", "t_S"}},
+      {"first_line_of_the_data", "Multipoint 2 1 1 2 2\n", {"t_P"}},
+      {"words_that_are_no_keywords",
+       "Point 1 2\n  Symbol (35,0,12)\nPen (1,2,0)\nPointer\nRegions\n",
+       {"t_P"}},
+      {"after_numbers", "Pline 2\n-1 -1\n.5 0\nEllipse 0 0 1 1\n", {"t_L", "t_S"}},
+      {"feed_in_the_last_bytes", "Point 1 2\nArc 0 0 1 1\n 0 9\n", {"t_P", "t_L"}},
+      {"across_block_end", atBlockEnd(2), {"t_P", "t_L", "t_A"}},
+      {"at_block_end", atBlockEnd(0), {"t_P", "t_L", "t_A"}},
+      {"before_block_end", atBlockEnd(7), {"t_P", "t_L", "t_A"}},
+  };
+  ScratchDir dir;
+  for (const Case& c : cases)
+    EXPECT_EQ(Names(ImportMif(dir, std::string(kHead) + c.data).layers), c.layers) << c.name;
+}
+
 // Every object takes its own row, also those that share one among several features (Pline
 // sections, Multipoint points, Collection parts) and those that give no feature (none).
 TEST(MifImport, RowsStayWithTheirObjects) {

@@ -8,6 +8,7 @@
 #include "formats/mif/MifImporter.h"
 #include "platform/Error.h"
 #include "platform/Pipeline.h"
+#include "platform/Progress.h"
 
 namespace vecconv::test {
 namespace {
@@ -94,21 +95,38 @@ int ObjectCount(int count) {
 struct Outcome {
   std::string hub;    // the hub's bytes, when it was written
   std::string error;  // the failure's message, when the import failed
+  std::vector<std::string> messages;
 };
 
-Outcome Import(const ScratchDir& dir, const std::string& mif, const std::string& mid, int threads) {
+class Recorder : public MessageDisplay {
+ public:
+  void ShowMessage(MessageKind, std::string_view text) override { texts.emplace_back(text); }
+  std::vector<std::string> texts;
+};
+
+// The lines without their CR: whole reads of the file go to the chunks as they stand.
+std::string WithoutCr(std::string text) {
+  std::erase(text, '\r');
+  return text;
+}
+
+Outcome Import(const ScratchDir& dir, const std::string& mif, const std::string& mid, int threads,
+               std::size_t chunkBytes = 48) {
   WriteFile(dir.File("t.mif"), mif);
   WriteFile(dir.File("t.MID"), mid);
   const std::string hub = dir.File("t" + std::to_string(threads) + ".vct");
   SetConversionThreads(threads);
-  MifImporter::SetChunkBytes(48);
+  MifImporter::SetChunkBytes(chunkBytes);
   Outcome run;
+  Recorder messages;
   try {
+    DisplayScope scope(nullptr, &messages);
     ImportToVct(dir.File("t.mif"), hub, FormatCode::Mif);
     run.hub = ReadFile(hub);
   } catch (const Error& e) {
     run.error = e.what();
   }
+  run.messages = messages.texts;
   MifImporter::SetChunkBytes(std::size_t(1) << 16);
   SetConversionThreads(0);
   return run;
@@ -118,24 +136,36 @@ TEST(MifParallel, ManyChunksGiveTheHubOfOneThread) {
   struct Case {
     const char* what;
     std::string mif, mid;
+    std::size_t chunkBytes = 48;
   };
   const int n = 140;
   const std::string rows = Rows(ObjectCount(n));
+  // More than the reader takes from the file at once (1 MiB).
+  const int many = 7 * 4000;
   const Case cases[] = {
       {"every kind", kHead + Objects(n), rows},
       {"fewer rows than objects", kHead + Objects(n), Rows(ObjectCount(n) / 2)},
       {"a row split by a chunk's end", kHead + Objects(n),
        rows + "\"no end\n"},  // a row after the last object is never read
+      {"no CR", WithoutCr(kHead + Objects(n)), rows},
+      {"no CR and no last line feed", WithoutCr(kHead + Objects(n) + "Point 1 1"), rows},
+      {"several reads of the file", WithoutCr(kHead + Objects(many)), Rows(ObjectCount(many)),
+       4096},
+      {"several reads, CR in some", WithoutCr(kHead + Objects(many)) + Objects(n),
+       Rows(ObjectCount(many + n)), 4096},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     Outcome one = Import(dir, c.mif, c.mid, 1);
-    Outcome four = Import(dir, c.mif, c.mid, 4);
     ASSERT_EQ(one.error, "");
     ASSERT_FALSE(one.hub.empty());
-    EXPECT_EQ(four.error, "");
-    EXPECT_TRUE(one.hub == four.hub);
+    for (int threads : {2, 8}) {
+      Outcome more = Import(dir, c.mif, c.mid, threads, c.chunkBytes);
+      EXPECT_EQ(more.error, "") << threads;
+      EXPECT_TRUE(one.hub == more.hub) << threads;
+      EXPECT_EQ(more.messages, one.messages) << threads;
+    }
   }
 }
 
@@ -149,6 +179,9 @@ TEST(MifParallel, AFailureInALaterChunkIsTheOneOfOneThread) {
   const Case cases[] = {
       {"a word among coordinates",
        kHead + Objects(n) + "Pline 3\n1 2\n3 4\nPen (1,2,0)\n" + Objects(20), rows + Rows(30)},
+      {"a word among coordinates, no CR",
+       WithoutCr(kHead + Objects(n) + "Pline 3\n1 2\n3 4\nPen (1,2,0)\n" + Objects(20)),
+       rows + Rows(30)},
       {"a count out of range", kHead + Objects(n) + "Region 1\n -5\n" + Objects(20),
        rows + Rows(30)},
       {"a quoted value not closed", kHead + Objects(n) + "Point 1 1\n",
@@ -158,10 +191,13 @@ TEST(MifParallel, AFailureInALaterChunkIsTheOneOfOneThread) {
     SCOPED_TRACE(c.what);
     ScratchDir dir;
     Outcome one = Import(dir, c.mif, c.mid, 1);
-    Outcome four = Import(dir, c.mif, c.mid, 4);
     ASSERT_NE(one.error, "");
-    EXPECT_EQ(four.error, one.error);
-    EXPECT_EQ(four.hub, "");
+    for (int threads : {2, 8}) {
+      Outcome more = Import(dir, c.mif, c.mid, threads);
+      EXPECT_EQ(more.error, one.error) << threads;
+      EXPECT_EQ(more.hub, "") << threads;
+      EXPECT_EQ(more.messages, one.messages) << threads;
+    }
   }
 }
 
