@@ -28,6 +28,7 @@
 #include "platform/Gbk.h"
 #include "platform/Pipeline.h"
 #include "platform/Progress.h"
+#include "platform/RecordsInTurn.h"
 #include "platform/TextFile.h"
 #include "vct/FeatureBlocks.h"
 #include "vct/Geometry.h"
@@ -424,102 +425,6 @@ std::string CoverName(std::string_view text, std::size_t limit) {
     if (!keep) c = '_';
   }
   return name.empty() ? std::string("COVER") : name;
-}
-
-// Records of a section formatted by blocks on workers and written in their order: the caller
-// fills the records from the work files, a worker formats a whole block into its text, and the
-// blocks' texts go to the output in turn. format(record, text) runs on any worker.
-template <typename Record, typename Format>
-class SectionInTurn {
- public:
-  SectionInTurn(int workers, OutputFile& out, Format format)
-      : out_(out), format_(std::move(format)), pipe_(static_cast<std::size_t>(workers) + 3) {
-    for (int w = 0; w < workers; ++w) workers_.Start([this] { Work(); });
-  }
-  ~SectionInTurn() {
-    pipe_.Stop();
-    workers_.Join();
-  }
-  SectionInTurn(const SectionInTurn&) = delete;
-  SectionInTurn& operator=(const SectionInTurn&) = delete;
-
-  // The next record to fill; the block before it goes to a worker once full. Throws the first
-  // error of the blocks written so far.
-  Record& Next() {
-    if (block_ != nullptr && (block_->count == kRecords || values_ >= kValues)) Send();
-    if (block_ == nullptr) {
-      block_ = pipe_.Acquire();
-      if (block_ == nullptr) {
-        Throw();
-        throw std::logic_error("a section's workers stopped without an error");
-      }
-    }
-    if (block_->records.size() == block_->count) block_->records.emplace_back();
-    return block_->records[block_->count++];
-  }
-  // The record just filled holds this many values: a block of long lines is sent sooner.
-  void Weigh(std::size_t values) { values_ += values; }
-  // Every record written: throws the first error.
-  void Finish() {
-    if (block_ != nullptr) Send();
-    pipe_.WaitIdle();
-    Throw();
-  }
-
- private:
-  // Blocks of this many records, or values: the text of a few hundred kilobytes.
-  static constexpr std::size_t kRecords = 2048;
-  static constexpr std::size_t kValues = std::size_t(1) << 15;
-
-  struct Block {
-    std::vector<Record> records;
-    std::size_t count = 0;
-    std::string text;
-    std::exception_ptr error;
-  };
-
-  void Send() {
-    values_ = 0;
-    if (block_->count > 0) {
-      pipe_.Send(block_);
-    } else {
-      pipe_.Release(block_);
-    }
-    block_ = nullptr;
-  }
-  void Throw() {
-    if (std::exception_ptr failed = pipe_.error()) std::rethrow_exception(failed);
-  }
-  void Work() {
-    std::size_t sequence = 0;
-    while (Block* block = pipe_.Receive(sequence)) {
-      try {
-        for (std::size_t i = 0; i < block->count; ++i) format_(block->records[i], block->text);
-      } catch (...) {
-        block->error = std::current_exception();
-      }
-      pipe_.InTurn(sequence, [&] {
-        if (block->error) std::rethrow_exception(block->error);
-        out_.Write(block->text);
-      });
-      block->text.clear();
-      block->count = 0;
-      block->error = nullptr;
-      pipe_.Release(block);
-    }
-  }
-
-  OutputFile& out_;
-  Format format_;
-  BlockPipe<Block> pipe_;
-  Block* block_ = nullptr;
-  std::size_t values_ = 0;
-  ThreadGroup workers_;
-};
-
-template <typename Record, typename Format>
-SectionInTurn<Record, Format> MakeSectionInTurn(int workers, OutputFile& out, Format format) {
-  return SectionInTurn<Record, Format>(workers, out, std::move(format));
 }
 
 class Exporter {
@@ -1733,7 +1638,7 @@ class Exporter {
         Arc arc;
         std::vector<double> xy;
       };
-      auto section = MakeSectionInTurn<ArcText>(
+      auto section = MakeRecordsInTurn<ArcText>(
           sectionWorkers_, *out_,
           [this](const ArcText& t, std::string& text) { AppendArc(text, t.number, t.arc, t.xy); });
       ForEachArc([&](std::size_t i, const Arc& a) {
@@ -1859,7 +1764,7 @@ class Exporter {
         long number = 0;
         double x = 0, y = 0;
       };
-      auto section = MakeSectionInTurn<LabelText>(sectionWorkers_, *out_,
+      auto section = MakeRecordsInTurn<LabelText>(sectionWorkers_, *out_,
                                                   [this](const LabelText& t, std::string& text) {
                                                     AppendLabel(text, t.number, t.number, t.x, t.y);
                                                   });
@@ -2455,7 +2360,7 @@ class Exporter {
         bool hasRow = false;
         std::string row;
       };
-      auto section = MakeSectionInTurn<AatText>(
+      auto section = MakeRecordsInTurn<AatText>(
           sectionWorkers_, *out_, [this, &items, first](const AatText& t, std::string& text) {
             thread_local std::string record;
             thread_local RowScratch scratch;
@@ -2569,7 +2474,7 @@ class Exporter {
         bool hasRow = false;
         std::string row;
       };
-      auto section = MakeSectionInTurn<PatText>(
+      auto section = MakeRecordsInTurn<PatText>(
           sectionWorkers_, *out_, [this, &items, first](const PatText& t, std::string& text) {
             thread_local std::string record;
             thread_local RowScratch scratch;
