@@ -919,6 +919,17 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
     int name = -1;
   } lastLayers[4];  // per family; the values point into the piece's log
   std::string key;
+  // Entities mostly come in runs on one layer: the name is looked up when it changes.
+  auto layerOf = [&](const Family* family, std::string_view value) {
+    LastLayer& last = lastLayers[family->index];
+    if (last.name < 0 || value != last.value) {
+      key.assign(value);
+      key.push_back(family->suffix);
+      last.name = RegisterLayer(key, family->kind);
+      last.value = value;
+    }
+    return last.name;
+  };
   const unsigned char* p = chunk.log.data();
   const unsigned char* end = p + chunk.log.size();
   auto text = [&] {
@@ -969,18 +980,12 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
         const std::string_view value = text();
         const std::size_t count = LoadU32Le(p), bytes = LoadU32Le(p + 4);
         p += 8;
-        LastLayer& last = lastLayers[family->index];
-        if (last.name < 0 || value != last.value) {
-          key.assign(value);
-          key.push_back(family->suffix);
-          last.name = RegisterLayer(key, family->kind);
-          last.value = value;
-        }
+        const int name = layerOf(family, value);
         if (family->kind != kKindPoint) progress_.Step(static_cast<std::int64_t>(count));
         // Lines inside a POLYLINE are absorbed: only their layer counts.
         if (family->kind != kKindLine || !s.inPolyline) {
-          featureCounts_[last.name] += static_cast<long>(count);
-          store_.AddRecords(static_cast<std::size_t>(last.name), p, bytes);
+          featureCounts_[name] += static_cast<long>(count);
+          store_.AddRecords(static_cast<std::size_t>(name), p, bytes);
         }
         p += bytes;
         break;
@@ -989,17 +994,7 @@ void DxfImporter::CommitChunk(const Chunk& chunk) {
         const Shape shape = static_cast<Shape>(*p++);
         const Family* family = FamilyOf(shape);
         int entityName = -1;
-        while (*p++ != 0) {
-          const std::string_view value = text();
-          LastLayer& last = lastLayers[family->index];
-          if (last.name < 0 || value != last.value) {
-            key.assign(value);
-            key.push_back(family->suffix);
-            last.name = RegisterLayer(key, family->kind);
-            last.value = value;
-          }
-          entityName = last.name;
-        }
+        while (*p++ != 0) entityName = layerOf(family, text());
         const std::string_view record = text();
         if (family->kind != kKindPoint) progress_.Step();
         if (family->kind == kKindLine && s.inPolyline) break;  // absorbed: only its layer counts
