@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdio>
@@ -70,6 +71,7 @@ std::size_t ReserveFor(long count) {
 // The bytes a worker reads of a block at a time, and the workers at most.
 std::size_t pieceBytes = std::size_t(1) << 18;
 constexpr int kMaxPieceWorkers = 8;
+std::atomic<std::size_t> piecesWritten{0};  // by the last conversion
 
 // One record of a feature block as read.
 struct Feature {
@@ -743,6 +745,7 @@ class Importer {
       }
       rest = piece->end;
       restLine += piece->lines;
+      ++piecesWritten;
       ended = piece->last;
       pipe.Release(piece);
       return true;
@@ -848,6 +851,10 @@ std::size_t NredisPieceBytes() {
   return pieceBytes;
 }
 
+std::size_t NredisPiecesWritten() {
+  return piecesWritten;
+}
+
 int Nsii2Vct(int argc, const char* const argv[]) {
   if (argc != 3 || argv == nullptr || argv[1] == nullptr || argv[2] == nullptr) {
     std::fputs(kWantingParameter, stdout);
@@ -865,6 +872,7 @@ int Nsii2Vct(int argc, const char* const argv[]) {
     std::fputs(kNotNredis, stdout);
     return 1;
   }
+  piecesWritten = 0;
   try {
     Importer(source, target).Run();
   } catch (const FileError&) {

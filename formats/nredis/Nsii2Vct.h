@@ -10,6 +10,8 @@ namespace vecconv {
 // pieces on workers (tests make them small).
 void SetNredisPieceBytes(std::size_t bytes);
 std::size_t NredisPieceBytes();
+// The pieces the last conversion read on workers.
+std::size_t NredisPiecesWritten();
 
 // argv: {"NSII2VCT", NREDIS path, VCT path}. Returns 0, or 1 after one of the fixed messages on
 // standard output ("Wanting Command Parameter!\n", "File Can't Open!\n", "File isn't Vct!\n").
