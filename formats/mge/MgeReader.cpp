@@ -97,6 +97,10 @@ void MgeReader::ReadValueLines(int n, std::vector<std::string>& values) {
   for (int i = 0; i < n; ++i) values[i].assign(RequireLine("its attribute lines end"));
 }
 
+void MgeReader::SkipValueLines(int n) {
+  for (int i = 0; i < n; ++i) RequireLine("its attribute lines end");
+}
+
 void MgeReader::ParseCoordinate(std::string_view line, double& x, double& y) {
   std::size_t pos = 0;
   std::string_view xText = NextToken(line, pos);

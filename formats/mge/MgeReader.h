@@ -46,6 +46,8 @@ class MgeReader {
   bool ReadRecordCode(std::string& code);
   // n attribute lines. Throws FormatError when the file ends first.
   void ReadValueLines(int n, std::vector<std::string>& values);
+  // The same lines read past.
+  void SkipValueLines(int n);
   // Coordinate lines up to the empty line that ends the list (or the end of the file), as x, y
   // pairs; each point widens the running bounds. An empty list is allowed; a line without a y
   // value throws FormatError.
