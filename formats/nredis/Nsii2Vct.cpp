@@ -370,6 +370,11 @@ class Importer {
  public:
   Importer(std::string source, std::string target)
       : source_(std::move(source)), target_(std::move(target)), hub_(source_) {}
+  ~Importer() {
+    if (scanFd_ >= 0) ::close(scanFd_);
+  }
+  Importer(const Importer&) = delete;
+  Importer& operator=(const Importer&) = delete;
 
   void Run() {
     std::printf("Path = %s\n", work_.path().c_str());
@@ -502,6 +507,10 @@ class Importer {
         ++skippedBlocks_;
       }
       // Records hold only numbers and coordinates: the first LayerEnd line ends the block.
+      if (FindLayerEnd(block)) {
+        if (block.section != kSectionNone) blocks_.push_back(block);
+        continue;
+      }
       for (;;) {
         block.end = in_.Tell();
         line = Require("feature section");
@@ -509,6 +518,59 @@ class Importer {
         if (line == kFeatureEnd) Fail("the block of the layer " + code + " has no LayerEnd line");
       }
       if (block.section != kSectionNone) blocks_.push_back(block);
+    }
+  }
+
+  // The block's LayerEnd line found in large reads rather than line by line: its end and the
+  // reader past it. False (the reader left at the block's start) when a FeatureEnd line or the
+  // end of the file comes first, or blank lines run across a read: the lines are then read one
+  // by one, which reports the fault.
+  bool FindLayerEnd(Block& block) {
+    if (scanFd_ < 0) {
+      scanFd_ = ::open(source_.c_str(), O_RDONLY | O_CLOEXEC);
+      if (scanFd_ < 0) return false;
+      scanBuffer_.resize(std::size_t(1) << 20);
+    }
+    std::int64_t at = block.offset;
+    long lines = block.line;
+    for (;;) {
+      const std::size_t got = ReadAt(scanFd_, scanBuffer_.data(), scanBuffer_.size(), at, source_);
+      if (got == 0) return false;
+      std::size_t usable = got;
+      if (got == scanBuffer_.size()) {  // whole lines only: the rest is read again
+        const void* nl = memrchr(scanBuffer_.data(), '\n', got);
+        if (nl == nullptr) return false;
+        usable = static_cast<std::size_t>(static_cast<const char*>(nl) - scanBuffer_.data()) + 1;
+      }
+      const std::string_view text(scanBuffer_.data(), usable);
+      for (std::size_t pos = text.find("End"); pos != std::string_view::npos;
+           pos = text.find("End", pos)) {
+        const std::size_t nl = text.rfind('\n', pos);
+        const std::size_t start = nl == std::string_view::npos ? 0 : nl + 1;
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = usable;
+        const std::string_view line = Trim(text.substr(start, end - start));
+        pos = end;
+        if (line == kFeatureEnd) return false;
+        if (line != kLayerEnd) continue;
+        // The records end after the last line before it that is not blank.
+        std::size_t recordsEnd = start;
+        while (recordsEnd > 0) {
+          const std::size_t nl =
+              recordsEnd >= 2 ? text.rfind('\n', recordsEnd - 2) : std::string_view::npos;
+          const std::size_t from = nl == std::string_view::npos ? 0 : nl + 1;
+          if (!Trim(text.substr(from, recordsEnd - 1 - from)).empty()) break;
+          recordsEnd = from;
+        }
+        if (recordsEnd == 0 && at > block.offset) return false;
+        block.end = at + static_cast<std::int64_t>(recordsEnd);
+        lines += static_cast<long>(std::count(text.begin(), text.begin() + start, '\n'));
+        in_.Seek(at + static_cast<std::int64_t>(end < usable ? end + 1 : end), lines + 1);
+        return true;
+      }
+      lines += static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+      at += static_cast<std::int64_t>(usable);
+      if (got < scanBuffer_.size()) return false;
     }
   }
 
@@ -840,6 +902,8 @@ class Importer {
   long seen_ = 0;
   long skippedBlocks_ = 0;
   std::string scratch_;
+  int scanFd_ = -1;  // FindLayerEnd's reads
+  std::vector<char> scanBuffer_;
 };
 
 }  // namespace

@@ -332,6 +332,10 @@ const FailureCase kFailures[] = {
      "no label point for polygon 1"},
     {"block_cut_short", NsiHead("") + kNsiTables + "FeatureBegin\n\nR\nR\nLine\n\n3\n1\n5\n0,0\n",
      "ends inside the feature section"},
+    {"block_without_layer_end",
+     NsiHead("") + kNsiTables + "FeatureBegin\n\nR\nR\nLine\n\n3\n1\n1\n0,0\n\nFeatureEnd\n" +
+         kLabels + kRows,
+     "the block of the layer R has no LayerEnd line"},
     {"record_cut_short",
      NsiHead("") + kNsiTables +
          "FeatureBegin\n\nR\nR\nLine\n\n3\n1\n5\n0,0\nLayerEnd\nFeatureEnd\n" + kLabels + kRows,
