@@ -239,20 +239,20 @@ int MgeImporter::ReadRecord(int layer) {
   const LayerEntry& entry = layers[layer];
   if (entry.kind == kKindAnnotation) return ReadTextFeature();
 
-  reader_.ReadValueLines(entry.fieldCount(), values_);
   if (entry.fieldCount() > 0) {
     RecordWriter record = Record();
     for (int i = 0; i < entry.fieldCount(); ++i) {
+      const std::string_view value = reader_.ReadValueLine();
       switch (entry.fields[i].type) {
         case 'C':
         case 'D':
-          record.SetText(i, values_[i]);
+          record.SetText(i, value);
           break;
         case 'F':
-          record.SetReal(i, ParseDouble(values_[i]));
+          record.SetReal(i, ParseDouble(value));
           break;
         case 'I':
-          record.SetInteger(i, static_cast<std::int32_t>(ParseLong(values_[i])));
+          record.SetInteger(i, static_cast<std::int32_t>(ParseLong(value)));
           break;
         default:
           break;

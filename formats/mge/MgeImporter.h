@@ -44,7 +44,6 @@ class MgeImporter : public VctImporter {
   mutable int lastCodeLayer_ = -1;
   mutable bool lastCodeKnown_ = false;
   std::string code_;
-  std::vector<std::string> values_;
   std::vector<double> points_;
   MgeTextRecord text_;
   // Set once a pass has read the whole file: records of undeclared classes have widened the
