@@ -9,6 +9,7 @@
 #include "formats/mge/MgeImporter.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "platform/Pipeline.h"
 
 namespace vecconv {
 namespace {
@@ -300,16 +301,22 @@ TEST_P(ImportFailure, FailsWithMessage) {
     importer.PrepareLayers();
     importer.WriteVct();
   };
-  try {
-    run();
-    FAIL() << "no error";
-  } catch (const FormatError& e) {
-    EXPECT_TRUE(c.formatError) << e.what();
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-  } catch (const FileError& e) {
-    EXPECT_FALSE(c.formatError) << e.what();
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+  // The same first fault whether features are formatted at once or on workers.
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    SetConversionThreads(threads);
+    try {
+      run();
+      ADD_FAILURE() << "no error";
+    } catch (const FormatError& e) {
+      EXPECT_TRUE(c.formatError) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    } catch (const FileError& e) {
+      EXPECT_FALSE(c.formatError) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
+  SetConversionThreads(0);
 }
 
 const FailureCase kFailureCases[] = {
