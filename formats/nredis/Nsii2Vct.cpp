@@ -380,28 +380,27 @@ class Importer {
     std::printf("Path = %s\n", work_.path().c_str());
     hub_.AcceptDataMark(std::string(kDataMark));
     hub_.WatchLines({std::string(kFeatureBegin), std::string(kLabelBegin)});
-    // The hub reader's scan (on the cores where it can) gives the runs of records of the
-    // hub-form sections; the annotations are written from where their runs stand.
-    std::vector<VctFeatureRun> runs;
-    if (!hub_.OpenWithRuns(runs))
+    std::vector<std::string> annotationCodes;
+    bool lastWasAnnotation = false;
+    auto observe = [&](const VctRecord& record, const VctPosition& position) {
+      if (record.layer < 0 && std::find(annotationCodes.begin(), annotationCodes.end(),
+                                        record.code) == annotationCodes.end())
+        annotationCodes.push_back(record.code);
+      // Where the annotations stand, so that writing them reads only them.
+      const bool annotation = record.section == kSectionAnnotation;
+      if (annotation && lastWasAnnotation) {
+        ++annotationRuns_.back().count;
+      } else if (annotation) {
+        annotationRuns_.push_back({position, 1});
+      }
+      lastWasAnnotation = annotation;
+    };
+    if (!hub_.Open(observe))
       throw FormatError(source_, 0,
                         "not an NREDIS file (it must begin with HeadBegin and its DataMark with "
                         "NREDIS.VECTOR)");
-    std::vector<std::string> annotationCodes;
-    VctRecord record;
-    for (const VctFeatureRun& run : runs) {
-      // Features of codes the layer table lacks keep a layer of their own.
-      if (run.layer < 0) {
-        hub_.Seek(run.position);
-        for (long i = 0; i < run.count && hub_.Next(record); ++i)
-          if (std::find(annotationCodes.begin(), annotationCodes.end(), record.code) ==
-              annotationCodes.end())
-            annotationCodes.push_back(record.code);
-      }
-      if (run.position.section == kSectionAnnotation)
-        annotationRuns_.push_back({run.position, run.count});
-    }
     layers_ = hub_.layers();
+    // Features of codes the layer table lacks keep a layer of their own.
     for (const std::string& code : annotationCodes) AddLayer(code, kKindAnnotation);
     in_.Open(source_);
     ScanSource();
