@@ -372,7 +372,12 @@ void VctReader::Scan(const RecordObserver& observer) {
   for (;;) {
     std::string_view line = in_.ReadLine();
     if (in_.eof()) break;
-    int section = SectionOf(line);
+    // Every marker begins with a letter: a line of numbers (most of what lies between the
+    // sections in NREDIS) is compared only with the watched lines.
+    const char first = line[0];
+    const bool number =
+        (first >= '0' && first <= '9') || first == '-' || first == '+' || first == '.';
+    int section = number ? kSectionNone : SectionOf(line);
     if (section != kSectionNone && observer) {
       if (section == kSectionLine) lineSections_.push_back({in_.Tell(), in_.lineNumber()});
       section_ = section;
@@ -393,7 +398,7 @@ void VctReader::Scan(const RecordObserver& observer) {
         if (in_.eof() || IsMarker(inner, end)) break;
       }
       if (in_.eof()) break;
-    } else if (IsMarker(line, marker::kAttributeBegin)) {
+    } else if (!number && IsMarker(line, marker::kAttributeBegin)) {
       hasAttributes_ = true;
       ScanAttributes();
     } else {

@@ -1,6 +1,7 @@
 // MGE ASCII Loader data set into the VCT hub.
 #include "formats/mge/MgeImporter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "formats/mge/MgeClassFile.h"
@@ -62,6 +63,7 @@ int MgeImporter::ScanSource() {
   }
   for (int i = 0; i < layerCount(); ++i)
     layerByName_.emplace(gbk::FoldCase(layers[i].tableName), i);
+  lastCodeKnown_ = false;
 
   try {
     reader_.OpenMgeFiles(sourcePath, stripClasses);
@@ -89,8 +91,13 @@ bool MgeImporter::HasTextRecord() {
 }
 
 int MgeImporter::FindLayer(const std::string& code) const {
+  // Records of a class mostly follow one another: the last code is looked up once.
+  if (lastCodeKnown_ && code == lastCode_) return lastCodeLayer_;
   auto it = layerByName_.find(gbk::FoldCase(code));
-  return it == layerByName_.end() ? -1 : it->second;
+  lastCode_ = code;
+  lastCodeLayer_ = it == layerByName_.end() ? -1 : it->second;
+  lastCodeKnown_ = true;
+  return lastCodeLayer_;
 }
 
 // One scan over the data file: every layer's first record and record count. Records of
@@ -112,33 +119,88 @@ void MgeImporter::FindSpans() {
   spansFound_ = true;
 }
 
+// The first pass finds the spans as it goes: it reads the whole file, its own layer's records
+// as features and the others' as FindSpans does. Whatever could make it report other than a
+// scan before it would (a fault, a coordinate the writer refuses) first has the scan done.
 int MgeImporter::NextFeature(int layer, int rewind) {
   if (rewind) {
-    if (!spansFound_) FindSpans();
-    const Span& span = spans_[static_cast<std::size_t>(layer)];
-    reader_.Seek(span.start);
-    remaining_ = span.records;
     featureNumber = 0;
+    readInPass_ = 0;
+    if (spansFound_) {
+      const Span& span = spans_[static_cast<std::size_t>(layer)];
+      reader_.Seek(span.start);
+      remaining_ = span.records;
+    } else {
+      spans_.assign(layers.size(), Span());
+      reader_.Rewind();
+      scanning_ = true;
+    }
   }
   for (;;) {
-    if (remaining_ == 0 || !reader_.ReadRecordCode(code_)) {
+    const MgeReader::Position at = reader_.Tell();
+    if ((!scanning_ && remaining_ == 0) || !reader_.ReadRecordCode(code_)) {
+      if (scanning_) spansFound_ = true;
+      scanning_ = false;
       boundsComplete_ = true;
       UpdateBounds();
       if (layer == 0) ReportOddities();  // the TEXT layer's pass is the last one
       return 0;
     }
     int owner = FindLayer(code_);
+    if (scanning_ && owner >= 0) {
+      Span& span = spans_[static_cast<std::size_t>(owner)];
+      if (span.records++ == 0) span.start = at;
+    }
     if (owner != layer) {
       SkipRecord(owner);
       continue;
     }
-    --remaining_;
-    int kind = ReadRecord(layer);
+    if (!scanning_) --remaining_;
+    ++readInPass_;
+    int kind = 0;
+    if (scanning_) {
+      try {
+        kind = ReadRecord(layer);
+      } catch (...) {
+        ScanAhead(layer);
+        throw;
+      }
+      if (kind != 0 && !FeatureIsFinite(kind)) ScanAhead(layer);
+    } else {
+      kind = ReadRecord(layer);
+    }
     if (kind != 0) {
       ++featureNumber;
       UpdateBounds();
       return kind;
     }
+  }
+}
+
+// The rest of the first pass from here on reads only its layer, once FindSpans has scanned the
+// whole file (and thrown what it finds).
+void MgeImporter::ScanAhead(int layer) {
+  const MgeReader::Position here = reader_.Tell();
+  scanning_ = false;
+  FindSpans();
+  reader_.Seek(here);
+  remaining_ = spans_[static_cast<std::size_t>(layer)].records - readInPass_;
+}
+
+bool MgeImporter::FeatureIsFinite(int kind) const {
+  auto finite = [](const std::vector<double>& values) {
+    return std::all_of(values.begin(), values.end(), [](double v) { return std::isfinite(v); });
+  };
+  switch (kind) {
+    case kKindPoint:
+      return std::isfinite(pointX) && std::isfinite(pointY);
+    case kKindLine:
+      return std::all_of(partCoords.begin(), partCoords.end(), finite);
+    case kKindPolygon:
+      return std::isfinite(pointX) && std::isfinite(pointY) &&
+             std::all_of(ringCoords.begin(), ringCoords.end(), finite);
+    default:
+      return std::isfinite(annotation.charWidth) && finite(annotation.anchors);
   }
 }
 
@@ -148,7 +210,7 @@ int MgeImporter::ReadFeature(int /*layer*/, int /*flag*/) {
 
 void MgeImporter::SkipRecord(int owner) {
   GeometryKind kind = owner < 0 ? kKindTable : layers[owner].kind;
-  if (owner >= 0) reader_.ReadValueLines(layers[owner].fieldCount(), values_);
+  if (owner >= 0) reader_.SkipValueLines(layers[owner].fieldCount());
   switch (kind) {
     case kKindPoint:
     case kKindLine:
@@ -177,20 +239,20 @@ int MgeImporter::ReadRecord(int layer) {
   const LayerEntry& entry = layers[layer];
   if (entry.kind == kKindAnnotation) return ReadTextFeature();
 
-  reader_.ReadValueLines(entry.fieldCount(), values_);
   if (entry.fieldCount() > 0) {
     RecordWriter record = Record();
     for (int i = 0; i < entry.fieldCount(); ++i) {
+      const std::string_view value = reader_.ReadValueLine();
       switch (entry.fields[i].type) {
         case 'C':
         case 'D':
-          record.SetText(i, values_[i]);
+          record.SetText(i, value);
           break;
         case 'F':
-          record.SetReal(i, ParseDouble(values_[i]));
+          record.SetReal(i, ParseDouble(value));
           break;
         case 'I':
-          record.SetInteger(i, static_cast<std::int32_t>(ParseLong(values_[i])));
+          record.SetInteger(i, static_cast<std::int32_t>(ParseLong(value)));
           break;
         default:
           break;

@@ -35,11 +35,15 @@ class MgeImporter : public VctImporter {
   void UpdateBounds();
   void ReportOddities();
   void FindSpans();
+  void ScanAhead(int layer);
+  bool FeatureIsFinite(int kind) const;
 
   MgeReader reader_;
   std::unordered_map<std::string, int> layerByName_;  // case-folded table name -> first layer
+  mutable std::string lastCode_;                      // the code FindLayer looked up last
+  mutable int lastCodeLayer_ = -1;
+  mutable bool lastCodeKnown_ = false;
   std::string code_;
-  std::vector<std::string> values_;
   std::vector<double> points_;
   MgeTextRecord text_;
   // Set once a pass has read the whole file: records of undeclared classes have widened the
@@ -54,7 +58,9 @@ class MgeImporter : public VctImporter {
   };
   std::vector<Span> spans_;
   bool spansFound_ = false;
-  long remaining_ = 0;  // records of the current layer still to come
+  long remaining_ = 0;     // records of the current layer still to come
+  long readInPass_ = 0;    // records of the current layer read in its pass
+  bool scanning_ = false;  // the first pass, finding the spans as it reads
   // Oddities summed up in one warning.
   long unclosedAreas_ = 0;
   long droppedAreaPoints_ = 0;

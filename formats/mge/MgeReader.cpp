@@ -92,9 +92,8 @@ bool MgeReader::ReadRecordCode(std::string& code) {
   return true;
 }
 
-void MgeReader::ReadValueLines(int n, std::vector<std::string>& values) {
-  values.resize(std::max(n, 0));
-  for (int i = 0; i < n; ++i) values[i].assign(RequireLine("its attribute lines end"));
+void MgeReader::SkipValueLines(int n) {
+  for (int i = 0; i < n; ++i) RequireLine("its attribute lines end");
 }
 
 void MgeReader::ParseCoordinate(std::string_view line, double& x, double& y) {

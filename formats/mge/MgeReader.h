@@ -44,8 +44,10 @@ class MgeReader {
   // The next record's code, and for a strip class its width line read past. Blank lines
   // before a code are passed over. False at the end of the file.
   bool ReadRecordCode(std::string& code);
-  // n attribute lines. Throws FormatError when the file ends first.
-  void ReadValueLines(int n, std::vector<std::string>& values);
+  // The next attribute line, valid until the next read; n of them read past. Throw
+  // FormatError when the file ends first.
+  std::string_view ReadValueLine() { return RequireLine("its attribute lines end"); }
+  void SkipValueLines(int n);
   // Coordinate lines up to the empty line that ends the list (or the end of the file), as x, y
   // pairs; each point widens the running bounds. An empty list is allowed; a line without a y
   // value throws FormatError.

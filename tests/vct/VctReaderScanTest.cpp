@@ -128,6 +128,9 @@ const std::vector<ScanCase>& Cases() {
       {"blank_lines", kHead + std::string("\n\n  \n") + Features() + "\n\t\n" + Rows() + "\n\n"},
       {"watched_line_between_sections",
        kHead + Features() + "junk\nWATCHED\nWATCHED\n" + Rows() + "WATCHED\n"},
+      // Lines of numbers outside the sections, as in NREDIS, before markers and watched lines.
+      {"number_lines_between_sections",
+       kHead + std::string("12\n-3.5\n+1\n.5\n") + Features() + "7\nWATCHED\n-1\n" + Rows()},
       {"truncated_record", Truncated()},
       {"section_never_ends", kHead + Features().substr(0, Features().find("LineEnd"))},
       {"a_count_beyond_the_file", kHead + std::string("LineBegin\n1\n20\nroads\n1\n99999\n1,1\n")},

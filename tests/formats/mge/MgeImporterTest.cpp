@@ -9,6 +9,7 @@
 #include "formats/mge/MgeImporter.h"
 #include "platform/Error.h"
 #include "platform/Gbk.h"
+#include "platform/Pipeline.h"
 
 namespace vecconv {
 namespace {
@@ -300,16 +301,22 @@ TEST_P(ImportFailure, FailsWithMessage) {
     importer.PrepareLayers();
     importer.WriteVct();
   };
-  try {
-    run();
-    FAIL() << "no error";
-  } catch (const FormatError& e) {
-    EXPECT_TRUE(c.formatError) << e.what();
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
-  } catch (const FileError& e) {
-    EXPECT_FALSE(c.formatError) << e.what();
-    EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+  // The same first fault whether features are formatted at once or on workers.
+  for (int threads : {1, 2, 8}) {
+    SCOPED_TRACE(threads);
+    SetConversionThreads(threads);
+    try {
+      run();
+      ADD_FAILURE() << "no error";
+    } catch (const FormatError& e) {
+      EXPECT_TRUE(c.formatError) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    } catch (const FileError& e) {
+      EXPECT_FALSE(c.formatError) << e.what();
+      EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+    }
   }
+  SetConversionThreads(0);
 }
 
 const FailureCase kFailureCases[] = {
@@ -321,6 +328,14 @@ const FailureCase kFailureCases[] = {
     {"coordinate_line_without_y", "W|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|0\n", "W\n734.9\n\n",
      "without a y value", true},
     {"truncated_text_record", "", "TEXT\n2\n1 2 3\n", "ends inside a record", true},
+    // A record cut short anywhere is named before what the first pass finds in its own
+    // records: a coordinate line without y, or one no format can hold.
+    {"cut_record_after_bad_coordinate",
+     "W|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|0\nB|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|2\nA|C|5\nB|I\n",
+     "W\n734.9\n\nB\nonly one\n", "ends inside a record", true},
+    {"cut_record_after_infinite_coordinate",
+     "W|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|0\nB|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|2\nA|C|5\nB|I\n",
+     "W\n1 2\n\nW\n1e999 2\n\nB\nonly one\n", "ends inside a record", true},
     // A width no value could fill is refused before a record of it is made.
     {"char_width_beyond_65535", "W|\xB5\xE3\xD7\xB4\xB5\xD8\xCE\xEF|1\nNAME|C|2000000000\n",
      "W\nx\n1 1\n\n", "f.CLS:2: the field NAME of class W declares the width 2000000000", true},

@@ -14,6 +14,7 @@
 #include "formats/nredis/Nsii2Vct.h"
 #include "formats/nredis/Vct2Nsii.h"
 #include "platform/Error.h"
+#include "platform/Pipeline.h"
 #include "platform/TextFile.h"
 #include "vct/VctReader.h"
 #include "vct/VctText.h"
@@ -331,6 +332,10 @@ const FailureCase kFailures[] = {
      "no label point for polygon 1"},
     {"block_cut_short", NsiHead("") + kNsiTables + "FeatureBegin\n\nR\nR\nLine\n\n3\n1\n5\n0,0\n",
      "ends inside the feature section"},
+    {"block_without_layer_end",
+     NsiHead("") + kNsiTables + "FeatureBegin\n\nR\nR\nLine\n\n3\n1\n1\n0,0\n\nFeatureEnd\n" +
+         kLabels + kRows,
+     "the block of the layer R has no LayerEnd line"},
     {"record_cut_short",
      NsiHead("") + kNsiTables +
          "FeatureBegin\n\nR\nR\nLine\n\n3\n1\n5\n0,0\nLayerEnd\nFeatureEnd\n" + kLabels + kRows,
@@ -343,6 +348,77 @@ const FailureCase kFailures[] = {
 
 INSTANTIATE_TEST_SUITE_P(Nredis, Nsii2VctFailure, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Blocks of every kind long enough for many pieces, with records that do not stand after a
+// blank line, blank lines inside records and in runs, padded numbers and a polygon of two rings;
+// `fault` replaces the record body of one feature in the middle of the line block, `labelFault`
+// drops one label.
+std::string PiecesSource(const std::string& fault, bool labelFault) {
+  std::string points = "\nP\nP\nPoint\n", lines = "\nR\nRoads\nLine\n", areas = "\nA\nA\nPolygon\n",
+              labels = "LabelBegin\nA\nA\n";
+  for (int i = 1; i <= 120; ++i) {
+    const std::string id = std::to_string(i), v = std::to_string(i % 17) + "." + id;
+    const std::string gap = i % 9 == 0 ? "" : i % 5 == 0 ? "\n  \n\n" : "\n";
+    points +=
+        gap + id + "\n" + (i % 4 == 0 ? "3\n" + v + ",1\n2," + v : "1\n " + v + " , 2") + "\n";
+    // A blank line inside a record: a piece cut there does not start on a record.
+    std::string line = "1\n3\n0," + v + (i % 7 == 0 ? "\n\n" : "\n") + "1,1\n" + v + ",0\n";
+    if (i == 61 && !fault.empty()) line = fault;
+    lines += gap + id + "\n" + line;
+    areas += gap + id + "\n4\n0,0\n" + v + ",0\n1,1\n0,0\n" +
+             (i % 3 == 0 ? "4\n5,5\n6,5\n6,6\n5,5\n0\n" : "0\n");
+    if (!(labelFault && i == 77)) labels += "\n" + id + "\n" + id + "\n" + v + ",0.5\n";
+  }
+  return NsiHead("") + kNsiTables + "FeatureBegin\n" + points + "\nLayerEnd\n" + areas +
+         "LayerEnd\n" + lines + "\nLayerEnd\nFeatureEnd\n\n" + labels +
+         "\nLabelLayerEnd\nLabelEnd\n\nAttributeBegin\n\nA\n1,one\n2,two\nTableEnd\nAttributeEnd\n";
+}
+
+// With three threads or more the blocks are read in pieces on workers: the hub, the messages
+// and the first fault (a fault in the middle of a piece, a label missing) are those of one
+// thread at every thread count.
+TEST(Nsii2Vct, PiecesOnWorkersGiveWhatOneThreadGives) {
+  struct Case {
+    const char* name;
+    std::string nsi;
+    bool wholePieces;  // every piece read on a worker
+  };
+  const Case cases[] = {
+      {"clean", PiecesSource("", false), true},
+      {"negative_count", PiecesSource("1\n-3\n0,0\n", false), false},
+      {"count_beyond_the_record", PiecesSource("1\n9\n0,0\n", false), false},
+      {"label_missing", PiecesSource("", true), false},
+  };
+  const std::size_t pieceBytes = NredisPieceBytes();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.File("in.nsi"), c.nsi);
+    std::string first;
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(threads);
+      SetConversionThreads(threads);
+      SetNredisPieceBytes(64);
+      std::string got;
+      testing::internal::CaptureStdout();
+      try {
+        Convert(&Nsii2Vct, "NSII2VCT", dir.File("in.nsi"), dir.File("out.vct"));
+        got = ReadFile(dir.File("out.vct"));
+      } catch (const FormatError& e) {
+        got = std::to_string(e.line()) + ": " + e.what();
+      }
+      std::string printed = testing::internal::GetCapturedStdout();
+      SetConversionThreads(0);
+      SetNredisPieceBytes(pieceBytes);
+      got += printed.substr(printed.find("\nTop"));
+      if (threads == 1) first = got;
+      EXPECT_TRUE(got == first) << got.substr(0, 200);
+      if (threads == 8) {
+        EXPECT_GT(NredisPiecesWritten(), c.wholePieces ? 40u : 2u);
+      }
+    }
+  }
+}
 
 TEST(Nsii2Vct, RefusedCallsPrintTheirMessage) {
   ScratchDir dir;
