@@ -2172,7 +2172,7 @@ class Exporter {
       case ItemKind::Char: {
         const std::size_t size = ValueRoom(item);
         std::string_view cut = gbk::Cut(text, size);
-        std::memcpy(at, cut.data(), cut.size());
+        if (!cut.empty()) std::memcpy(at, cut.data(), cut.size());  // an empty text has no data
         std::memset(at + cut.size(), ' ', size - cut.size());
         return at + size;
       }

@@ -725,8 +725,9 @@ class MifImporter::ParallelReader {
               break;
             }
             pos = pending = 0;
-            whole =
-                block.back() == '\n' && std::memchr(block.data(), '\r', block.size()) == nullptr;
+            // A line across the buffer's end comes without its LF, and may be empty.
+            whole = !block.empty() && block.back() == '\n' &&
+                    std::memchr(block.data(), '\r', block.size()) == nullptr;
           }
           const void* feed = std::memchr(block.data() + pos, '\n', block.size() - pos);
           const std::size_t end =
