@@ -177,7 +177,9 @@ class VctReader {
   // its values (valid as FindRow's). False when there is none.
   bool LocateRow(const LayerEntry& layer, long id, std::string_view& values, VctRowPlace& place);
   // Every row of the layer's table in the order of their ids (rows of one id in file order),
-  // as FindRow gives them; a table-only layer's rows have no feature to be found by.
+  // as FindRow gives them; a table-only layer's rows have no feature to be found by. Uses none
+  // of what the walk of the features uses: it may run on a thread of its own beside a
+  // VctRecordStream, while nothing else looks up rows or lines.
   void ForEachRow(const LayerEntry& layer,
                   const std::function<void(long id, std::string_view values)>& visit);
   // The row as an exporter-side packed record laid out by layer.layout: C values cut to their

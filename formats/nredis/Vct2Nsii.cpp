@@ -7,6 +7,7 @@
 #include "formats/nredis/Vct2Nsii.h"
 
 #include <cstdio>
+#include <exception>
 #include <memory>
 #include <span>
 #include <string>
@@ -15,6 +16,7 @@
 #include "formats/nredis/NredisFormat.h"
 #include "platform/Error.h"
 #include "platform/FileSystem.h"
+#include "platform/Pipeline.h"
 #include "platform/Progress.h"
 #include "platform/TextFile.h"
 #include "vct/FeatureBlocks.h"
@@ -195,9 +197,13 @@ class Exporter {
     if (!Scan()) return 1;
     AdvanceProgress();
     topo_ = in_.header().topo;
-    WriteSharedSections();
-    AdvanceProgress();
-    Assemble();
+    if (FormattingWorkers(vctPath_) > 0) {
+      AssembleBesideRows();
+    } else {
+      WriteSharedSections();
+      AdvanceProgress();
+      Assemble();
+    }
     AdvanceProgress();
     if (long unknown = in_.unknownCodeCount(); unknown > 0) {
       ShowMessage(MessageKind::Warning,
@@ -231,48 +237,64 @@ class Exporter {
   // Head, feature codes, table structures, annotations and attribute rows, as the hub writer
   // writes them.
   void WriteSharedSections() {
-    const VctHeader& head = in_.header();
+    try {
+      VctWriter out(work_.File("sections.vct"), SectionOptions());
+      WriteLeadingSections(out, true);
+      WriteTables(out);
+    } catch (const FileError& e) {
+      throw FatalError(e.what());
+    }
+  }
+
+  static VctWriter::Options SectionOptions() {
     VctWriter::Options options;
     options.fullTableLayerLines = true;  // table-only layers keep their table
     options.dataMark = std::string(kDataMark);
     options.compactHead = true;
+    return options;
+  }
+
+  // Head, feature codes, table structures and the feature sections, empty but for the
+  // annotations (when `annotations`).
+  void WriteLeadingSections(VctWriter& out, bool annotations) {
+    const VctHeader& head = in_.header();
     std::vector<const LayerEntry*> layers;
     for (const LayerEntry& layer : in_.layers()) layers.push_back(&layer);
-    try {
-      VctWriter out(work_.File("sections.vct"), options);
-      out.WriteHead(head);
-      out.WriteLayers(layers);
-      for (SectionKind s : {kSectionPoint, kSectionLine, kSectionPolygon}) {
-        out.BeginSection(s);
-        out.EndSection();
-      }
-      out.BeginSection(kSectionAnnotation);
-      VctRecord record;
-      for (const FeatureRun& run : annotationRuns_) {
-        in_.Seek(run.position);
-        for (long i = 0; i < run.count && in_.Next(record); ++i) {
-          out.WriteAnnotation(in_.layers()[record.layer], record.id, record.annotation);
-          ++annotations_;
-        }
-      }
+    out.WriteHead(head);
+    out.WriteLayers(layers);
+    for (SectionKind s : {kSectionPoint, kSectionLine, kSectionPolygon}) {
+      out.BeginSection(s);
       out.EndSection();
-      const char separator = head.separator;
-      for (const LayerEntry& layer : in_.layers()) {
-        bool begun = false;
-        in_.ForEachRow(layer, [&](long id, std::string_view values) {
-          if (!begun) out.BeginTable(layer);
-          begun = true;
-          out.BeginRow(id);
-          out.RowValues(values, separator);
-          out.EndRow();
-        });
-        if (begun) out.EndTable();
-      }
-      out.Finish(head);
-      parts_ = out.parts();
-    } catch (const FileError& e) {
-      throw FatalError(e.what());
     }
+    out.BeginSection(kSectionAnnotation);
+    VctRecord record;
+    for (const FeatureRun& run : annotations ? annotationRuns_ : std::vector<FeatureRun>()) {
+      in_.Seek(run.position);
+      for (long i = 0; i < run.count && in_.Next(record); ++i) {
+        out.WriteAnnotation(in_.layers()[record.layer], record.id, record.annotation);
+        ++annotations_;
+      }
+    }
+    out.EndSection();
+  }
+
+  // The attribute rows, then the file put in place. Reads the rows alone: safe beside a walk of
+  // the features.
+  void WriteTables(VctWriter& out) {
+    const char separator = in_.header().separator;
+    for (const LayerEntry& layer : in_.layers()) {
+      bool begun = false;
+      in_.ForEachRow(layer, [&](long id, std::string_view values) {
+        if (!begun) out.BeginTable(layer);
+        begun = true;
+        out.BeginRow(id);
+        out.RowValues(values, separator);
+        out.EndRow();
+      });
+      if (begun) out.EndTable();
+    }
+    out.Finish(in_.header());
+    parts_ = out.parts();
   }
 
   void Text(TextWriter& out, std::string_view text) {
@@ -314,40 +336,108 @@ class Exporter {
   void Assemble() {
     const std::string sections = work_.File("sections.vct");
     const VctWriter::Span& points = parts_.sections[kSectionPoint];
-    const VctWriter::Span& annotations = parts_.sections[kSectionAnnotation];
     if (points.begin < 0 || parts_.attributes.begin < 0)
       throw FatalError(sections + ": the work file has no attributes");
     try {
       TextWriter out(targetPath_, LineEnd::CrLf, OutputFile::Mode::Commit);
       out.file().AppendFrom(sections, 0, points.begin);
       AdvanceProgress();
-      {
-        TextWriter labels(work_.File("label.temp"));
-        out.Line(kFeatureBegin);
-        labels.Line(kLabelBegin);
-        AdvanceProgress();
-        for (std::size_t i = 0; i < in_.layers().size(); ++i) {
-          const LayerEntry& layer = in_.layers()[i];
-          if (BlockWord(layer.kind) == nullptr) continue;
-          WriteBlock(static_cast<int>(i), out, labels);
-          AdvanceProgress();
-        }
-        labels.Line(kLabelEnd);
-        out.Line(kFeatureEnd);
-        labels.Close();
-      }
-      out.EndLine();
-      out.file().AppendFrom(work_.File("label.temp"));
-      out.EndLine();
-      out.file().AppendFrom(sections, parts_.attributes.begin, parts_.attributes.end);
-      if (annotations_ > 0 && annotations.begin >= 0) {
-        out.EndLine();
-        out.file().AppendFrom(sections, annotations.begin, annotations.end);
-      }
-      out.Close();
+      WriteFeatureBlocks(out);
+      AppendTrailingParts(out);
     } catch (const FileError& e) {
       throw FatalError(e.what());
     }
+  }
+
+  // Assemble with the attribute rows written on a thread of their own while the features are:
+  // the head's part of the target comes from a work file of its own, written first. An error
+  // of the rows is the one reported, as when they are written before the features.
+  void AssembleBesideRows() {
+    const std::string lead = work_.File("lead.vct");
+    std::unique_ptr<VctWriter> sections;
+    VctWriter::Span points;
+    try {
+      {
+        VctWriter out(lead, SectionOptions());
+        WriteLeadingSections(out, false);
+        out.Finish(in_.header());
+        points = out.parts().sections[kSectionPoint];
+      }
+      sections = std::make_unique<VctWriter>(work_.File("sections.vct"), SectionOptions());
+      WriteLeadingSections(*sections, true);
+    } catch (const FileError& e) {
+      throw FatalError(e.what());
+    }
+    AdvanceProgress();
+    std::exception_ptr rowsFailed;
+    ThreadGroup rows;
+    rows.Start([&] {
+      try {
+        WriteTables(*sections);
+      } catch (...) {
+        rowsFailed = std::current_exception();
+      }
+    });
+    const auto rowsWritten = [&] {
+      rows.Join();
+      sections.reset();
+      if (!rowsFailed) return;
+      try {
+        std::rethrow_exception(rowsFailed);
+      } catch (const FileError& e) {
+        throw FatalError(e.what());
+      }
+    };
+    try {
+      if (points.begin < 0) throw FatalError(lead + ": the work file has no attributes");
+      TextWriter out(targetPath_, LineEnd::CrLf, OutputFile::Mode::Commit);
+      out.file().AppendFrom(lead, 0, points.begin);
+      AdvanceProgress();
+      WriteFeatureBlocks(out);
+      rowsWritten();
+      if (parts_.attributes.begin < 0)
+        throw FatalError(work_.File("sections.vct") + ": the work file has no attributes");
+      AppendTrailingParts(out);
+    } catch (...) {
+      rowsWritten();
+      try {
+        throw;
+      } catch (const FileError& e) {
+        throw FatalError(e.what());
+      }
+    }
+  }
+
+  // The feature blocks, into the target, and their labels, into their work file.
+  void WriteFeatureBlocks(TextWriter& out) {
+    TextWriter labels(work_.File("label.temp"));
+    out.Line(kFeatureBegin);
+    labels.Line(kLabelBegin);
+    AdvanceProgress();
+    for (std::size_t i = 0; i < in_.layers().size(); ++i) {
+      const LayerEntry& layer = in_.layers()[i];
+      if (BlockWord(layer.kind) == nullptr) continue;
+      WriteBlock(static_cast<int>(i), out, labels);
+      AdvanceProgress();
+    }
+    labels.Line(kLabelEnd);
+    out.Line(kFeatureEnd);
+    labels.Close();
+  }
+
+  // The labels, the attributes and the annotations after the feature blocks.
+  void AppendTrailingParts(TextWriter& out) {
+    const std::string sections = work_.File("sections.vct");
+    const VctWriter::Span& annotations = parts_.sections[kSectionAnnotation];
+    out.EndLine();
+    out.file().AppendFrom(work_.File("label.temp"));
+    out.EndLine();
+    out.file().AppendFrom(sections, parts_.attributes.begin, parts_.attributes.end);
+    if (annotations_ > 0 && annotations.begin >= 0) {
+      out.EndLine();
+      out.file().AppendFrom(sections, annotations.begin, annotations.end);
+    }
+    out.Close();
   }
 
   std::string vctPath_, targetPath_;
