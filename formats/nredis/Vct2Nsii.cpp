@@ -3,7 +3,8 @@
 // are written by the hub writer into a work file; the target is then written in NREDIS order
 // from it, with the feature blocks written from the layers' places straight into the target and
 // the label groups, which follow them, through a second work file. The features of a block are
-// numbered in the order of the hub and formatted by blocks on workers where there are any.
+// numbered in the order of the hub and formatted by blocks on workers where there are any; the
+// attribute rows are then written on a thread of their own meanwhile.
 #include "formats/nredis/Vct2Nsii.h"
 
 #include <cstdio>
