@@ -46,6 +46,7 @@ CoverageImporter::~CoverageImporter() = default;
 
 void CoverageImporter::OpenCoverage(const std::string& coverageDir) {
   reader_ = std::make_unique<CoverageReader>(coverageDir);
+  tableLayer_ = -1;
   noPolygons_ = false;
   if (reader_->failed()) return;
   double box[4];
@@ -59,6 +60,7 @@ void CoverageImporter::OpenCoverage(const std::string& coverageDir) {
 
 int CoverageImporter::ScanSource() {
   layers.clear();
+  tableLayer_ = -1;
   if (!reader_ || reader_->failed()) return 0;
   const std::string& coverName = reader_->coverageName();
   std::vector<CoverageTable>& tables = reader_->tables();
@@ -184,9 +186,21 @@ int CoverageImporter::BeforeWrite() {
 
 CoverageTable* CoverageImporter::TableOf(int layer) {
   if (!reader_ || layer < 0 || layer >= layerCount()) return nullptr;
-  for (CoverageTable& t : reader_->tables())
-    if (EqualsNoCase(t.dataFile, layers[layer].tableName)) return &t;
-  return nullptr;
+  // Asked twice for every feature: the last answer holds while the layer and its table name
+  // stay the same and no table was added.
+  std::vector<CoverageTable>& tables = reader_->tables();
+  if (layer == tableLayer_ && tables.size() == tableCount_ && layers[layer].tableName == tableName_)
+    return tableAt_ < tables.size() ? &tables[tableAt_] : nullptr;
+  tableLayer_ = layer;
+  tableCount_ = tables.size();
+  tableName_ = layers[layer].tableName;
+  tableAt_ = tables.size();
+  for (std::size_t i = 0; i < tables.size(); ++i)
+    if (EqualsNoCase(tables[i].dataFile, tableName_)) {
+      tableAt_ = i;
+      break;
+    }
+  return tableAt_ < tables.size() ? &tables[tableAt_] : nullptr;
 }
 
 int CoverageImporter::NextFeature(int layer, int rewind) {

@@ -48,6 +48,10 @@ class CoverageImporter : public VctImporter {
   int NextText(CoverageTable& table, bool rewind);
 
   std::unique_ptr<CoverageReader> reader_;
+  // The table TableOf found last (tableAt_ == tableCount_: none).
+  int tableLayer_ = -1;
+  std::size_t tableCount_ = 0, tableAt_ = 0;
+  std::string tableName_;
   long counter_ = 0;  // features delivered for the current layer
   long count_ = 0;    // features the current layer has
   bool noPolygons_ = false;

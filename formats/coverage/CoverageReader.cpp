@@ -318,8 +318,7 @@ const unsigned char* CoverageReader::FindRow(CoverageTable& table, std::int32_t 
     if (p == nullptr) return nullptr;
     if (LoadI32Be(p + table.coverOffset) == feature) {
       table.position = r;
-      row_.assign(p, p + table.rowSize);
-      return row_.data();
+      return p;  // data_ is viewed only here
     }
   }
   return nullptr;

@@ -135,7 +135,6 @@ class CoverageReader {
   bool labelsDouble_ = false;
   long labelCount_ = 0, nextLabel_ = 0;
   BinaryInput data_;  // the data file of the table searched last
-  std::vector<unsigned char> row_;
 };
 
 }  // namespace vecconv

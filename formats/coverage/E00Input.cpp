@@ -321,6 +321,39 @@ bool E00Input::TakeRealLine(bool dbl, std::int64_t most, std::string_view& line,
   return true;
 }
 
+bool E00Input::TakeIntsAndRealLine(bool dbl, int ints, std::int32_t* values, std::int64_t most,
+                                   std::string_view& reals, int& count) {
+  if (!RestIsBlank() || !ReadLine()) return false;
+  const std::size_t head = 10 * static_cast<std::size_t>(ints);
+  const std::size_t width = dbl ? 21 : 14;
+  if (current_.size() < head || (current_.size() - head) % width != 0) return false;
+  const std::size_t n = (current_.size() - head) / width;
+  if (n > (dbl ? 2u : 4u) || static_cast<std::int64_t>(n) > most) return false;
+  // A field led by a blank holds at most nine digits: it fits and never runs into the one
+  // before, so the free-format reading gives the same values.
+  for (int k = 0; k < ints; ++k) {
+    const char* f = current_.data() + 10 * k;
+    if (f[0] != ' ') return false;
+    int i = 1;
+    while (i < 10 && f[i] == ' ') ++i;
+    bool negative = i < 10 && f[i] == '-';
+    if (negative) ++i;
+    if (i == 10) return false;
+    std::int32_t v = 0;
+    for (; i < 10; ++i) {
+      if (!IsDigit(f[i])) return false;
+      v = v * 10 + (f[i] - '0');
+    }
+    values[k] = negative ? -v : v;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!IsLaidOutReal(current_.data() + head + i * width, dbl)) return false;
+  reals = current_.substr(head);
+  count = static_cast<int>(n);
+  rest_ = {};
+  return true;
+}
+
 std::size_t E00Input::RealLength(std::string_view text) {
   return NumberLength(text, true);
 }
