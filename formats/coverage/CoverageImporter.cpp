@@ -186,17 +186,14 @@ int CoverageImporter::BeforeWrite() {
 
 CoverageTable* CoverageImporter::TableOf(int layer) {
   if (!reader_ || layer < 0 || layer >= layerCount()) return nullptr;
-  // Asked twice for every feature: the last answer holds while the layer and its table name
-  // stay the same and no table was added.
+  // Asked twice for every feature: the last answer holds until the layers and tables are made
+  // again (ScanSource, OpenCoverage).
   std::vector<CoverageTable>& tables = reader_->tables();
-  if (layer == tableLayer_ && tables.size() == tableCount_ && layers[layer].tableName == tableName_)
-    return tableAt_ < tables.size() ? &tables[tableAt_] : nullptr;
+  if (layer == tableLayer_) return tableAt_ < tables.size() ? &tables[tableAt_] : nullptr;
   tableLayer_ = layer;
-  tableCount_ = tables.size();
-  tableName_ = layers[layer].tableName;
   tableAt_ = tables.size();
   for (std::size_t i = 0; i < tables.size(); ++i)
-    if (EqualsNoCase(tables[i].dataFile, tableName_)) {
+    if (EqualsNoCase(tables[i].dataFile, layers[layer].tableName)) {
       tableAt_ = i;
       break;
     }

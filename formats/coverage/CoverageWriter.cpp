@@ -57,7 +57,10 @@ struct NumberRecord {
   }
   // A real's text, or a whole line of them.
   void AddReals(std::string_view text, long line, long& lastLine) {
-    if (line > lastLine) reals.append(static_cast<std::size_t>(line - lastLine), '\n');
+    if (line == lastLine + 1)
+      reals += '\n';
+    else if (line > lastLine)
+      reals.append(static_cast<std::size_t>(line - lastLine), '\n');
     lastLine = line;
     reals.append(text);
     reals += ' ';

@@ -304,14 +304,31 @@ bool IsLaidOutReal(const char* c, bool dbl) {
   return e[0] == 'E' && (e[1] == '+' || e[1] == '-') && IsDigit(e[2]) && IsDigit(e[3]);
 }
 
+// How many reals of the writers' width make up `size` characters (two at most in double
+// precision, four in single); 0 when they do not.
+std::size_t LaidOutRealCount(std::size_t size, bool dbl) {
+  if (dbl) return size == 42 ? 2 : size == 21 ? 1 : 0;
+  switch (size) {
+    case 14:
+      return 1;
+    case 28:
+      return 2;
+    case 42:
+      return 3;
+    case 56:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 bool E00Input::TakeRealLine(bool dbl, std::int64_t most, std::string_view& line, int& count) {
   if (!RestIsBlank() || !ReadLine()) return false;
   const std::size_t width = dbl ? 21 : 14;
-  const std::size_t n = current_.size() / width;
-  if (current_.size() % width != 0 || n == 0 || n > (dbl ? 2u : 4u) ||
-      static_cast<std::int64_t>(n) > most)
+  const std::size_t n = LaidOutRealCount(current_.size(), dbl);
+  if (n == 0 || static_cast<std::int64_t>(n) > most)
     return false;  // read from rest_, which holds the line
   for (std::size_t i = 0; i < n; ++i)
     if (!IsLaidOutReal(current_.data() + i * width, dbl)) return false;
@@ -326,9 +343,9 @@ bool E00Input::TakeIntsAndRealLine(bool dbl, int ints, std::int32_t* values, std
   if (!RestIsBlank() || !ReadLine()) return false;
   const std::size_t head = 10 * static_cast<std::size_t>(ints);
   const std::size_t width = dbl ? 21 : 14;
-  if (current_.size() < head || (current_.size() - head) % width != 0) return false;
-  const std::size_t n = (current_.size() - head) / width;
-  if (n > (dbl ? 2u : 4u) || static_cast<std::int64_t>(n) > most) return false;
+  if (current_.size() < head) return false;
+  const std::size_t n = LaidOutRealCount(current_.size() - head, dbl);
+  if ((n == 0 && current_.size() != head) || static_cast<std::int64_t>(n) > most) return false;
   // A field led by a blank holds at most nine digits: it fits and never runs into the one
   // before, so the free-format reading gives the same values.
   for (int k = 0; k < ints; ++k) {
