@@ -230,7 +230,7 @@ int CoverageImporter::NextArc(CoverageTable& table, bool rewind) {
   rightPolygon = h.rightPolygon;
   lineType = 0;
   partCoords.assign(1, {});
-  reader_->ArcVertices(k, partCoords[0]);
+  reader_->ArcVertices(k, h, partCoords[0]);
   return table.infoBase.empty() ? kKindLineNoTable : kKindLine;
 }
 

@@ -206,8 +206,7 @@ CoverageReader::ArcHeader CoverageReader::Arc(long k) {
   return h;
 }
 
-void CoverageReader::ArcVertices(long k, std::vector<double>& xy) {
-  ArcHeader h = Arc(k);
+void CoverageReader::ArcVertices(long k, const ArcHeader& h, std::vector<double>& xy) {
   std::int64_t at = arcs_.Record(k, 32) + 32;
   int size = arcsDouble_ ? 8 : 4;
   xy.clear();

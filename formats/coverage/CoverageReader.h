@@ -89,7 +89,8 @@ class CoverageReader {
   };
   // Arc k (1 .. arcCount()); throws FormatError for an arc the files do not hold.
   ArcHeader Arc(long k);
-  void ArcVertices(long k, std::vector<double>& xy);
+  // The vertices of arc k, whose header Arc(k) gave.
+  void ArcVertices(long k, const ArcHeader& header, std::vector<double>& xy);
   // The right and left polygon of arc k, from an index of all arcs built on first use (the
   // polygon repair asks for the arcs in no particular order).
   std::pair<std::int32_t, std::int32_t> ArcSides(long k);
