@@ -47,7 +47,8 @@ int NumberWorkers() {
 struct NumberRecord {
   std::int32_t ints[8];
   int intCount = 0;
-  std::string reals;  // each real's text and a blank; a line feed for every line passed
+  // Each real's text and a blank, or whole lines of them; a line feed for every line passed.
+  std::string reals;
   long firstLine = 0;
 
   void Start(int count, long line) {
@@ -71,17 +72,12 @@ struct NumberRecord {
 // are laid out as writers lay them out, else one number at a time.
 void ReadReals(E00Input& in, bool dbl, std::int64_t count, const char* what, NumberRecord& r,
                long& lastLine) {
-  std::string_view line;
-  int taken = 0;
   while (count > 0) {
-    if (in.TakeRealLine(dbl, count, line, taken)) {
-      r.AddReals(line, in.lineNumber(), lastLine);
-      count -= taken;
-    } else {
-      std::string_view text = in.RealText(what);
-      r.AddReals(text, in.lineNumber(), lastLine);
-      --count;
-    }
+    count -= in.TakeRealLines(dbl, count, r.reals, lastLine);
+    if (count == 0) break;
+    std::string_view text = in.RealText(what);
+    r.AddReals(text, in.lineNumber(), lastLine);
+    --count;
   }
 }
 

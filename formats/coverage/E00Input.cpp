@@ -338,6 +338,23 @@ bool E00Input::TakeRealLine(bool dbl, std::int64_t most, std::string_view& line,
   return true;
 }
 
+std::int64_t E00Input::TakeRealLines(bool dbl, std::int64_t most, std::string& out,
+                                     long& lastLine) {
+  std::int64_t taken = 0;
+  std::string_view line;
+  int count = 0;
+  while (taken < most && TakeRealLine(dbl, most - taken, line, count)) {
+    if (line_ == lastLine + 1)
+      out += '\n';
+    else if (line_ > lastLine)
+      out.append(static_cast<std::size_t>(line_ - lastLine), '\n');
+    lastLine = line_;
+    out.append(line);
+    taken += count;
+  }
+  return taken;
+}
+
 bool E00Input::TakeIntsAndRealLine(bool dbl, int ints, std::int32_t* values, std::int64_t most,
                                    std::string_view& reals, int& count) {
   if (!RestIsBlank() || !ReadLine()) return false;
