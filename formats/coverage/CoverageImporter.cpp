@@ -46,6 +46,7 @@ CoverageImporter::~CoverageImporter() = default;
 
 void CoverageImporter::OpenCoverage(const std::string& coverageDir) {
   reader_ = std::make_unique<CoverageReader>(coverageDir);
+  tableLayer_ = -1;
   noPolygons_ = false;
   if (reader_->failed()) return;
   double box[4];
@@ -59,6 +60,7 @@ void CoverageImporter::OpenCoverage(const std::string& coverageDir) {
 
 int CoverageImporter::ScanSource() {
   layers.clear();
+  tableLayer_ = -1;
   if (!reader_ || reader_->failed()) return 0;
   const std::string& coverName = reader_->coverageName();
   std::vector<CoverageTable>& tables = reader_->tables();
@@ -184,9 +186,18 @@ int CoverageImporter::BeforeWrite() {
 
 CoverageTable* CoverageImporter::TableOf(int layer) {
   if (!reader_ || layer < 0 || layer >= layerCount()) return nullptr;
-  for (CoverageTable& t : reader_->tables())
-    if (EqualsNoCase(t.dataFile, layers[layer].tableName)) return &t;
-  return nullptr;
+  // Asked twice for every feature: the last answer holds until the layers and tables are made
+  // again (ScanSource, OpenCoverage).
+  std::vector<CoverageTable>& tables = reader_->tables();
+  if (layer == tableLayer_) return tableAt_ < tables.size() ? &tables[tableAt_] : nullptr;
+  tableLayer_ = layer;
+  tableAt_ = tables.size();
+  for (std::size_t i = 0; i < tables.size(); ++i)
+    if (EqualsNoCase(tables[i].dataFile, layers[layer].tableName)) {
+      tableAt_ = i;
+      break;
+    }
+  return tableAt_ < tables.size() ? &tables[tableAt_] : nullptr;
 }
 
 int CoverageImporter::NextFeature(int layer, int rewind) {
@@ -219,7 +230,7 @@ int CoverageImporter::NextArc(CoverageTable& table, bool rewind) {
   rightPolygon = h.rightPolygon;
   lineType = 0;
   partCoords.assign(1, {});
-  reader_->ArcVertices(k, partCoords[0]);
+  reader_->ArcVertices(k, h, partCoords[0]);
   return table.infoBase.empty() ? kKindLineNoTable : kKindLine;
 }
 

@@ -48,6 +48,9 @@ class CoverageImporter : public VctImporter {
   int NextText(CoverageTable& table, bool rewind);
 
   std::unique_ptr<CoverageReader> reader_;
+  // The layer TableOf was asked for last and its table's place (past the end: none).
+  int tableLayer_ = -1;
+  std::size_t tableAt_ = 0;
   long counter_ = 0;  // features delivered for the current layer
   long count_ = 0;    // features the current layer has
   bool noPolygons_ = false;

@@ -206,8 +206,7 @@ CoverageReader::ArcHeader CoverageReader::Arc(long k) {
   return h;
 }
 
-void CoverageReader::ArcVertices(long k, std::vector<double>& xy) {
-  ArcHeader h = Arc(k);
+void CoverageReader::ArcVertices(long k, const ArcHeader& h, std::vector<double>& xy) {
   std::int64_t at = arcs_.Record(k, 32) + 32;
   int size = arcsDouble_ ? 8 : 4;
   xy.clear();
@@ -318,8 +317,7 @@ const unsigned char* CoverageReader::FindRow(CoverageTable& table, std::int32_t 
     if (p == nullptr) return nullptr;
     if (LoadI32Be(p + table.coverOffset) == feature) {
       table.position = r;
-      row_.assign(p, p + table.rowSize);
-      return row_.data();
+      return p;  // data_ is viewed only here
     }
   }
   return nullptr;

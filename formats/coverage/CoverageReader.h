@@ -89,7 +89,8 @@ class CoverageReader {
   };
   // Arc k (1 .. arcCount()); throws FormatError for an arc the files do not hold.
   ArcHeader Arc(long k);
-  void ArcVertices(long k, std::vector<double>& xy);
+  // The vertices of arc k, whose header Arc(k) gave.
+  void ArcVertices(long k, const ArcHeader& header, std::vector<double>& xy);
   // The right and left polygon of arc k, from an index of all arcs built on first use (the
   // polygon repair asks for the arcs in no particular order).
   std::pair<std::int32_t, std::int32_t> ArcSides(long k);
@@ -135,7 +136,6 @@ class CoverageReader {
   bool labelsDouble_ = false;
   long labelCount_ = 0, nextLabel_ = 0;
   BinaryInput data_;  // the data file of the table searched last
-  std::vector<unsigned char> row_;
 };
 
 }  // namespace vecconv

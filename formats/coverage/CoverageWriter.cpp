@@ -47,7 +47,8 @@ int NumberWorkers() {
 struct NumberRecord {
   std::int32_t ints[8];
   int intCount = 0;
-  std::string reals;  // each real's text and a blank; a line feed for every line passed
+  // Each real's text and a blank, or whole lines of them; a line feed for every line passed.
+  std::string reals;
   long firstLine = 0;
 
   void Start(int count, long line) {
@@ -57,7 +58,10 @@ struct NumberRecord {
   }
   // A real's text, or a whole line of them.
   void AddReals(std::string_view text, long line, long& lastLine) {
-    if (line > lastLine) reals.append(static_cast<std::size_t>(line - lastLine), '\n');
+    if (line == lastLine + 1)
+      reals += '\n';
+    else if (line > lastLine)
+      reals.append(static_cast<std::size_t>(line - lastLine), '\n');
     lastLine = line;
     reals.append(text);
     reals += ' ';
@@ -68,17 +72,12 @@ struct NumberRecord {
 // are laid out as writers lay them out, else one number at a time.
 void ReadReals(E00Input& in, bool dbl, std::int64_t count, const char* what, NumberRecord& r,
                long& lastLine) {
-  std::string_view line;
-  int taken = 0;
   while (count > 0) {
-    if (in.TakeRealLine(dbl, count, line, taken)) {
-      r.AddReals(line, in.lineNumber(), lastLine);
-      count -= taken;
-    } else {
-      std::string_view text = in.RealText(what);
-      r.AddReals(text, in.lineNumber(), lastLine);
-      --count;
-    }
+    count -= in.TakeRealLines(dbl, count, r.reals, lastLine);
+    if (count == 0) break;
+    std::string_view text = in.RealText(what);
+    r.AddReals(text, in.lineNumber(), lastLine);
+    --count;
   }
 }
 
@@ -235,11 +234,21 @@ namespace {
 
 // An arc's number and the six integers after it, the last its vertex count; false at the
 // section's end (number -1).
-bool ReadArcHead(E00Input& in, std::int32_t& number, std::int32_t (&head)[6]) {
+// whole: a line of the seven integers as writers lay them out is taken at once.
+bool ReadArcHead(E00Input& in, std::int32_t& number, std::int32_t (&head)[6], bool whole) {
   const char* what = "the ARC section";
-  number = in.Int(what);
-  if (number == -1) return false;
-  for (std::int32_t& v : head) v = in.Int(what);
+  std::int32_t line[7];
+  std::string_view none;
+  int taken = 0;
+  if (whole && in.TakeIntsAndRealLine(true, 7, line, 0, none, taken)) {
+    number = line[0];
+    if (number == -1) return false;
+    std::copy(line + 1, line + 7, head);
+  } else {
+    number = in.Int(what);
+    if (number == -1) return false;
+    for (std::int32_t& v : head) v = in.Int(what);
+  }
   const std::int32_t n = head[5];
   if (n < 0 || n > kMaxCount) in.Fail("bad vertex count " + std::to_string(n) + " in " + what);
   return true;
@@ -257,7 +266,7 @@ void CoverageWriter::Arcs(E00Input& in, bool dbl) {
     ArcsOnWorkers(in, dbl, main, index, workers);
   } else {
     std::int32_t number = 0, head[6];
-    while (ReadArcHead(in, number, head)) WholeArc(in, dbl, main, index, number, head);
+    while (ReadArcHead(in, number, head, false)) WholeArc(in, dbl, main, index, number, head);
   }
   main.Finish();
   index.Finish();
@@ -290,7 +299,7 @@ void CoverageWriter::ArcsOnWorkers(E00Input& in, bool dbl, Binary& main, Binary&
   std::int64_t tell = main.Tell();
   try {
     std::int32_t number = 0, head[6];
-    while (ReadArcHead(in, number, head)) {
+    while (ReadArcHead(in, number, head, true)) {
       const std::int32_t n = head[5];
       if (n > kParallelVertices) {
         arcs.Finish();
@@ -331,15 +340,21 @@ void CoverageWriter::Labels(E00Input& in, bool dbl) {
           AppendNumberRecord(r, dbl, path, what, out);
         });
     try {
+      std::int32_t head[2];
+      std::string_view reals;
       for (;;) {
-        std::int32_t id = in.Int(what);
+        // A first line laid out as writers lay it out is taken whole.
+        int taken = 0;
+        const bool whole = in.TakeIntsAndRealLine(dbl, 2, head, 6, reals, taken);
+        std::int32_t id = whole ? head[0] : in.Int(what);
         if (id == -1) break;
         NumberRecord& r = labels.Next();
         r.Start(2, in.lineNumber());
         r.ints[0] = id;
-        r.ints[1] = in.Int(what);
+        r.ints[1] = whole ? head[1] : in.Int(what);
         long lastLine = r.firstLine;
-        ReadReals(in, dbl, 6, what, r, lastLine);
+        if (whole && taken > 0) r.AddReals(reals, in.lineNumber(), lastLine);
+        ReadReals(in, dbl, 6 - taken, what, r, lastLine);
         labels.Weigh(8);
         progress_.Step();
       }

@@ -304,18 +304,85 @@ bool IsLaidOutReal(const char* c, bool dbl) {
   return e[0] == 'E' && (e[1] == '+' || e[1] == '-') && IsDigit(e[2]) && IsDigit(e[3]);
 }
 
+// How many reals of the writers' width make up `size` characters (two at most in double
+// precision, four in single); 0 when they do not.
+std::size_t LaidOutRealCount(std::size_t size, bool dbl) {
+  if (dbl) return size == 42 ? 2 : size == 21 ? 1 : 0;
+  switch (size) {
+    case 14:
+      return 1;
+    case 28:
+      return 2;
+    case 42:
+      return 3;
+    case 56:
+      return 4;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 bool E00Input::TakeRealLine(bool dbl, std::int64_t most, std::string_view& line, int& count) {
   if (!RestIsBlank() || !ReadLine()) return false;
   const std::size_t width = dbl ? 21 : 14;
-  const std::size_t n = current_.size() / width;
-  if (current_.size() % width != 0 || n == 0 || n > (dbl ? 2u : 4u) ||
-      static_cast<std::int64_t>(n) > most)
+  const std::size_t n = LaidOutRealCount(current_.size(), dbl);
+  if (n == 0 || static_cast<std::int64_t>(n) > most)
     return false;  // read from rest_, which holds the line
   for (std::size_t i = 0; i < n; ++i)
     if (!IsLaidOutReal(current_.data() + i * width, dbl)) return false;
   line = current_;
+  count = static_cast<int>(n);
+  rest_ = {};
+  return true;
+}
+
+std::int64_t E00Input::TakeRealLines(bool dbl, std::int64_t most, std::string& out,
+                                     long& lastLine) {
+  std::int64_t taken = 0;
+  std::string_view line;
+  int count = 0;
+  while (taken < most && TakeRealLine(dbl, most - taken, line, count)) {
+    if (line_ == lastLine + 1)
+      out += '\n';
+    else if (line_ > lastLine)
+      out.append(static_cast<std::size_t>(line_ - lastLine), '\n');
+    lastLine = line_;
+    out.append(line);
+    taken += count;
+  }
+  return taken;
+}
+
+bool E00Input::TakeIntsAndRealLine(bool dbl, int ints, std::int32_t* values, std::int64_t most,
+                                   std::string_view& reals, int& count) {
+  if (!RestIsBlank() || !ReadLine()) return false;
+  const std::size_t head = 10 * static_cast<std::size_t>(ints);
+  const std::size_t width = dbl ? 21 : 14;
+  if (current_.size() < head) return false;
+  const std::size_t n = LaidOutRealCount(current_.size() - head, dbl);
+  if ((n == 0 && current_.size() != head) || static_cast<std::int64_t>(n) > most) return false;
+  // A field led by a blank holds at most nine digits: it fits and never runs into the one
+  // before, so the free-format reading gives the same values.
+  for (int k = 0; k < ints; ++k) {
+    const char* f = current_.data() + 10 * k;
+    if (f[0] != ' ') return false;
+    int i = 1;
+    while (i < 10 && f[i] == ' ') ++i;
+    bool negative = i < 10 && f[i] == '-';
+    if (negative) ++i;
+    if (i == 10) return false;
+    std::int32_t v = 0;
+    for (; i < 10; ++i) {
+      if (!IsDigit(f[i])) return false;
+      v = v * 10 + (f[i] - '0');
+    }
+    values[k] = negative ? -v : v;
+  }
+  for (std::size_t i = 0; i < n; ++i)
+    if (!IsLaidOutReal(current_.data() + head + i * width, dbl)) return false;
+  reals = current_.substr(head);
   count = static_cast<int>(n);
   rest_ = {};
   return true;

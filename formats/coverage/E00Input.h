@@ -49,6 +49,14 @@ class E00Input {
   // in single) and no more than `most`: that line, taken whole, and their count. Otherwise
   // false, and the numbers are read on from where they were.
   bool TakeRealLine(bool dbl, std::int64_t most, std::string_view& line, int& count);
+  // Whole lines as TakeRealLine takes them, one after another while they hold no more than
+  // `most` reals in all: each appended to out after a line feed per line passed since lastLine
+  // (which follows). The count of reals taken; 0 leaves the numbers to be read on as before.
+  std::int64_t TakeRealLines(bool dbl, std::int64_t most, std::string& out, long& lastLine);
+  // The same for a line that begins with `ints` integers laid out as "%10d", each field led by
+  // a blank, before its reals (none is enough): the integers in values and the reals' text.
+  bool TakeIntsAndRealLine(bool dbl, int ints, std::int32_t* values, std::int64_t most,
+                           std::string_view& reals, int& count);
   // True when only blanks remain on the current line.
   bool RestIsBlank() const;
   // Drops what is left of the current line.

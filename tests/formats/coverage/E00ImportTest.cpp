@@ -400,6 +400,22 @@ TEST(E00Import, NumbersOnWorkersGiveTheSameCoverage) {
        "out of range in the LAB"},
       {"letters_in_label", replaced(square, " 7.5000000E+00 5.0000000E+00 7", " 7.5000000E+00 x.0"),
        "expected a number in the LAB"},
+      // Heads of the writers' width whose integer fields are not laid out as theirs: a field
+      // holding two numbers shifts the numbers after it (here into a failing label and into an
+      // arc of other vertices); negative values and fields that touch read as they stand.
+      {"label_field_holds_two",
+       replaced(square, "         2         3 9.0", "         2       3 3 9.0"),
+       "expected an integer in the LAB"},
+      {"arc_field_holds_two",
+       replaced(square, "         1         1         1         2         2         3         2",
+                "         1         1         1       2 2         3         2"),
+       nullptr},
+      {"negative_and_touching_heads",
+       replaced(replaced(square,
+                         "         1         1         1         2         2         3         2",
+                         "         1        -1         1         2         2         3         2"),
+                "         3         4 7.5", "        12-000000004 7.5"),
+       nullptr},
   };
   ForceE00WorkersForTesting(true);
   struct Restore {
@@ -411,10 +427,12 @@ TEST(E00Import, NumbersOnWorkersGiveTheSameCoverage) {
   for (const auto& [name, bytes, error] : cases) {
     ScratchDir dir;
     WriteFile(dir.File("in.e00"), bytes);
-    std::map<std::string, std::string> files[2];
-    std::string failures[2];
-    for (int run = 0; run < 2; ++run) {
-      SetConversionThreads(run == 0 ? 1 : 8);
+    // One thread, two (no workers) and eight: the coverage, the hub and the first error.
+    constexpr int kThreads[] = {1, 2, 8};
+    std::map<std::string, std::string> files[3];
+    std::string failures[3], hubs[3];
+    for (int run = 0; run < 3; ++run) {
+      SetConversionThreads(kThreads[run]);
       const std::string out = dir.File("run" + std::to_string(run));
       std::filesystem::create_directories(out + "/square");
       std::filesystem::create_directories(out + "/info");
@@ -426,16 +444,23 @@ TEST(E00Import, NumbersOnWorkersGiveTheSameCoverage) {
       for (const auto& entry : std::filesystem::recursive_directory_iterator(out))
         if (entry.is_regular_file())
           files[run][entry.path().lexically_relative(out).string()] = ReadFile(entry.path());
+      if (failures[run].empty()) hubs[run] = Hub(dir.File("in.e00")).text;
     }
-    EXPECT_EQ(failures[0], failures[1]) << name;
+    for (int run = 1; run < 3; ++run) {
+      EXPECT_EQ(failures[0], failures[run]) << name << " threads " << kThreads[run];
+      EXPECT_TRUE(hubs[0] == hubs[run]) << name << " threads " << kThreads[run];
+    }
     if (error != nullptr) {
       EXPECT_NE(failures[0].find(error), std::string::npos) << name << ": " << failures[0];
       continue;
     }
     EXPECT_EQ(failures[0], "") << name;
-    EXPECT_EQ(files[0].size(), files[1].size()) << name;
-    for (const auto& [file, content] : files[0])
-      EXPECT_TRUE(files[1][file] == content) << name << " " << file;
+    EXPECT_FALSE(hubs[0].empty()) << name;
+    for (int run = 1; run < 3; ++run) {
+      EXPECT_EQ(files[0].size(), files[run].size()) << name;
+      for (const auto& [file, content] : files[0])
+        EXPECT_TRUE(files[run][file] == content) << name << " " << file;
+    }
   }
 }
 
