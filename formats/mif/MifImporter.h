@@ -66,6 +66,7 @@ class MifImporter : public VctImporter {
   int ScanSource() override;
   int ReadFeature(int layer, int flag) override;
   int NextFeature(int layer, int rewind) override;
+  bool NextPointRun(int layer, PointRun& run) override;
 
  private:
   void OpenMifFiles();
