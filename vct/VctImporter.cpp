@@ -151,8 +151,7 @@ class VctImporter::Writer {
 
   // The runs of points that follow the feature just written.
   void WritePointRuns(int index, const LayerEntry& layer, bool rows) {
-    VctImporter::PointRun run;
-    while (o_.NextPointRun(index, run)) {
+    o_.ReadPointRuns(index, [&](const VctImporter::PointRun& run) {
       const std::size_t count = run.xy.size() / 2;
       runIds_.resize(count);
       for (std::size_t p = 0; p < count; ++p)
@@ -166,7 +165,7 @@ class VctImporter::Writer {
       }
       out_->WritePoints(layer, 1, runIds_, run.xy);
       for (std::size_t p = 0; p < count; ++p) AdvanceProgress();
-    }
+    });
   }
 
   void WriteRow(const LayerEntry& layer, long id) {

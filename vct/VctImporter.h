@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -47,15 +48,17 @@ class VctImporter {
   // Points of a point layer read ahead in one go (on other threads), written as their features
   // one by one would be: the feature number of the first (the others follow it), x and y of each
   // point, and, where the layer's rows are given as text, each point's rowText one after another
-  // (rowEnds: where each ends). Called between the features of a point layer's pass; false when
-  // no such run starts at the next feature, which NextFeature then gives.
+  // (rowEnds: where each ends).
   struct PointRun {
     long firstNumber = 0;
     std::span<const double> xy;
     std::string_view rows;
     std::span<const std::size_t> rowEnds;
   };
-  virtual bool NextPointRun(int /*layer*/, PointRun& /*run*/) { return false; }
+  // Called between the features of a point layer's pass: hands `write` the runs that start at
+  // the next feature, if any, and leaves the reading at the feature after them for NextFeature.
+  virtual void ReadPointRuns(int /*layer*/, const std::function<void(const PointRun&)>& /*write*/) {
+  }
 
   // Releases the current feature's geometry and clears the geometry block.
   void FreeGeometry(int kind);

@@ -1326,28 +1326,29 @@ void MifImporter::StartWorkers() {
       std::min(threads - 1, kMaxReadWorkers));
 }
 
-bool MifImporter::NextPointRun(int layer, PointRun& run) {
-  if (parallel_ == nullptr || dataEnded_ || layers[layer].kind != kKindPoint) return false;
+void MifImporter::ReadPointRuns(int layer, const std::function<void(const PointRun&)>& write) {
+  if (parallel_ == nullptr || dataEnded_ || layers[layer].kind != kKindPoint) return;
   // Rows come as text from the MID file, or a layer without fields has none.
   const bool rows = mid_.IsOpen() && !columns_.empty();
-  if (!rows && !layers[layer].fields.empty()) return false;
+  if (!rows && !layers[layer].fields.empty()) return;
   // Only once the object at hand has given all its features.
   for (std::size_t p = nextPart_; p < parts_.size(); ++p) {
     const Part& part = parts_[p];
     if (p != nextPart_ || part.kind != kKindPoint || 2 * nextPoint_ + 1 < part.points.size())
-      return false;
+      return;
   }
-  const Chunk* chunk = parallel_->TakeRun();
-  if (chunk == nullptr) return false;
-  nextPart_ = parts_.size();
-  nextPoint_ = 0;
-  run.firstNumber = featureNumber + 1;
-  run.xy = chunk->runXy;
-  run.rows = chunk->runRows;
-  run.rowEnds = chunk->runRowEnds;
-  featureNumber += static_cast<long>(chunk->runXy.size() / 2);
-  ExtendBy(chunk->runBox);
-  return true;
+  while (const Chunk* chunk = parallel_->TakeRun()) {
+    nextPart_ = parts_.size();
+    nextPoint_ = 0;
+    PointRun run;
+    run.firstNumber = featureNumber + 1;
+    run.xy = chunk->runXy;
+    run.rows = chunk->runRows;
+    run.rowEnds = chunk->runRowEnds;
+    featureNumber += static_cast<long>(chunk->runXy.size() / 2);
+    ExtendBy(chunk->runBox);
+    write(run);
+  }
 }
 
 bool MifImporter::NextObject() {
