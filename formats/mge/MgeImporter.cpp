@@ -4,10 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstring>
-#include <deque>
-#include <mutex>
 
 #include "formats/mge/MgeClassFile.h"
 #include "platform/BinaryInput.h"
@@ -54,7 +51,6 @@ struct PointPiece {
   std::string rows;
   std::vector<std::size_t> rowEnds;
   Box box;
-  bool done = false;  // under the mutex of ReadPointRuns
 };
 
 // What a piece needs to know of the layer.
@@ -377,126 +373,88 @@ void MgeImporter::ReadPointRuns(int layer, const std::function<void(const PointR
   if (owner == layerByName_.end() || owner->second != layer) return;
 
   const std::string path = sourcePath;
-  auto readPiece = [&](PointPiece& piece, BinaryInput& file) {
-    piece.xy.clear();
-    piece.rows.clear();
-    piece.rowEnds.clear();
-    piece.box = Box();
-    piece.whole = false;
-    piece.begin = -1;
-    piece.end = 0;
-    piece.lines = 0;
-    const bool first = piece.from == start.offset;
-    // A byte before the distance shows whether a line starts there; a few more whether the
-    // line before it is blank.
-    const std::int64_t readFrom = first ? piece.from : std::max(start.offset, piece.from - 256);
-    const std::int64_t next = piece.from + step;
-    const std::int64_t want = std::min(size, next + step / 2 + 4096) - readFrom;
-    piece.input.resize(static_cast<std::size_t>(want));
-    if (!file.ReadAt(readFrom, piece.input.size(), piece.input.data())) return;
-    const char* data = piece.input.data();
-    const std::size_t begin =
-        first ? 0
-              : FindRecordStart(data, piece.input.size(),
-                                static_cast<std::size_t>(piece.from - readFrom));
-    if (begin == std::string_view::npos) return;
-    ReadPointPiece(point, data, piece.input.size(), begin,
-                   static_cast<std::size_t>(next - readFrom), piece);
-    piece.begin = readFrom + static_cast<std::int64_t>(begin);
-    piece.end += readFrom;
+  // Each worker reads through a file of its own.
+  auto makeReader = [&] {
+    return [&, file = std::make_shared<BinaryInput>()](PointPiece& piece) {
+      piece.xy.clear();
+      piece.rows.clear();
+      piece.rowEnds.clear();
+      piece.box = Box();
+      piece.whole = false;
+      piece.begin = -1;
+      piece.end = 0;
+      piece.lines = 0;
+      if (!file->IsOpen() && !file->Open(path)) return;
+      const bool first = piece.from == start.offset;
+      // A byte before the distance shows whether a line starts there; a few more whether the
+      // line before it is blank.
+      const std::int64_t readFrom = first ? piece.from : std::max(start.offset, piece.from - 256);
+      const std::int64_t next = piece.from + step;
+      const std::int64_t want = std::min(size, next + step / 2 + 4096) - readFrom;
+      piece.input.resize(static_cast<std::size_t>(want));
+      if (!file->ReadAt(readFrom, piece.input.size(), piece.input.data())) return;
+      const char* data = piece.input.data();
+      const std::size_t begin =
+          first ? 0
+                : FindRecordStart(data, piece.input.size(),
+                                  static_cast<std::size_t>(piece.from - readFrom));
+      if (begin == std::string_view::npos) return;
+      ReadPointPiece(point, data, piece.input.size(), begin,
+                     static_cast<std::size_t>(next - readFrom), piece);
+      piece.begin = readFrom + static_cast<std::int64_t>(begin);
+      piece.end += readFrom;
+    };
   };
 
-  const int workerCount = std::min(threads, kMaxPieceWorkers);
-  const std::size_t blocks = static_cast<std::size_t>(workerCount) + 2;
-  BlockPipe<PointPiece> pipe(blocks);
-  std::mutex mutex;
-  std::condition_variable parsed;
-  ThreadGroup workers;
-  struct StopFirst {  // a failure here ends the workers before they are joined
-    BlockPipe<PointPiece>& pipe;
-    ~StopFirst() { pipe.Stop(); }
-  } stopFirst{pipe};
-  for (int i = 0; i < workerCount; ++i) {
-    workers.Start([&] {
-      BinaryInput file;
-      const bool open = file.Open(path);
-      std::size_t sequence;
-      while (PointPiece* piece = pipe.Receive(sequence)) {
-        try {
-          if (open) readPiece(*piece, file);
-        } catch (...) {
-          piece->begin = -1;  // read on this thread, which reports any fault exactly
-        }
-        {
-          std::lock_guard lock(mutex);
-          piece->done = true;
-        }
-        parsed.notify_all();
-      }
-    });
-  }
-
-  std::deque<PointPiece*> inFlight;
   MgeReader::Position rest = start;
   Box box;
-  bool stopped = false;
-  // Hands on the oldest piece; false when the rest is read on this thread.
-  auto takeOldest = [&] {
-    PointPiece* piece = inFlight.front();
-    inFlight.pop_front();
-    {
-      std::unique_lock lock(mutex);
-      parsed.wait(lock, [&] { return piece->done; });
-    }
-    bool more = piece->begin == rest.offset && piece->whole;
-    if (piece->begin == rest.offset && !piece->xy.empty()) {
-      const long count = static_cast<long>(piece->xy.size() / 2);
-      if (!scanning_ && count > remaining_) {
-        more = false;
-      } else {
-        PointRun run;
-        run.firstNumber = featureNumber + 1;
-        run.xy = piece->xy;
-        run.rows = piece->rows;
-        run.rowEnds = piece->rowEnds;
-        write(run);
-        featureNumber += count;
-        readInPass_ += count;
-        if (scanning_) {
-          spans_[static_cast<std::size_t>(layer)].records += count;
-        } else {
-          remaining_ -= count;
-        }
-        const Box& b = piece->box;
-        if (b.minX < box.minX) box.minX = b.minX;
-        if (b.maxX > box.maxX) box.maxX = b.maxX;
-        if (b.minY < box.minY) box.minY = b.minY;
-        if (b.maxY > box.maxY) box.maxY = b.maxY;
-        rest = {piece->end, rest.line + piece->lines};
-        ++piecesTaken;
-      }
-    }
-    pipe.Release(piece);
-    return more;
-  };
+  bool ended = false;  // the pieces reached the end of the file
   std::int64_t from = start.offset;
-  for (; from < size && !stopped; from += step) {
-    if (inFlight.size() == blocks && !takeOldest()) stopped = true;
-    if (stopped) break;
-    PointPiece* piece = pipe.Acquire();
-    piece->from = from;
-    piece->done = false;
-    pipe.Send(piece);
-    inFlight.push_back(piece);
-  }
-  while (!stopped && !inFlight.empty()) stopped = !takeOldest();
-  pipe.Stop();
-  workers.Join();
+  auto give = [&](PointPiece& piece) {
+    if (from >= size) return false;
+    piece.from = from;
+    from += step;
+    return true;
+  };
+  // Hands on a piece's points; false when the rest is read on this thread.
+  auto take = [&](PointPiece& piece, bool read) {
+    if (!read || piece.begin != rest.offset) return false;
+    if (!piece.xy.empty()) {
+      const long count = static_cast<long>(piece.xy.size() / 2);
+      if (!scanning_ && count > remaining_) return false;
+      PointRun run;
+      run.firstNumber = featureNumber + 1;
+      run.xy = piece.xy;
+      run.rows = piece.rows;
+      run.rowEnds = piece.rowEnds;
+      write(run);
+      featureNumber += count;
+      readInPass_ += count;
+      if (scanning_) {
+        spans_[static_cast<std::size_t>(layer)].records += count;
+      } else {
+        remaining_ -= count;
+      }
+      const Box& b = piece.box;
+      if (b.minX < box.minX) box.minX = b.minX;
+      if (b.maxX > box.maxX) box.maxX = b.maxX;
+      if (b.minY < box.minY) box.minY = b.minY;
+      if (b.maxY > box.maxY) box.maxY = b.maxY;
+      rest = {piece.end, rest.line + piece.lines};
+      ++piecesTaken;
+    }
+    if (!piece.whole) return false;
+    ended = piece.from + step >= size;
+    return true;
+  };
+  const int workers = std::min(threads, kMaxPieceWorkers);
+  ReadPiecesInOrder<PointPiece>(workers, static_cast<std::size_t>(workers) + 2, makeReader, give,
+                                take);
   // A piece's records widen the bounds as if read here.
   reader_.WidenBounds(box);
   reader_.Seek(rest);
   UpdateBounds();
-  if (!stopped) runsOff_ = false;
+  if (ended) runsOff_ = false;
 }
 
 int MgeImporter::ReadFeature(int /*layer*/, int /*flag*/) {
