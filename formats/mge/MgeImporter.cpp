@@ -355,14 +355,15 @@ void MgeImporter::ReadPointRuns(int layer, const std::function<void(const PointR
   for (const FieldDef& field : entry.fields) {
     if (field.type != 'C' && field.type != 'D' && field.type != 'F' && field.type != 'I') return;
   }
+  if (dataSize_ < 0) {
+    BinaryInput probe;
+    dataSize_ = probe.Open(sourcePath) ? probe.size() : 0;
+  }
+  const std::int64_t size = dataSize_;
   const MgeReader::Position start = reader_.Tell();
-  BinaryInput probe;
-  if (!probe.Open(sourcePath)) return;
-  const std::int64_t size = probe.size();
-  probe.Close();
   const std::int64_t step = static_cast<std::int64_t>(pieceBytes.load());
-  if (size - start.offset < 2 * step) return;
-  runsOff_ = true;  // unless the pieces reach the end of the file
+  runsOff_ = true;                             // unless the pieces reach the end of the file
+  if (size - start.offset < 2 * step) return;  // the rest is read here
 
   PointLayer point;
   point.entry = &entry;

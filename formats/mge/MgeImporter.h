@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <unordered_map>
@@ -73,6 +74,7 @@ class MgeImporter : public VctImporter {
   // Set in a pass once the workers' pieces stopped short: the records are read here from then
   // on, rather than the workers being started again and again.
   bool runsOff_ = false;
+  std::int64_t dataSize_ = -1;  // of the data file, once looked at
   // Oddities summed up in one warning.
   long unclosedAreas_ = 0;
   long droppedAreaPoints_ = 0;
