@@ -170,4 +170,79 @@ class ThreadGroup {
   std::vector<std::thread> threads_;
 };
 
+// Pieces of a source read on `workers` threads and taken back on this one in the order they
+// were given, at most `inFlight` out at once. `give(piece)` sets up the next piece and returns
+// false when there is none; each worker reads with its own reader, `makeReader()` (made on the
+// worker: files it opens are its own), called as reader(piece); `take(piece, read)` gets each
+// piece back in order (read false: the reader threw) and returns false to stop. A reader's
+// failure is never thrown here: the caller reads such a piece again itself and reports it.
+template <class Piece, class MakeReader, class Give, class Take>
+void ReadPiecesInOrder(int workers, std::size_t inFlight, MakeReader makeReader, Give give,
+                       Take take) {
+  struct Slot {
+    Piece piece;
+    bool done = false, read = false;  // under the mutex
+  };
+  BlockPipe<Slot> pipe(inFlight);
+  std::mutex mutex;
+  std::condition_variable finished;
+  ThreadGroup threads;
+  struct StopFirst {  // a failure here ends the workers before they are joined
+    BlockPipe<Slot>& pipe;
+    ~StopFirst() { pipe.Stop(); }
+  } stopFirst{pipe};
+  for (int i = 0; i < workers; ++i) {
+    threads.Start([&] {
+      std::size_t sequence;
+      bool read = false;
+      auto reader = makeReader();
+      while (Slot* slot = pipe.Receive(sequence)) {
+        try {
+          reader(slot->piece);
+          read = true;
+        } catch (...) {
+          read = false;
+        }
+        {
+          std::lock_guard lock(mutex);
+          slot->read = read;
+          slot->done = true;
+        }
+        finished.notify_all();
+      }
+    });
+  }
+  std::deque<Slot*> out;
+  auto takeOldest = [&] {
+    Slot* slot = out.front();
+    out.pop_front();
+    {
+      std::unique_lock lock(mutex);
+      finished.wait(lock, [&] { return slot->done; });
+    }
+    const bool more = take(slot->piece, slot->read);
+    pipe.Release(slot);
+    return more;
+  };
+  bool stopped = false;
+  for (;;) {
+    if (out.size() == inFlight && !takeOldest()) {
+      stopped = true;
+      break;
+    }
+    Slot* slot = pipe.Acquire();
+    if (slot == nullptr) break;
+    slot->done = false;
+    if (!give(slot->piece)) {
+      pipe.Release(slot);
+      break;
+    }
+    pipe.Send(slot);
+    out.push_back(slot);
+  }
+  while (!stopped && !out.empty()) stopped = !takeOldest();
+  pipe.Stop();
+  threads.Join();
+}
+
 }  // namespace vecconv

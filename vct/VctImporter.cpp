@@ -131,6 +131,8 @@ class VctImporter::Writer {
       o_.recordLayer_ = i;
       if (block) out_->BeginTable(layer);
       partNumber_ = 0;
+      const bool runs = layer.kind == kKindPoint && pass.writes(kKindPoint);
+      const bool rows = block && !layer.fields.empty();
       int k = o_.NextFeature(i, 1);
       while (k != 0) {
         const int r = o_.ReadFeature(i, 0);
@@ -138,12 +140,32 @@ class VctImporter::Writer {
         if (pass.writes(k))
           WriteFeature(i, k, (r == 0 || rowAsText_) && block && !layer.fields.empty());
         o_.FreeGeometry(k);
+        if (runs) WritePointRuns(i, layer, rows);
         k = o_.NextFeature(i, 0);
       }
       if (block) out_->EndTable();
       o_.recordLayer_ = -1;
     }
     if (pass.closes) out_->EndSection();
+  }
+
+  // The runs of points that follow the feature just written.
+  void WritePointRuns(int index, const LayerEntry& layer, bool rows) {
+    o_.ReadPointRuns(index, [&](const VctImporter::PointRun& run) {
+      const std::size_t count = run.xy.size() / 2;
+      runIds_.resize(count);
+      for (std::size_t p = 0; p < count; ++p)
+        runIds_[p] = layer.idBase + run.firstNumber + static_cast<long>(p);
+      if (rows && !run.rowEnds.empty()) {
+        std::size_t begin = 0;
+        for (std::size_t p = 0; p < count; ++p) {
+          out_->WriteRowText(runIds_[p], run.rows.substr(begin, run.rowEnds[p] - begin));
+          begin = run.rowEnds[p];
+        }
+      }
+      out_->WritePoints(layer, 1, runIds_, run.xy);
+      for (std::size_t p = 0; p < count; ++p) AdvanceProgress();
+    });
   }
 
   void WriteRow(const LayerEntry& layer, long id) {
@@ -211,6 +233,7 @@ class VctImporter::Writer {
   int patLayer_ = -1;
   long partNumber_ = 0;
   bool rowAsText_ = false;  // the current feature's row stands in rowText
+  std::vector<long> runIds_;
 };
 
 void VctImporter::WriteVct() {

@@ -3,7 +3,11 @@
 // file through VctWriter.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "vct/Dataset.h"
@@ -40,6 +44,21 @@ class VctImporter {
   // the feature now current, or 0 when there is none.
   virtual int NextFeature(int layer, int rewind) = 0;
   virtual int BeforeWrite() { return 0; }
+
+  // Points of a point layer read ahead in one go (on other threads), written as their features
+  // one by one would be: the feature number of the first (the others follow it), x and y of each
+  // point, and, where the layer's rows are given as text, each point's rowText one after another
+  // (rowEnds: where each ends).
+  struct PointRun {
+    long firstNumber = 0;
+    std::span<const double> xy;
+    std::string_view rows;
+    std::span<const std::size_t> rowEnds;
+  };
+  // Called between the features of a point layer's pass: hands `write` the runs that start at
+  // the next feature, if any, and leaves the reading at the feature after them for NextFeature.
+  virtual void ReadPointRuns(int /*layer*/, const std::function<void(const PointRun&)>& /*write*/) {
+  }
 
   // Releases the current feature's geometry and clears the geometry block.
   void FreeGeometry(int kind);

@@ -606,6 +606,16 @@ struct VctWriter::Batch {
   std::exception_ptr error;
 
   bool empty() const { return used == 0; }
+  // The points of a run that fit before the block is full (at least one, as a call a point
+  // would have added).
+  std::size_t PointRoom() const {
+    const std::size_t calls = used + fixedValues + runPoints;
+    std::size_t room = calls < kBlockCommands ? kBlockCommands - calls : 0;
+    room =
+        std::min(room, values.size() < kBlockValues ? (kBlockValues - values.size() + 1) / 2 : 0);
+    room = std::min(room, ids.size() < kBlockValues ? kBlockValues - ids.size() : 0);
+    return std::max<std::size_t>(room, 1);
+  }
   bool full() const {
     return used + fixedValues + runPoints >= kBlockCommands || values.size() >= kBlockValues ||
            bytes.size() >= kBlockBytes || ids.size() >= kBlockValues;
@@ -1015,6 +1025,42 @@ void VctWriter::WriteTypedPoint(const LayerEntry& layer, long id, int pointType,
   }
   formatter_->Point(layer, id, pointType, x, y, x2, y2);
   if (formatter_->features->size() >= kFlushBytes) FlushText();
+}
+
+void VctWriter::WritePoints(const LayerEntry& layer, int pointType, std::span<const long> ids,
+                            std::span<const double> values) {
+  if (pointType == 3) {
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const double* v = values.data() + 4 * i;
+      WriteTypedPoint(layer, ids[i], 3, v[0], v[1], v[2], v[3]);
+    }
+    return;
+  }
+  std::size_t done = 0;
+  while (done < ids.size()) {
+    Batch* b = Recording();
+    if (b == nullptr) {
+      for (; done < ids.size(); ++done) {
+        formatter_->Point(layer, ids[done], pointType, values[2 * done], values[2 * done + 1], 0,
+                          0);
+        if (formatter_->features->size() >= kFlushBytes) FlushText();
+      }
+      return;
+    }
+    Command* run = b->used > 0 ? &b->commands[b->used - 1] : nullptr;
+    if (run == nullptr || run->op != Op::kPoints || run->layer != &layer ||
+        run->type != pointType) {
+      run = &b->Add(Op::kPoints);
+      run->layer = &layer, run->type = pointType;
+      run->begin = b->values.size(), run->idBegin = b->ids.size(), run->count = 0;
+    }
+    const std::size_t n = std::min(ids.size() - done, b->PointRoom());
+    b->ids.insert(b->ids.end(), ids.begin() + done, ids.begin() + done + n);
+    b->values.insert(b->values.end(), values.begin() + 2 * done, values.begin() + 2 * (done + n));
+    run->count += n;
+    b->runPoints += n;
+    done += n;
+  }
 }
 
 void VctWriter::WriteLine(const LayerEntry& layer, long id, int lineType,

@@ -103,6 +103,12 @@ class VctWriter {
   // other type one.
   void WriteTypedPoint(const LayerEntry& layer, long id, int pointType, double x, double y,
                        double x2 = 0, double y2 = 0);
+  // Points of one layer and type handed over at once, as WriteTypedPoint writes each: their
+  // ids, and their values one point after another (x, y; x, y, x2, y2 for type 3). A reader
+  // that parses points in blocks costs the thread that hands them over a copy, not a call a
+  // point.
+  void WritePoints(const LayerEntry& layer, int pointType, std::span<const long> ids,
+                   std::span<const double> values);
   // xy: x and y of each point. A line type of 0 is written as 1.
   void WriteLine(const LayerEntry& layer, long id, int lineType, std::span<const double> xy,
                  const LineNodes& nodes = {});

@@ -2,6 +2,9 @@
 // into the VCT hub: one layer per class, and the TEXT layer for text records.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -16,10 +19,17 @@ class MgeImporter : public VctImporter {
   MgeImporter(std::string sourcePath, std::string vctPath);
   ~MgeImporter() override;
 
+  // Bytes of the data file a worker reads of a point layer's records at a time (a knob for
+  // tests); less than two such pieces left, and the records are read on this thread.
+  static void SetPieceBytes(std::size_t bytes);
+  // Pieces whose points the last conversion took from the workers.
+  static std::size_t PiecesTaken();
+
  protected:
   int ScanSource() override;
   int NextFeature(int layer, int rewind) override;
   int ReadFeature(int layer, int flag) override;
+  void ReadPointRuns(int layer, const std::function<void(const PointRun&)>& write) override;
 
  private:
   // The layer whose table name is code (without regard to case), or -1.
@@ -61,6 +71,10 @@ class MgeImporter : public VctImporter {
   long remaining_ = 0;     // records of the current layer still to come
   long readInPass_ = 0;    // records of the current layer read in its pass
   bool scanning_ = false;  // the first pass, finding the spans as it reads
+  // Set in a pass once the workers' pieces stopped short: the records are read here from then
+  // on, rather than the workers being started again and again.
+  bool runsOff_ = false;
+  std::int64_t dataSize_ = -1;  // of the data file, once looked at
   // Oddities summed up in one warning.
   long unclosedAreas_ = 0;
   long droppedAreaPoints_ = 0;

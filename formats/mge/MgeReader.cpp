@@ -88,7 +88,28 @@ bool MgeReader::ReadRecordCode(std::string& code) {
     line = Trim(line);
   } while (line.empty());
   code.assign(line);
-  if (!stripClasses_.empty() && stripClasses_.count(gbk::FoldCase(code))) RequireLine("its width");
+  if (HasWidthLine(code)) RequireLine("its width");
+  return true;
+}
+
+bool MgeReader::HasWidthLine(const std::string& code) const {
+  return !stripClasses_.empty() && stripClasses_.count(gbk::FoldCase(code)) != 0;
+}
+
+void MgeReader::WidenBounds(const Box& box) {
+  if (box.minX < bounds_.minX) bounds_.minX = box.minX;
+  if (box.maxX > bounds_.maxX) bounds_.maxX = box.maxX;
+  if (box.minY < bounds_.minY) bounds_.minY = box.minY;
+  if (box.maxY > bounds_.maxY) bounds_.maxY = box.maxY;
+}
+
+bool MgeReader::ParseCoordinateText(std::string_view line, double& x, double& y) {
+  std::size_t pos = 0;
+  std::string_view xText = NextToken(line, pos);
+  std::string_view yText = NextToken(line, pos);
+  if (yText.empty()) return false;
+  x = ParseDouble(xText);
+  y = ParseDouble(yText);
   return true;
 }
 
@@ -97,15 +118,10 @@ void MgeReader::SkipValueLines(int n) {
 }
 
 void MgeReader::ParseCoordinate(std::string_view line, double& x, double& y) {
-  std::size_t pos = 0;
-  std::string_view xText = NextToken(line, pos);
-  std::string_view yText = NextToken(line, pos);
-  if (yText.empty()) {
+  if (!ParseCoordinateText(line, x, y)) {
     throw FormatError(file_.path(), file_.lineNumber(),
                       "coordinate line without a y value: \"" + std::string(line) + "\"");
   }
-  x = ParseDouble(xText);
-  y = ParseDouble(yText);
 }
 
 void MgeReader::ReadPointList(std::vector<double>& xy) {

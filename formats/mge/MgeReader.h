@@ -66,6 +66,12 @@ class MgeReader {
   // The bounds of every point read through ReadPointList, ReadAreaPoints and ReadTextRecord
   // since the file was opened.
   const Box& bounds() const { return bounds_; }
+  // Records read elsewhere (on other threads) widen them as if read here.
+  void WidenBounds(const Box& box);
+  // Whether records of this code carry a width line after it.
+  bool HasWidthLine(const std::string& code) const;
+  // x and y of a coordinate line, as ReadPointList reads them; false when it has no y value.
+  static bool ParseCoordinateText(std::string_view line, double& x, double& y);
 
  private:
   // The next physical line (a kept line first), line end removed; false at the end.

@@ -514,6 +514,13 @@ struct Chunk {
   bool failed = false;  // reading failed somewhere in it: it is read again on one thread
   std::vector<ParsedObject> objects;
   std::size_t count = 0;
+  // In a point pass, when every object is a point part and has its row (or no rows are read):
+  // the points, each with its object's row text, and their box, handed on at once.
+  bool pointRun = false;
+  std::vector<double> runXy;
+  std::string runRows;
+  std::vector<std::size_t> runRowEnds;
+  Box runBox;
 };
 
 // The values of the row as the hub writes them from the record MifImporter::ReadFeature fills:
@@ -678,6 +685,23 @@ class MifImporter::ParallelReader {
     }
   }
   const Chunk* failed() const { return failed_; }
+  // The next chunk when it is a run of points and every object before it has been taken: it
+  // then counts as taken, and stays until the next Take or TakeRun. Null otherwise.
+  const Chunk* TakeRun() {
+    if (current_ != nullptr && taken_ < current_->count) return nullptr;
+    if (current_ != nullptr) pipe_.Release(current_);
+    current_ = nullptr;
+    taken_ = 0;
+    std::unique_lock lock(mutex_);
+    done_.wait(lock, [&] { return ready_.count(next_) != 0 || (cutDone_ && next_ >= cutCount_); });
+    auto it = ready_.find(next_);
+    if (it == ready_.end() || it->second->failed || !it->second->pointRun) return nullptr;
+    current_ = it->second;
+    ready_.erase(it);
+    ++next_;
+    taken_ = current_->count;
+    return current_;
+  }
 
  private:
   void Cut() {
@@ -833,9 +857,40 @@ class MifImporter::ParallelReader {
           if (part.kind == source_.passKind) Prepare(part);
         ++chunk.count;
       }
+      MakePointRun(chunk);
     } catch (...) {
       chunk.failed = true;
     }
+  }
+
+  void MakePointRun(Chunk& chunk) const {
+    chunk.pointRun = false;
+    if (source_.passKind != kKindPoint || chunk.count == 0) return;
+    const bool rows = !source_.midPath.empty();
+    for (std::size_t i = 0; i < chunk.count; ++i) {
+      const ParsedObject& object = chunk.objects[i];
+      if (object.parts.size() != 1 || object.parts[0].kind != kKindPoint ||
+          object.parts[0].points.size() < 2 || (rows && !object.hasRow))
+        return;
+    }
+    chunk.runXy.clear();
+    chunk.runRows.clear();
+    chunk.runRowEnds.clear();
+    chunk.runBox = Box();
+    for (std::size_t i = 0; i < chunk.count; ++i) {
+      const ParsedObject& object = chunk.objects[i];
+      const std::vector<double>& points = object.parts[0].points;
+      for (std::size_t p = 0; p + 1 < points.size(); p += 2) {
+        chunk.runXy.push_back(points[p]);
+        chunk.runXy.push_back(points[p + 1]);
+        chunk.runBox.Extend(points[p], points[p + 1]);
+        if (rows) {
+          chunk.runRows += object.rowText;
+          chunk.runRowEnds.push_back(chunk.runRows.size());
+        }
+      }
+    }
+    chunk.pointRun = true;
   }
 
   // What the importer's thread would work out when it delivers the part: its box, and the
@@ -1269,6 +1324,31 @@ void MifImporter::StartWorkers() {
       ParallelReader::Source{sourcePath, rows ? mid_.path() : std::string(), dataOffset_, dataLine_,
                              delimiter_, passKind_, columns_, separator},
       std::min(threads - 1, kMaxReadWorkers));
+}
+
+void MifImporter::ReadPointRuns(int layer, const std::function<void(const PointRun&)>& write) {
+  if (parallel_ == nullptr || dataEnded_ || layers[layer].kind != kKindPoint) return;
+  // Rows come as text from the MID file, or a layer without fields has none.
+  const bool rows = mid_.IsOpen() && !columns_.empty();
+  if (!rows && !layers[layer].fields.empty()) return;
+  // Only once the object at hand has given all its features.
+  for (std::size_t p = nextPart_; p < parts_.size(); ++p) {
+    const Part& part = parts_[p];
+    if (p != nextPart_ || part.kind != kKindPoint || 2 * nextPoint_ + 1 < part.points.size())
+      return;
+  }
+  while (const Chunk* chunk = parallel_->TakeRun()) {
+    nextPart_ = parts_.size();
+    nextPoint_ = 0;
+    PointRun run;
+    run.firstNumber = featureNumber + 1;
+    run.xy = chunk->runXy;
+    run.rows = chunk->runRows;
+    run.rowEnds = chunk->runRowEnds;
+    featureNumber += static_cast<long>(chunk->runXy.size() / 2);
+    ExtendBy(chunk->runBox);
+    write(run);
+  }
 }
 
 bool MifImporter::NextObject() {

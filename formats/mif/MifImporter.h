@@ -66,6 +66,7 @@ class MifImporter : public VctImporter {
   int ScanSource() override;
   int ReadFeature(int layer, int flag) override;
   int NextFeature(int layer, int rewind) override;
+  void ReadPointRuns(int layer, const std::function<void(const PointRun&)>& write) override;
 
  private:
   void OpenMifFiles();

@@ -17,6 +17,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -255,8 +256,22 @@ class FeatureLog {
     values_.clear();
     ids_.clear();
     ringSizes_.clear();
+    pointRuns_.clear();
   }
   void Add(int section, const Feature& f) {
+    if (section == kSectionPoint) {
+      // Points of one type in a row are one run, handed to the writer at once.
+      if (pointRuns_.empty() || pointRuns_.back().type != f.type) pointRuns_.push_back({f.type});
+      ++pointRuns_.back().count;
+      ids_.push_back(f.id);
+      values_.push_back(f.x);
+      values_.push_back(f.y);
+      if (f.type == 3) {
+        values_.push_back(f.x2);
+        values_.push_back(f.y2);
+      }
+      return;
+    }
     Entry& e = entries_.emplace_back();
     e.id = f.id, e.type = f.type, e.nodes = f.nodes;
     e.v[0] = f.x, e.v[1] = f.y, e.v[2] = f.x2, e.v[3] = f.y2;
@@ -278,6 +293,19 @@ class FeatureLog {
       }
     }
   }
+  // The points added, run by run: fn(type, ids, values) as VctWriter::WritePoints takes them.
+  template <class Fn>
+  void ForEachPointRun(Fn fn) const {
+    std::size_t id = 0, value = 0;
+    for (const PointRun& run : pointRuns_) {
+      const std::size_t values = run.count * (run.type == 3 ? 4 : 2);
+      fn(run.type, std::span<const long>(ids_.data() + id, run.count),
+         std::span<const double>(values_.data() + value, values));
+      id += run.count;
+      value += values;
+    }
+  }
+  // The features added of a section other than points.
   bool Next(Cursor& c, Feature& f) const {
     if (c.entry == entries_.size()) return false;
     const Entry& e = entries_[c.entry++];
@@ -304,7 +332,12 @@ class FeatureLog {
     LineNodes nodes;
     std::size_t values = 0, ids = 0, rings = 0;
   };
+  struct PointRun {
+    int type = 0;
+    std::size_t count = 0;
+  };
   std::vector<Entry> entries_;
+  std::vector<PointRun> pointRuns_;
   std::vector<double> values_;
   std::vector<long> ids_;
   std::vector<std::size_t> ringSizes_;
@@ -798,6 +831,15 @@ class Importer {
           if (label == nullptr) return false;
           labels.push_back(label);
         }
+      }
+      if (block.section == kSectionPoint) {
+        piece->log.ForEachPointRun(
+            [&](int type, std::span<const long> ids, std::span<const double> values) {
+              const long before = seen_;
+              seen_ += static_cast<long>(ids.size());
+              for (long k = before / 1024; k < seen_ / 1024; ++k) AdvanceProgress();
+              out.WritePoints(layers_[block.layer], type, ids, values);
+            });
       }
       std::size_t i = 0;
       for (FeatureLog::Cursor c; piece->log.Next(c, feature); ++i) {

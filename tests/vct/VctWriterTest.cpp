@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
@@ -631,4 +632,93 @@ TEST(VctWriter, RowValueTextIsTheRecordsRow) {
   }
 }
 
+}  // namespace vecconv::test
+
+namespace vecconv::test {
+namespace {
+
+// Points handed over in runs come out as the same points handed over one by one, at every
+// thread count: runs longer than a block, runs of several layers and types, type 3 with its
+// second point, rows between the runs; a coordinate that is no number fails with the message of
+// the first such point.
+TEST(VctWriter, PointRunsWriteWhatSinglePointsWrite) {
+  struct Case {
+    const char* name;
+    std::vector<std::size_t> notFinite;  // points whose x is NaN
+  };
+  const Case cases[] = {{"clean", {}}, {"not_finite_in_the_second_block", {6000, 9000}}};
+  LayerEntry a = Layer("A", kKindPoint, {Field("N", 'C', 4)});
+  LayerEntry b = Layer("B,b", kKindPoint);
+  struct Run {
+    const LayerEntry* layer;
+    int type;
+    std::size_t count;
+  };
+  const Run runs[] = {{&a, 1, 9000}, {&b, 3, 5}, {&b, 2, 3}, {&a, 1, 1}, {&a, 1, 4100}};
+  ScratchDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto write = [&](bool inRuns, int threads) {
+      SetConversionThreads(threads);
+      VctWriter::Options options;
+      options.pipelined = threads > 1;
+      std::string got;
+      try {
+        VctWriter w(dir.File("out.vct"), options);
+        w.WriteHead(Head(0));
+        const LayerEntry* layers[] = {&a, &b};
+        w.WriteLayers(layers);
+        w.BeginTable(a);
+        w.BeginSection(kSectionPoint);
+        long id = 0;
+        std::size_t point = 0;
+        std::vector<long> ids;
+        std::vector<double> values;
+        for (const Run& run : runs) {
+          const std::size_t per = run.type == 3 ? 4 : 2;
+          ids.clear();
+          values.clear();
+          for (std::size_t i = 0; i < run.count; ++i, ++point) {
+            ids.push_back(++id);
+            const bool nan =
+                std::find(c.notFinite.begin(), c.notFinite.end(), point) != c.notFinite.end();
+            values.push_back(nan ? std::nan("") : 0.5 * static_cast<double>(id));
+            for (std::size_t k = 1; k < per; ++k) values.push_back(static_cast<double>(k));
+          }
+          if (run.layer == &a) {
+            for (long rowId : ids) {
+              w.BeginRow(rowId);
+              w.RowText("r");
+              w.EndRow();
+            }
+          }
+          if (inRuns) {
+            w.WritePoints(*run.layer, run.type, ids, values);
+            continue;
+          }
+          for (std::size_t i = 0; i < ids.size(); ++i) {
+            const double* v = values.data() + per * i;
+            w.WriteTypedPoint(*run.layer, ids[i], run.type, v[0], v[1], per == 4 ? v[2] : 0,
+                              per == 4 ? v[3] : 0);
+          }
+        }
+        w.EndSection();
+        w.EndTable();
+        w.Finish(Head(0));
+        got = ReadFile(dir.File("out.vct"));
+      } catch (const Error& e) {
+        got = e.what();
+      }
+      SetConversionThreads(0);
+      return got;
+    };
+    const std::string expected = write(false, 1);
+    if (!c.notFinite.empty()) {
+      EXPECT_EQ(expected, "feature 6001 of layer A: a coordinate is not a finite number");
+    }
+    for (int threads : {1, 2, 8}) EXPECT_TRUE(write(true, threads) == expected) << threads;
+  }
+}
+
+}  // namespace
 }  // namespace vecconv::test

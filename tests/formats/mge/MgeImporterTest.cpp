@@ -10,6 +10,7 @@
 #include "platform/Error.h"
 #include "platform/Gbk.h"
 #include "platform/Pipeline.h"
+#include "platform/Progress.h"
 
 namespace vecconv {
 namespace {
@@ -275,6 +276,83 @@ TEST(MgeImporter, ClassNamesFoldOnlyAsciiLetters) {
   EXPECT_NE(hub.find("PointBegin\r\n1\r\nP" + shang + "\r\n"), std::string::npos) << hub;
   EXPECT_NE(hub.find("LineBegin\r\n1\r\nP" + zha + "\r\n"), std::string::npos) << hub;
   EXPECT_NE(hub.find("3.000000,4.000000\r\n6.000000,7.000000\r\n"), std::string::npos) << hub;
+}
+
+// Point records as workers read them in pieces: every field type (an empty text among them),
+// codes in another case, a second coordinate line (bounds only), two blank lines now and then;
+// record `faultAt` is `fault` instead.
+std::string PointRecords(int count, int faultAt, const std::string& fault) {
+  std::string data;
+  for (int i = 1; i <= count; ++i) {
+    const std::string n = std::to_string(i);
+    if (i == faultAt) {
+      data += fault;
+      continue;
+    }
+    data += i % 11 == 0 ? "well\n" : "WELL\n";
+    data += (i % 17 == 0 ? "" : "Well " + n) + "\n" + n + ".25\n2024010" +
+            std::to_string(i % 9 + 1) + "\n" + n + ".5 -" + n + "\n";
+    if (i % 13 == 0) data += "9999 -9999\n";
+    data += i % 7 == 0 ? "\n\n" : "\n";
+  }
+  return data;
+}
+
+class MessageRecorder : public MessageDisplay {
+ public:
+  void ShowMessage(MessageKind, std::string_view text) override { texts.emplace_back(text); }
+  std::vector<std::string> texts;
+};
+
+// With three threads or more a point class's records are read in pieces on workers: the hub,
+// the warnings and the first fault (and its line) are those of one thread at every count.
+TEST(MgeImporter, PiecesOnWorkersGiveWhatOneThreadGives) {
+  struct Case {
+    const char* name;
+    std::string data;
+    bool wholePieces;  // nearly every piece taken from the workers
+  };
+  const std::string bad = "WELL\nx\n1\n20240101\n";
+  const Case cases[] = {
+      {"clean", PointRecords(400, 0, ""), true},
+      {"crlf", test::CrLf(PointRecords(400, 0, "")), true},
+      {"another_class_among_them", PointRecords(400, 200, "RIVER\n0 0\n5 5\n\n"), false},
+      {"no_coordinates", PointRecords(400, 200, bad + "\n"), false},
+      {"coordinate_line_without_y", PointRecords(400, 200, bad + "734.9\n\n"), false},
+      {"coordinate_not_finite", PointRecords(400, 200, bad + "1e999 2\n\n"), false},
+      {"file_ends_inside_a_record", PointRecords(400, 0, "") + "WELL\nonly\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    WriteFile(dir.File("p.CLS"), ClassFile());
+    WriteFile(dir.File("p.txt"), c.data);
+    std::string first;
+    for (int threads : {1, 2, 8}) {
+      SCOPED_TRACE(threads);
+      SetConversionThreads(threads);
+      MgeImporter::SetPieceBytes(256);
+      MessageRecorder messages;
+      std::string got;
+      try {
+        DisplayScope scope(nullptr, &messages);
+        MgeImporter importer(dir.File("p.txt"), dir.File("p.vct"));
+        importer.PrepareLayers();
+        importer.WriteVct();
+        got = test::ReadFile(dir.File("p.vct"));
+      } catch (const Error& e) {
+        got = e.what();
+      }
+      MgeImporter::SetPieceBytes(std::size_t(1) << 18);
+      SetConversionThreads(0);
+      for (const std::string& text : messages.texts) got += "\n" + text;
+      if (threads == 1) first = got;
+      EXPECT_TRUE(got == first) << got.substr(0, 300);
+      if (threads == 8) {
+        EXPECT_GT(MgeImporter::PiecesTaken(), c.wholePieces ? 60u : 2u);
+      }
+    }
+  }
 }
 
 struct FailureCase {

@@ -63,6 +63,21 @@ std::string Objects(int count) {
   return mif;
 }
 
+// Points only, as a worker hands them on in runs: Point objects with and without a clause, and
+// now and then a Multipoint, whose points share its row.
+std::string Points(int count) {
+  std::string mif;
+  for (int i = 0; i < count; ++i) {
+    const std::string n = std::to_string(i);
+    if (i % 13 == 12) {
+      mif += "Multipoint 2\n1 " + n + " 2 2\n";
+    } else {
+      mif += "Point " + n + " -" + n + ".5\n" + (i % 5 == 0 ? "    Symbol (35,0,12)\n" : "");
+    }
+  }
+  return mif;
+}
+
 // One row an object (Rect, Arc and None of the last kind take one each); quoted values hold
 // the delimiter, doubled quotes and line breaks.
 std::string Rows(int objects) {
@@ -153,6 +168,11 @@ TEST(MifParallel, ManyChunksGiveTheHubOfOneThread) {
        4096},
       {"several reads, CR in some", WithoutCr(kHead + Objects(many)) + Objects(n),
        Rows(ObjectCount(many + n)), 4096},
+      {"points", kHead + Points(3000), Rows(3000), 512},
+      {"points, fewer rows than objects", kHead + Points(3000), Rows(2000), 512},
+      {"points, then other kinds", kHead + Points(3000) + Objects(n), Rows(3000 + ObjectCount(n)),
+       512},
+      {"points without columns", "Version 300\nDelimiter \",\"\nData\n\n" + Points(3000), "", 512},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -186,6 +206,8 @@ TEST(MifParallel, AFailureInALaterChunkIsTheOneOfOneThread) {
        rows + Rows(30)},
       {"a quoted value not closed", kHead + Objects(n) + "Point 1 1\n",
        rows + "\"open, 1, 2\nand on\n"},
+      {"a point that is no number after many", kHead + Points(3000) + "Point 1 x\n" + Points(50),
+       Rows(3051)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
