@@ -538,8 +538,6 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
   ScratchDir dir;
   const std::string clean = dir.File("clean.vct");
   WriteHub(clean, 900, -1, 4, Kinds::kPointsAndLines);
-  const std::string points = dir.File("points.vct");
-  WriteHub(points, 900, -1, 4, Kinds::kPoints);
   const std::string bad = dir.File("bad.vct");
   WriteWithBadPoint(clean, bad);
   const std::string all = dir.File("all.vct");
@@ -572,15 +570,29 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
         << one.text.substr(0, 300);
     ExpectSameAsOneThread<E00Export>(bad, dir.File("e00"), "out.e00", true);
   }
-  // Points alone are walked on the caller's thread, their sections formatted on workers; with
-  // polygons and texts all of it stays on the caller's thread.
-  for (const std::string& hub : {points, all}) {
-    SCOPED_TRACE(hub);
-    const Result one = Export<E00Export>(hub, dir.File("e00"), "out.e00", 1);
+  // Points as well as lines are walked on workers, their rows found in the walk and their values
+  // laid out there: rows in id order, points out of order (some rows twice), rows out of order.
+  struct Walked {
+    Kinds kinds;
+    Order order;
+  };
+  for (const Walked& c :
+       {Walked{Kinds::kPoints, Order::kIds}, Walked{Kinds::kPoints, Order::kPointsOutOfOrder},
+        Walked{Kinds::kPointsAndLines, Order::kPointsOutOfOrder},
+        Walked{Kinds::kPointsAndLines, Order::kRowsOutOfOrder}}) {
+    SCOPED_TRACE(static_cast<int>(c.order) * 10 + static_cast<int>(c.kinds));
+    const std::string hub = dir.File("walked.vct");
+    WriteHub(hub, 900, -1, 4, c.kinds, c.order);
+    ExpectSameAsOneThread<E00Export>(hub, dir.File("e00"), "out.e00", false);
+  }
+  // With polygons and texts all of it stays on the caller's thread.
+  {
+    SCOPED_TRACE("all");
+    const Result one = Export<E00Export>(all, dir.File("e00"), "out.e00", 1);
     // The hub with polygons names a line it does not hold: its error is compared too.
-    EXPECT_EQ(one.text.rfind("error: ", 0) == 0, hub == all) << one.text.substr(0, 300);
+    EXPECT_EQ(one.text.rfind("error: ", 0), 0u) << one.text.substr(0, 300);
     for (int threads : {2, 3, 8}) {
-      const Result many = Export<E00Export>(hub, dir.File("e00"), "out.e00", threads);
+      const Result many = Export<E00Export>(all, dir.File("e00"), "out.e00", threads);
       EXPECT_TRUE(one.text == many.text) << threads;
       EXPECT_EQ(one.progress, many.progress) << threads;
       EXPECT_EQ(many.blocksOnWorkers, 0u);
