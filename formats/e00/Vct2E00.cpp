@@ -488,7 +488,7 @@ class Exporter {
       for (std::size_t layer = 0; layer < layers_.size(); ++layer)
         TakesValues(static_cast<int>(layer));
     }
-    if (sectionWorkers_ > 0) {
+    if (sectionWorkers_ > 0 && WalksOnWorkers()) {
       WalkOnWorkers(sectionWorkers_);
     } else {
       Gather();
@@ -681,6 +681,15 @@ class Exporter {
         return 0;
     return FormattingWorkers(hubPath_);
   }
+  // Points alone are parsed on workers only with threads to spare for both the parsing and
+  // the formatting: with fewer, handing each point on costs more than parsing it here.
+  static constexpr int kPointWalkThreads = 8;
+  bool WalksOnWorkers() const {
+    return ConversionThreads() >= kPointWalkThreads ||
+           std::any_of(layers_.begin(), layers_.end(),
+                       [](const LayerEntry& l) { return l.kind != kKindPoint; });
+  }
+
   // The walk's outputs: the held values, and the field values of the feature's INFO record
   // (its length first), in the order of the features.
   static constexpr int kWalkHeld = 0;

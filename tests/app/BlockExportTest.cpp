@@ -570,8 +570,8 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
         << one.text.substr(0, 300);
     ExpectSameAsOneThread<E00Export>(bad, dir.File("e00"), "out.e00", true);
   }
-  // Points as well as lines are walked on workers, their rows found in the walk and their values
-  // laid out there: rows in id order, points out of order (some rows twice), rows out of order.
+  // The rows found in the walk on workers and their values laid out there: rows in id order,
+  // points out of order (some rows twice), rows out of order.
   struct Walked {
     Kinds kinds;
     Order order;
@@ -583,7 +583,18 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
     SCOPED_TRACE(static_cast<int>(c.order) * 10 + static_cast<int>(c.kinds));
     const std::string hub = dir.File("walked.vct");
     WriteHub(hub, 900, -1, 4, c.kinds, c.order);
-    ExpectSameAsOneThread<E00Export>(hub, dir.File("e00"), "out.e00", false);
+    if (c.kinds == Kinds::kPointsAndLines) {
+      ExpectSameAsOneThread<E00Export>(hub, dir.File("e00"), "out.e00", false);
+      continue;
+    }
+    // Points alone are walked on workers from eight threads on, on the caller's thread below.
+    const Result one = Export<E00Export>(hub, dir.File("e00"), "out.e00", 1);
+    for (int threads : {2, 3, 8}) {
+      const Result many = Export<E00Export>(hub, dir.File("e00"), "out.e00", threads);
+      EXPECT_TRUE(one.text == many.text) << threads;
+      EXPECT_EQ(one.progress, many.progress) << threads;
+      EXPECT_EQ(many.blocksOnWorkers > 100, threads == 8) << threads;
+    }
   }
   // With polygons and texts all of it stays on the caller's thread.
   {
