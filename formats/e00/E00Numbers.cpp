@@ -402,6 +402,18 @@ double HeldBySixDecimals(double value) {
 
 bool KeepsSinglePrecision(double value) {
   // Eight significant digits read back unchanged exactly when the shortest form has no more.
+  if (std::fabs(value) < 1e9) {
+    // A decimal of six places that reads back as the value has at most fifteen significant
+    // digits, and no two such decimals read back as the same double: its own digits, the zeros
+    // at its end left off, are the shortest form.
+    const double n = RoundedBelow2To52(value * 1e6);
+    if (n != 0 && n / 1e6 == value) {
+      auto whole = static_cast<std::uint64_t>(static_cast<std::int64_t>(std::fabs(n)));
+      if (whole < 100000000) return true;
+      while (whole % 10 == 0) whole /= 10;
+      return whole < 100000000;
+    }
+  }
   char buffer[64];
   char* end = nullptr;
   return ShortestDigits(value, buffer, sizeof buffer, end) <= 8;

@@ -6,6 +6,7 @@
 #include "formats/e00/Vct2E00.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -112,15 +113,21 @@ class RecordFile {
   // Calls visit(index, bytes) for each record in order.
   template <typename Visit>
   void ForEach(Visit&& visit) {
+    ForEachRun(1, [&](std::size_t first, std::size_t, const unsigned char* b) { visit(first, b); });
+  }
+  // Calls visit(first, count, bytes) for runs of at most `most` records in order.
+  template <typename Visit>
+  void ForEachRun(std::size_t most, Visit&& visit) {
     if (count_ == 0) return;
     if (!in_.IsOpen()) {
       out_.Close();
       if (!in_.Open(out_.path())) throw FileError(out_.path() + ": cannot be read again");
     }
-    for (std::size_t i = 0; i < count_; ++i) {
-      const unsigned char* b = in_.View(static_cast<std::int64_t>(i * size_), size_);
+    for (std::size_t i = 0; i < count_; i += most) {
+      const std::size_t n = std::min(most, count_ - i);
+      const unsigned char* b = in_.View(static_cast<std::int64_t>(i * size_), n * size_);
       if (b == nullptr) throw FileError(out_.path() + ": ends early");
-      visit(i, b);
+      visit(i, n, b);
     }
   }
 
@@ -149,14 +156,20 @@ class PointFile {
 
   template <typename Visit>
   void ForEach(Visit&& visit) {
-    file_.ForEach([&](std::size_t i, const unsigned char* b) {
-      Point p;
-      p.id = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b)));
-      p.layer = static_cast<int>(LoadU32Le(b + 8));
-      p.x = LoadF64Le(b + 12);
-      p.y = LoadF64Le(b + 20);
-      visit(i, p);
-    });
+    file_.ForEach([&](std::size_t i, const unsigned char* b) { visit(i, Load(b)); });
+  }
+  // The records as stored, by runs: visit(first, count, bytes).
+  template <typename Visit>
+  void ForEachRun(std::size_t most, Visit&& visit) {
+    file_.ForEachRun(most, visit);
+  }
+  static Point Load(const unsigned char* b) {
+    Point p;
+    p.id = static_cast<long>(static_cast<std::int64_t>(LoadU64Le(b)));
+    p.layer = static_cast<int>(LoadU32Le(b + 8));
+    p.x = LoadF64Le(b + 12);
+    p.y = LoadF64Le(b + 20);
+    return p;
   }
 
  private:
@@ -224,6 +237,37 @@ class WorkReader {
  private:
   BinaryInput in_;
   std::int64_t offset_ = 0;
+};
+
+// The field values the walk laid out, one record after another in a work file, each with its
+// length first.
+class WalkedValues {
+ public:
+  WalkedValues(const std::string& path, std::size_t count) {
+    if (count > 0) in_.emplace(path);
+  }
+  void Next(std::string& values) {
+    const std::uint32_t length = LoadU32Le(in_->Take(4));
+    values.assign(reinterpret_cast<const char*>(in_->Take(length)), length);
+  }
+  // The next `count` records appended as they are stored, each with its length.
+  void Append(std::size_t count, std::string& values) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const std::uint32_t length = LoadU32Le(in_->Peek(4));
+      values.append(reinterpret_cast<const char*>(in_->Take(4 + length)), 4 + length);
+    }
+  }
+  // The record at `at` in what Append gave, moving `at` past it.
+  static std::string_view At(const std::string& values, std::size_t& at) {
+    const std::uint32_t length =
+        LoadU32Le(reinterpret_cast<const unsigned char*>(values.data() + at));
+    std::string_view record(values.data() + at + 4, length);
+    at += 4 + length;
+    return record;
+  }
+
+ private:
+  std::optional<WorkReader> in_;
 };
 
 std::uint64_t Signed(long v) {
@@ -625,9 +669,10 @@ class Exporter {
   // --- the walk on workers -----------------------------------------------------------------
 
   // A hub of points and lines (the lines numbered here) has its sections formatted by blocks on
-  // workers once the precision is known, the rows found on this thread; with lines, the walk
-  // parses the records and holds their values on workers too (a point alone costs the walk
-  // less than handing it on). The arcs, points and precision are taken in the order of the hub.
+  // workers once the precision is known. The walk parses the records on workers, where their
+  // values are held and the INFO field values of their rows laid out (the rows found on this
+  // thread, their texts read by the workers); the arcs, points, field values and precision are
+  // taken in the order of the hub.
   int SectionWorkers() const {
     if (!direct_ || built_) return 0;
     for (const LayerEntry& l : in_->layers())
@@ -636,17 +681,24 @@ class Exporter {
         return 0;
     return FormattingWorkers(hubPath_);
   }
+  // Points alone are parsed on workers only with threads to spare for both the parsing and
+  // the formatting: with fewer, handing each point on costs more than parsing it here.
+  static constexpr int kPointWalkThreads = 8;
   bool WalksOnWorkers() const {
-    return std::any_of(layers_.begin(), layers_.end(),
+    return ConversionThreads() >= kPointWalkThreads ||
+           std::any_of(layers_.begin(), layers_.end(),
                        [](const LayerEntry& l) { return l.kind != kKindPoint; });
   }
 
-  // The walk's one output: the held values, in the order of the features.
+  // The walk's outputs: the held values, and the field values of the feature's INFO record
+  // (its length first), in the order of the features.
   static constexpr int kWalkHeld = 0;
+  static constexpr int kWalkValues = 1;
 
   // What each thread that formats in the walk keeps from feature to feature.
   struct WalkScratch {
     std::vector<double> given, xy;
+    RowScratch row;
   };
 
   class WalkFormatter : public FeatureFormatter {
@@ -680,6 +732,10 @@ class Exporter {
 
   void WalkOnWorkers(int workers) {
     if (!work_) work_ = std::make_unique<TempDirectory>();
+    // The field items of the AAT and PAT: their values do not hang on the precision.
+    AddFieldItems(LayersOf({kKindPoint}), walkPointItems_);
+    AddFieldItems(LayersOf({kKindLine, kKindLineNoTable, kKindComposedLine}), walkArcItems_);
+    walkValues_ = true;
     {
       WalkSteps steps(*this);
       WalkFormatter own(*this);
@@ -687,6 +743,8 @@ class Exporter {
       FormatFeatures(records, steps, own, workers);
     }
     nodes_.Number();
+    pointValues_.Close();
+    arcValues_.Close();
   }
 
   // On the caller's thread, in the order of the hub: the line's nodes and the parts of a
@@ -697,11 +755,22 @@ class Exporter {
     if (r.layer < 0) return false;
     if (r.section == kSectionPolygon || r.section == kSectionAnnotation) throw WalksAlone{};
     if (r.section != kSectionPoint && r.section != kSectionLine) return false;
-    f.parts.Clear();
+    // The feature is the workers' memory: it is written here only where it must be.
+    if (walkValues_) {
+      // A row that cannot be read is met again, in its place, by the lookups of the tables.
+      try {
+        FindRowText(*in_, in_->layers()[r.layer], r.id, f);
+      } catch (...) {
+        walkValues_ = false;
+      }
+    }
     if (r.section == kSectionLine) {
       long nodes[2];
       NumberNodes(r, nodes[0], nodes[1]);
-      if (r.lineType == 100) unknown_.parts += ResolveCompositeLine(r.arcIds, lookup_, f.parts);
+      if (r.lineType == 100) {
+        f.parts.Clear();
+        unknown_.parts += ResolveCompositeLine(r.arcIds, lookup_, f.parts);
+      }
       std::lock_guard<std::mutex> lock(walkMutex_);
       walkNodes_.push_back(nodes[0]);
       walkNodes_.push_back(nodes[1]);
@@ -714,13 +783,22 @@ class Exporter {
   // them. What AddArc works out from the points is worked out here, off the commit's turn.
   void FormatWalked(const ExportFeature& f, WalkScratch& scratch, FeatureText& text) const {
     const VctRecord& r = f.record;
+    std::string& values = text.To(kWalkValues);
+    const std::size_t valuesAt = values.size();
+    values.resize(valuesAt + 4);
+    AppendFieldValues(r.section == kSectionPoint ? walkPointItems_ : walkArcItems_, 0, r.layer,
+                      f.hasRow, f.rowText, scratch.row, values);
+    StoreU32Le(reinterpret_cast<unsigned char*>(values.data() + valuesAt),
+               static_cast<std::uint32_t>(values.size() - valuesAt - 4));
     std::string& held = text.To(kWalkHeld);
-    unsigned char b[8];
     if (r.section == kSectionPoint) {
-      StoreF64Le(b, Held(r.x));
-      held.append(reinterpret_cast<const char*>(b), 8);
-      StoreF64Le(b, Held(r.y));
-      held.append(reinterpret_cast<const char*>(b), 8);
+      const double x = Held(r.x), y = Held(r.y);
+      const std::size_t at = held.size();
+      held.resize(at + kWalkedPointBytes);
+      auto* out = reinterpret_cast<unsigned char*>(held.data() + at);
+      StoreF64Le(out, x);
+      StoreF64Le(out + 8, y);
+      out[16] = !DoubleSeen() && e00::KeepsSinglePrecision(x) && e00::KeepsSinglePrecision(y);
       return;
     }
     std::vector<double>& xy = scratch.xy;
@@ -734,7 +812,7 @@ class Exporter {
     const std::size_t n = xy.size() / 2;
     Box box;
     double length = 0;
-    bool single = true;
+    bool single = !DoubleSeen();
     for (std::size_t i = 0; i < n; ++i) {
       const double x = xy[2 * i], y = xy[2 * i + 1];
       box.Extend(x, y);
@@ -754,12 +832,28 @@ class Exporter {
   }
   // Count, precision, box and length in front of a walked line's points.
   static constexpr std::size_t kWalkedLineBytes = 56;
+  // A walked point: x, y and whether both keep single precision.
+  static constexpr std::size_t kWalkedPointBytes = 17;
+  // Once a feature committed needs double precision the export has it: the features after it
+  // need not be asked.
+  bool DoubleSeen() const { return doubleSeen_.load(std::memory_order_relaxed); }
 
   // In the order of the hub, on any thread: what Gather takes of each point and line.
   void CommitWalked(FeatureText& text, std::span<const ExportFeature> features) {
     const std::string& held = text.To(kWalkHeld);
     const auto* b = reinterpret_cast<const unsigned char*>(held.data());
     std::size_t at = 0;
+    const std::string& values = text.To(kWalkValues);
+    std::size_t valuesAt = 0;
+    for (const ExportFeature& f : features) {
+      const std::size_t length =
+          4 + LoadU32Le(reinterpret_cast<const unsigned char*>(values.data() + valuesAt));
+      OutputFile& to = f.record.section == kSectionPoint ? pointValues_ : arcValues_;
+      if (!to.IsOpen())
+        to.Open(WorkFile(f.record.section == kSectionPoint ? "points.values" : "arcs.values"));
+      to.Write(values.data() + valuesAt, length);
+      valuesAt += length;
+    }
     std::size_t lines = 0;
     for (const ExportFeature& f : features)
       if (f.record.section == kSectionLine) ++lines;
@@ -775,9 +869,9 @@ class Exporter {
       const VctRecord& r = f.record;
       if (r.section == kSectionPoint) {
         const double x = LoadF64Le(b + at), y = LoadF64Le(b + at + 8);
-        at += 16;
+        if (b[at + 16] == 0) doublePrecision_ = true;
+        at += kWalkedPointBytes;
         points_.Add(*work_, {r.id, r.layer, x, y});
-        CheckPrecision(x, y);
         extent_.Extend(x, y);
         continue;
       }
@@ -806,6 +900,7 @@ class Exporter {
       // No polygon names an arc here: nothing is looked up, all is written in order.
       arcFile_.Add(*work_, arc);
     }
+    if (doublePrecision_) doubleSeen_.store(true, std::memory_order_relaxed);
   }
 
   // --- topology built here ------------------------------------------------------------------
@@ -1618,6 +1713,10 @@ class Exporter {
     if (here.offset != position.offset || here.section != position.section) in_->Seek(position);
   }
 
+  // Arcs handed to a worker at once, or fewer with this many values.
+  static constexpr std::size_t kArcRun = 64;
+  static constexpr std::size_t kRunValues = 4096;
+
   void WriteArcs() {
     SectionHead("ARC");
     spill_.Close();
@@ -1633,22 +1732,49 @@ class Exporter {
       for (std::size_t k = 0; k < 2 * n; ++k) xy[k] = LoadF64Le(bytes_.data() + 8 * k);
     };
     if (sectionWorkers_ > 0) {
-      struct ArcText {
-        long number = 0;
-        Arc arc;
-        std::vector<double> xy;
+      // Runs of arcs, their points as the work file holds them: the worker reads them.
+      struct ArcRun {
+        std::size_t first = 0;
+        std::vector<Arc> arcs;
+        std::string points;
       };
-      auto section = MakeRecordsInTurn<ArcText>(
-          sectionWorkers_, *out_,
-          [this](const ArcText& t, std::string& text) { AppendArc(text, t.number, t.arc, t.xy); });
+      auto section = MakeRecordsInTurn<ArcRun>(
+          sectionWorkers_, *out_, [this](const ArcRun& t, std::string& text) {
+            thread_local std::vector<double> xy;
+            const auto* b = reinterpret_cast<const unsigned char*>(t.points.data());
+            for (std::size_t k = 0; k < t.arcs.size(); ++k) {
+              const Arc& a = t.arcs[k];
+              xy.resize(2 * a.pointCount);
+              for (double& v : xy) {
+                v = LoadF64Le(b);
+                b += 8;
+              }
+              AppendArc(text, static_cast<long>(t.first + k) + 1, a, xy);
+            }
+          });
+      ArcRun* run = nullptr;
+      std::size_t values = 0;
       ForEachArc([&](std::size_t i, const Arc& a) {
-        ArcText& t = section.Next();
-        t.number = static_cast<long>(i) + 1;
-        t.arc = a;
-        readPoints(a.pointCount, t.xy);
-        section.Weigh(t.xy.size());
+        if (run == nullptr) {
+          run = &section.Next();
+          run->first = i;
+          run->arcs.clear();
+          run->points.clear();
+          values = 0;
+        }
+        run->arcs.push_back(a);
+        const std::size_t at = run->points.size();
+        run->points.resize(at + 16 * a.pointCount);
+        if (a.pointCount > 0) points.Read(offset, 16 * a.pointCount, run->points.data() + at);
+        offset += static_cast<std::int64_t>(16 * a.pointCount);
+        values += 2 * a.pointCount;
+        if (run->arcs.size() == kArcRun || values >= kRunValues) {
+          section.Weigh(values);
+          run = nullptr;
+        }
         if (i % 1024 == 0) AdvanceProgress();
       });
+      if (run != nullptr) section.Weigh(values);
       section.Finish();
     } else {
       ForEachArc([&](std::size_t i, const Arc& a) {
@@ -1757,23 +1883,36 @@ class Exporter {
     LabelEnd();
   }
 
+  // Points handed to a worker at once, and what the text of each weighs (a label's text is some
+  // 130 bytes in double precision).
+  static constexpr std::size_t kPointRun = 128;
+  static constexpr std::size_t kLabelWeight = 16;
+
   void WriteLabelsOfPoints() {
     SectionHead("LAB");
     if (sectionWorkers_ > 0) {
-      struct LabelText {
-        long number = 0;
-        double x = 0, y = 0;
+      // Runs of points as the work file holds them: this thread only copies their bytes.
+      struct LabelRun {
+        std::size_t first = 0, count = 0;
+        std::string points;
       };
-      auto section = MakeRecordsInTurn<LabelText>(sectionWorkers_, *out_,
-                                                  [this](const LabelText& t, std::string& text) {
-                                                    AppendLabel(text, t.number, t.number, t.x, t.y);
-                                                  });
-      points_.ForEach([&](std::size_t i, const Point& p) {
-        LabelText& t = section.Next();
-        t.number = static_cast<long>(i) + 1;
-        t.x = p.x;
-        t.y = p.y;
-      });
+      auto section = MakeRecordsInTurn<LabelRun>(
+          sectionWorkers_, *out_, [this](const LabelRun& t, std::string& text) {
+            const auto* b = reinterpret_cast<const unsigned char*>(t.points.data());
+            for (std::size_t k = 0; k < t.count; ++k) {
+              const Point p = PointFile::Load(b + k * PointFile::kSize);
+              const auto number = static_cast<long>(t.first + k) + 1;
+              AppendLabel(text, number, number, p.x, p.y);
+            }
+          });
+      points_.ForEachRun(
+          kPointRun, [&](std::size_t first, std::size_t count, const unsigned char* b) {
+            LabelRun& t = section.Next();
+            t.first = first;
+            t.count = count;
+            t.points.assign(reinterpret_cast<const char*>(b), count * PointFile::kSize);
+            section.Weigh(count * kLabelWeight);
+          });
       section.Finish();
     } else {
       points_.ForEach([&](std::size_t i, const Point& p) {
@@ -2184,6 +2323,15 @@ class Exporter {
                                        : e00::kMaxField;
   }
 
+  // The value of a real item that Fixed makes (area, perimeter, length).
+  void FixedReal(double value, std::string& out) const {
+    if (doublePrecision_) {
+      e00::AppendInfoDouble(out, value);
+    } else {
+      e00::AppendReal(out, value);
+    }
+  }
+
   void RealValue(const Item& item, double value, std::string& out) const {
     if (item.kind == ItemKind::Real8) {
       e00::AppendInfoDouble(out, value);
@@ -2352,6 +2500,44 @@ class Exporter {
     AddFieldItems(layers, items);
     TableHead(base + ".AAT", items, static_cast<long>(ArcCount()));
     std::string record;
+    if (walkValues_) {
+      // The field values laid out in the walk, the records of runs of arcs formatted on workers.
+      struct AatRun {
+        std::size_t first = 0;
+        std::vector<Arc> arcs;
+        std::string values;
+      };
+      auto section = MakeRecordsInTurn<AatRun>(
+          sectionWorkers_, *out_, [this](const AatRun& t, std::string& text) {
+            thread_local std::string record;
+            std::size_t at = 0;
+            for (std::size_t k = 0; k < t.arcs.size(); ++k) {
+              AatHead(static_cast<long>(t.first + k) + 1, t.arcs[k], record);
+              record += WalkedValues::At(t.values, at);
+              AppendRecordLines(text, record);
+            }
+          });
+      WalkedValues values(WorkFile("arcs.values"), ArcCount());
+      AatRun* run = nullptr;
+      ForEachArc([&](std::size_t i, const Arc& a) {
+        if (run == nullptr) {
+          run = &section.Next();
+          run->first = i;
+          run->arcs.clear();
+          run->values.clear();
+        }
+        run->arcs.push_back(a);
+        values.Append(1, run->values);
+        if (run->arcs.size() == kPointRun) {
+          section.Weigh(kPointRun * kLabelWeight);
+          run = nullptr;
+        }
+        if (i % 1024 == 0) AdvanceProgress();
+      });
+      if (run != nullptr) section.Weigh(run->arcs.size() * kLabelWeight);
+      section.Finish();
+      return;
+    }
     if (sectionWorkers_ > 0) {
       // The rows found here, the records formatted on workers.
       struct AatText {
@@ -2390,12 +2576,16 @@ class Exporter {
   void AatRecord(const std::vector<Item>& items, std::size_t first, long number, const Arc& a,
                  bool hasRow, std::string_view row, RowScratch& scratch,
                  std::string& record) const {
+    AatHead(number, a, record);
+    AppendFieldValues(items, first, a.layer, hasRow, row, scratch, record);
+  }
+  // What an AAT record holds before its field values.
+  void AatHead(long number, const Arc& a, std::string& record) const {
     record.clear();
     for (long v : {a.fromNode, a.toNode, a.left, a.right}) e00::AppendInteger(record, v, 11);
-    RealValue(items[4], a.length, record);
+    FixedReal(a.length, record);
     e00::AppendInteger(record, number, 11);
     e00::AppendInteger(record, a.id, 11);
-    AppendFieldValues(items, first, a.layer, hasRow, row, scratch, record);
   }
 
   std::vector<Item> PolygonItems(const std::vector<int>& layers, const std::string& base,
@@ -2467,6 +2657,37 @@ class Exporter {
     std::vector<Item> items = PolygonItems(layers, base, first);
     TableHead(base + ".PAT", items, static_cast<long>(points_.size()));
     std::string record;
+    if (walkValues_) {
+      struct PatRun {
+        std::size_t first = 0, count = 0;
+        std::string points, values;
+      };
+      auto section = MakeRecordsInTurn<PatRun>(
+          sectionWorkers_, *out_, [this](const PatRun& t, std::string& text) {
+            thread_local std::string record;
+            const auto* b = reinterpret_cast<const unsigned char*>(t.points.data());
+            std::size_t at = 0;
+            for (std::size_t k = 0; k < t.count; ++k) {
+              PatHead(static_cast<long>(t.first + k) + 1, PointFile::Load(b + k * PointFile::kSize),
+                      record);
+              record += WalkedValues::At(t.values, at);
+              AppendRecordLines(text, record);
+            }
+          });
+      WalkedValues values(WorkFile("points.values"), points_.size());
+      points_.ForEachRun(
+          kPointRun, [&](std::size_t first, std::size_t count, const unsigned char* b) {
+            PatRun& t = section.Next();
+            t.first = first;
+            t.count = count;
+            t.points.assign(reinterpret_cast<const char*>(b), count * PointFile::kSize);
+            t.values.clear();
+            values.Append(count, t.values);
+            section.Weigh(count * kLabelWeight);
+          });
+      section.Finish();
+      return;
+    }
     if (sectionWorkers_ > 0) {
       struct PatText {
         long number = 0;
@@ -2502,12 +2723,16 @@ class Exporter {
   void PatRecord(const std::vector<Item>& items, std::size_t first, long number, const Point& p,
                  bool hasRow, std::string_view row, RowScratch& scratch,
                  std::string& record) const {
+    PatHead(number, p, record);
+    AppendFieldValues(items, first, p.layer, hasRow, row, scratch, record);
+  }
+  // What a point's PAT record holds before its field values.
+  void PatHead(long number, const Point& p, std::string& record) const {
     record.clear();
-    RealValue(items[0], 0, record);
-    RealValue(items[1], 0, record);
+    FixedReal(0, record);
+    FixedReal(0, record);
     e00::AppendInteger(record, number, 11);
     e00::AppendInteger(record, p.id, 11);
-    AppendFieldValues(items, first, p.layer, hasRow, row, scratch, record);
   }
 
   void WriteTats(const std::string& base) {
@@ -2603,6 +2828,12 @@ class Exporter {
   std::mutex walkMutex_;
   std::deque<long> walkNodes_;
   std::vector<long> committedNodes_;
+  // The field values of the walk's points and arcs, each record's length first, unless a row
+  // could not be read (walkValues_ false): the tables then look their rows up themselves.
+  bool walkValues_ = false;
+  std::vector<Item> walkPointItems_, walkArcItems_;
+  OutputFile pointValues_, arcValues_;
+  std::atomic<bool> doubleSeen_{false};
   const Arc noArc_;
 
   std::string base_;

@@ -497,10 +497,11 @@ TEST(BlockExport, ShapefilesOfWorkersAreTheOnesOfOneThread) {
   }
 }
 
-// Polylines alone, without topology, whose points keep single precision but for one coordinate
-// of line `fine` (none for -1): a worker's line decides the layout of every record.
-void WritePolylines(const std::string& path, long count, long fine) {
+// Polylines or points alone, without topology, whose coordinates keep single precision but for
+// one of feature `fine` (none for -1): a worker's feature decides the layout of every record.
+void WriteSinglePrecision(const std::string& path, long count, long fine, bool points = false) {
   LayerEntry lines = Layer("LN", kKindLine, true);
+  if (points) lines = Layer("PT", kKindPoint, true);
   const LayerEntry* all[] = {&lines};
   VctWriter w(path);
   VctHeader head = VctHeader::ForImporter();
@@ -508,17 +509,20 @@ void WritePolylines(const std::string& path, long count, long fine) {
   head.date = "2024";
   w.WriteHead(head);
   w.WriteLayers(std::span<const LayerEntry* const>(all, 1));
-  w.BeginSection(kSectionLine);
+  w.BeginSection(points ? kSectionPoint : kSectionLine);
   w.BeginTable(lines);
   std::vector<double> xy;
   for (long id = 1; id <= count; ++id) {
+    if (points) {
+      w.WritePoint(lines, id, id * 0.25, id == fine ? 12345.678901 : -id * 0.5);
+    }
     xy.clear();
     for (long i = 0; i < id % 6 + 2; ++i) {
       xy.push_back(id * 0.25 + i);
       xy.push_back(i % 2 == 0 ? -id * 0.5 : id * 0.125);
     }
     if (id == fine) xy[2] = 12345.678901;
-    w.WriteLine(lines, id, 1, xy, {});
+    if (!points) w.WriteLine(lines, id, 1, xy, {});
     w.BeginRow(id);
     w.RowText("l" + std::to_string(id));
     w.RowReal(id / 8.0);
@@ -538,8 +542,6 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
   ScratchDir dir;
   const std::string clean = dir.File("clean.vct");
   WriteHub(clean, 900, -1, 4, Kinds::kPointsAndLines);
-  const std::string points = dir.File("points.vct");
-  WriteHub(points, 900, -1, 4, Kinds::kPoints);
   const std::string bad = dir.File("bad.vct");
   WriteWithBadPoint(clean, bad);
   const std::string all = dir.File("all.vct");
@@ -552,18 +554,38 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
     EXPECT_NE(one.find("message: "), std::string::npos) << one.substr(one.size() - 300);
     EXPECT_NE(one.find("p\",12"), std::string::npos);
   }
-  // Each walked line's box, length and precision found on its worker.
-  struct Precision {
-    long fine;
-    const char* arcHead;
+  // Points alone are walked on workers from eight threads on, on the caller's thread below.
+  const auto pointsAsOneThread = [&](const std::string& hub) {
+    const Result one = Export<E00Export>(hub, dir.File("e00"), "out.e00", 1);
+    for (int threads : {2, 3, 8}) {
+      const Result many = Export<E00Export>(hub, dir.File("e00"), "out.e00", threads);
+      EXPECT_TRUE(one.text == many.text) << threads;
+      EXPECT_EQ(one.progress, many.progress) << threads;
+      EXPECT_EQ(many.blocksOnWorkers > 100, threads == 8) << threads;
+    }
+    return one.text;
   };
-  for (const Precision& c : {Precision{-1, "\nARC  2\n"}, Precision{450, "\nARC  3\n"}}) {
-    SCOPED_TRACE(c.fine);
-    const std::string lines = dir.File("lines.vct");
-    WritePolylines(lines, 900, c.fine);
-    ExpectSameAsOneThread<E00Export>(lines, dir.File("e00"), "out.e00", false);
-    const std::string one = Export<E00Export>(lines, dir.File("e00"), "out.e00", 1).text;
-    EXPECT_NE(one.find(c.arcHead), std::string::npos) << one.substr(0, 300);
+  // Each walked line's box, length and precision, and each walked point's precision, found on
+  // its worker.
+  struct Precision {
+    bool points;
+    long fine;
+    const char* head;
+  };
+  for (const Precision& c :
+       {Precision{false, -1, "\nARC  2\n"}, Precision{false, 450, "\nARC  3\n"},
+        Precision{true, -1, "\nLAB  2\n"}, Precision{true, 450, "\nLAB  3\n"}}) {
+    SCOPED_TRACE(c.head);
+    const std::string hub = dir.File("single.vct");
+    WriteSinglePrecision(hub, 900, c.fine, c.points);
+    std::string one;
+    if (c.points) {
+      one = pointsAsOneThread(hub);
+    } else {
+      ExpectSameAsOneThread<E00Export>(hub, dir.File("e00"), "out.e00", false);
+      one = Export<E00Export>(hub, dir.File("e00"), "out.e00", 1).text;
+    }
+    EXPECT_NE(one.find(c.head), std::string::npos) << one.substr(0, 300);
   }
   {
     SCOPED_TRACE("bad");
@@ -572,15 +594,33 @@ TEST(BlockExport, E00OfWorkersIsTheOneOfOneThread) {
         << one.text.substr(0, 300);
     ExpectSameAsOneThread<E00Export>(bad, dir.File("e00"), "out.e00", true);
   }
-  // Points alone are walked on the caller's thread, their sections formatted on workers; with
-  // polygons and texts all of it stays on the caller's thread.
-  for (const std::string& hub : {points, all}) {
-    SCOPED_TRACE(hub);
-    const Result one = Export<E00Export>(hub, dir.File("e00"), "out.e00", 1);
+  // The rows found in the walk on workers and their values laid out there: rows in id order,
+  // points out of order (some rows twice), rows out of order.
+  struct Walked {
+    Kinds kinds;
+    Order order;
+  };
+  for (const Walked& c :
+       {Walked{Kinds::kPoints, Order::kIds}, Walked{Kinds::kPoints, Order::kPointsOutOfOrder},
+        Walked{Kinds::kPointsAndLines, Order::kPointsOutOfOrder},
+        Walked{Kinds::kPointsAndLines, Order::kRowsOutOfOrder}}) {
+    SCOPED_TRACE(static_cast<int>(c.order) * 10 + static_cast<int>(c.kinds));
+    const std::string hub = dir.File("walked.vct");
+    WriteHub(hub, 900, -1, 4, c.kinds, c.order);
+    if (c.kinds == Kinds::kPointsAndLines) {
+      ExpectSameAsOneThread<E00Export>(hub, dir.File("e00"), "out.e00", false);
+    } else {
+      pointsAsOneThread(hub);
+    }
+  }
+  // With polygons and texts all of it stays on the caller's thread.
+  {
+    SCOPED_TRACE("all");
+    const Result one = Export<E00Export>(all, dir.File("e00"), "out.e00", 1);
     // The hub with polygons names a line it does not hold: its error is compared too.
-    EXPECT_EQ(one.text.rfind("error: ", 0) == 0, hub == all) << one.text.substr(0, 300);
+    EXPECT_EQ(one.text.rfind("error: ", 0), 0u) << one.text.substr(0, 300);
     for (int threads : {2, 3, 8}) {
-      const Result many = Export<E00Export>(hub, dir.File("e00"), "out.e00", threads);
+      const Result many = Export<E00Export>(all, dir.File("e00"), "out.e00", threads);
       EXPECT_TRUE(one.text == many.text) << threads;
       EXPECT_EQ(one.progress, many.progress) << threads;
       EXPECT_EQ(many.blocksOnWorkers, 0u);

@@ -180,8 +180,12 @@ TEST(E00Numbers, LayoutsMatchPrintf) {
     char text[64];
     std::snprintf(text, sizeof text, "%.*f", decimals(random),
                   mantissa(random) * std::pow(10.0, scale(random)));
-    ExpectLayoutsOfPrintf(std::strtod(text, nullptr));
+    const double value = std::strtod(text, nullptr);
+    ExpectLayoutsOfPrintf(value);
     if (testing::Test::HasFatalFailure()) return;
+    // Such values take the quick path of the precision check too.
+    std::snprintf(text, sizeof text, "%.7E", value);
+    ASSERT_EQ(e00::KeepsSinglePrecision(value), std::strtod(text, nullptr) == value) << value;
   }
 }
 
