@@ -439,6 +439,7 @@ class Exporter {
     OpenHub();
     AdvanceProgress();
     sectionWorkers_ = alone_ ? 0 : SectionWorkers();
+    builtWorkers_ = alone_ || !built_ ? 0 : FormattingWorkers(hubPath_);
     if (sectionWorkers_ > 0) {
       // The rows are found on this thread and their values formatted on workers.
       for (std::size_t layer = 0; layer < layers_.size(); ++layer)
@@ -571,9 +572,17 @@ class Exporter {
     start_ = in_->Tell();
     long seen = 0;
     VctPosition position = in_->Tell();
-    while (in_->Next(record_, true)) {
+    // Polygons built here: the hub parsed on workers, unless texts want their places in it.
+    std::optional<VctRecordStream> stream;
+    if (builtWorkers_ > 0 && std::none_of(layers_.begin(), layers_.end(), [](const LayerEntry& l) {
+          return l.kind == kKindAnnotation || l.kind == kKindAnnotationNoTable;
+        }))
+      stream.emplace(*in_, true, true);
+    while (stream ? stream->Next(record_) : in_->Next(record_, true)) {
       if (++seen % 1024 == 0) AdvanceProgress();
       const VctRecord& r = record_;
+      // A text in a layer of another kind: its place is only known to a walk alone.
+      if (stream && r.section == kSectionAnnotation && r.layer >= 0) throw WalksAlone{};
       maxId_ = std::max(maxId_, r.id);
       if (r.layer >= 0) {
         switch (r.section) {
@@ -608,8 +617,9 @@ class Exporter {
             break;
         }
       }
-      position = in_->Tell();
+      if (!stream) position = in_->Tell();
     }
+    stream.reset();
     if (built_) TakeBuiltTopology();
     if (direct_) {
       // The nodes are numbered in the order they were seen, now that all have been.
@@ -1632,14 +1642,14 @@ class Exporter {
       xy.resize(2 * n);
       for (std::size_t k = 0; k < 2 * n; ++k) xy[k] = LoadF64Le(bytes_.data() + 8 * k);
     };
-    if (sectionWorkers_ > 0) {
+    if (const int workers = sectionWorkers_ > 0 ? sectionWorkers_ : builtWorkers_; workers > 0) {
       struct ArcText {
         long number = 0;
         Arc arc;
         std::vector<double> xy;
       };
       auto section = MakeRecordsInTurn<ArcText>(
-          sectionWorkers_, *out_,
+          workers, *out_,
           [this](const ArcText& t, std::string& text) { AppendArc(text, t.number, t.arc, t.xy); });
       ForEachArc([&](std::size_t i, const Arc& a) {
         ArcText& t = section.Next();
@@ -2599,6 +2609,7 @@ class Exporter {
   // with its length; the nodes of the lines prepared and not yet committed.
   bool alone_ = false;
   int sectionWorkers_ = 0;
+  int builtWorkers_ = 0;  // for the sections of polygons built here
   long seen_ = 0;
   std::mutex walkMutex_;
   std::deque<long> walkNodes_;
