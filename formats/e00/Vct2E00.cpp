@@ -6,6 +6,7 @@
 #include "formats/e00/Vct2E00.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -944,6 +945,7 @@ class Exporter {
         std::optional<BuiltArcFiling> filing;
         std::optional<RecordsInTurn<BuiltArc, MeasureBuiltArc, BuiltArcFiling>> measured;
         if (builtWorkers_ > 0) {
+          doubleSeen_ = doublePrecision_;
           filing.emplace(*this);
           measured.emplace(builtWorkers_, *filing, MeasureBuiltArc{this});
         }
@@ -1031,7 +1033,8 @@ class Exporter {
       text.resize(at + kArcBytes + 8 + 8 * given.size());
       auto* b = reinterpret_cast<unsigned char*>(text.data() + at);
       unsigned char* points = b + kArcBytes + 8;
-      bool single = true;
+      // Once any arc needs double precision no other one is asked: the layout is one for all.
+      bool single = !e->doubleSeen_.load(std::memory_order_relaxed);
       const double ox = e->originX_, oy = e->originY_;
       double x = 0, y = 0;
       if (n > 0) {
@@ -1052,6 +1055,7 @@ class Exporter {
           y = y2;
         }
       }
+      if (!single) e->doubleSeen_.store(true, std::memory_order_relaxed);
       a.pointCount = n;
       if (n > 0) {
         a.x0 = LoadF64Le(points);
@@ -2795,6 +2799,8 @@ class Exporter {
   bool alone_ = false;
   int sectionWorkers_ = 0;
   int builtWorkers_ = 0;  // for the sections of polygons built here
+  // Whether a built arc measured on a worker needs double precision (its filing says so too).
+  mutable std::atomic<bool> doubleSeen_{false};
   long seen_ = 0;
   std::mutex walkMutex_;
   std::deque<long> walkNodes_;
