@@ -15,11 +15,12 @@
 
 namespace vecconv {
 
-// format(record, text) appends the record's output to text; it runs on any worker.
-template <typename Record, typename Format>
+// format(record, text) appends the record's output to text; it runs on any worker. The output
+// is a file, or anything that takes each block's text with Write(text), in turn, on any worker.
+template <typename Record, typename Format, typename Out = OutputFile>
 class RecordsInTurn {
  public:
-  RecordsInTurn(int workers, OutputFile& out, Format format)
+  RecordsInTurn(int workers, Out& out, Format format)
       : out_(out), format_(std::move(format)), pipe_(static_cast<std::size_t>(workers) + 3) {
     for (int w = 0; w < workers; ++w) workers_.Start([this] { Work(); });
   }
@@ -97,7 +98,7 @@ class RecordsInTurn {
     }
   }
 
-  OutputFile& out_;
+  Out& out_;
   Format format_;
   BlockPipe<Block> pipe_;
   Block* block_ = nullptr;
@@ -105,9 +106,9 @@ class RecordsInTurn {
   ThreadGroup workers_;
 };
 
-template <typename Record, typename Format>
-RecordsInTurn<Record, Format> MakeRecordsInTurn(int workers, OutputFile& out, Format format) {
-  return RecordsInTurn<Record, Format>(workers, out, std::move(format));
+template <typename Record, typename Format, typename Out>
+RecordsInTurn<Record, Format, Out> MakeRecordsInTurn(int workers, Out& out, Format format) {
+  return RecordsInTurn<Record, Format, Out>(workers, out, std::move(format));
 }
 
 }  // namespace vecconv

@@ -483,6 +483,7 @@ class Exporter {
     OpenHub();
     AdvanceProgress();
     sectionWorkers_ = alone_ ? 0 : SectionWorkers();
+    builtWorkers_ = alone_ || !built_ ? 0 : FormattingWorkers(hubPath_);
     if (sectionWorkers_ > 0) {
       // The rows are found on this thread and their values formatted on workers.
       for (std::size_t layer = 0; layer < layers_.size(); ++layer)
@@ -498,6 +499,10 @@ class Exporter {
       throw FormatError(hubPath_, 0, "no point, line, polygon or text to write into " + target_);
     }
     Resolve();
+    // The rows are found on this thread and their values formatted on workers.
+    if (builtWorkers_ > 0)
+      for (std::size_t layer = 0; layer < layers_.size(); ++layer)
+        TakesValues(static_cast<int>(layer));
     AdvanceProgress();
     base_ = CoverName(Stem(target_), 24);
     const bool pointFile = !points_.empty() && PolygonCount() != 0;
@@ -615,9 +620,17 @@ class Exporter {
     start_ = in_->Tell();
     long seen = 0;
     VctPosition position = in_->Tell();
-    while (in_->Next(record_, true)) {
+    // Polygons built here: the hub parsed on workers, unless texts want their places in it.
+    std::optional<VctRecordStream> stream;
+    if (builtWorkers_ > 0 && std::none_of(layers_.begin(), layers_.end(), [](const LayerEntry& l) {
+          return l.kind == kKindAnnotation || l.kind == kKindAnnotationNoTable;
+        }))
+      stream.emplace(*in_, true, true);
+    while (stream ? stream->Next(record_) : in_->Next(record_, true)) {
       if (++seen % 1024 == 0) AdvanceProgress();
       const VctRecord& r = record_;
+      // A text in a layer of another kind: its place is only known to a walk alone.
+      if (stream && r.section == kSectionAnnotation && r.layer >= 0) throw WalksAlone{};
       maxId_ = std::max(maxId_, r.id);
       if (r.layer >= 0) {
         switch (r.section) {
@@ -652,8 +665,9 @@ class Exporter {
             break;
         }
       }
-      position = in_->Tell();
+      if (!stream) position = in_->Tell();
     }
+    stream.reset();
     if (built_) TakeBuiltTopology();
     if (direct_) {
       // The nodes are numbered in the order they were seen, now that all have been.
@@ -1021,6 +1035,14 @@ class Exporter {
       {
         OutputFile out(asks);
         std::uint32_t left = 0, right = 0;
+        // With workers the arcs' points are held and measured there, and filed in turn.
+        std::optional<BuiltArcFiling> filing;
+        std::optional<RecordsInTurn<BuiltArc, MeasureBuiltArc, BuiltArcFiling>> measured;
+        if (builtWorkers_ > 0) {
+          doubleSeen_ = doublePrecision_;
+          filing.emplace(*this);
+          measured.emplace(builtWorkers_, *filing, MeasureBuiltArc{this});
+        }
         for (std::size_t k = 0; graph.NextArc(xy_, left, right); ++k) {
           Arc arc;
           arc.id = nextId + static_cast<long>(k);
@@ -1030,9 +1052,23 @@ class Exporter {
           // By the polygon in the graph: arc and side.
           if (left != PolygonGraph::kOutside) WritePair(out, left - 1, 2 * arcTotal_);
           if (right != PolygonGraph::kOutside) WritePair(out, right - 1, 2 * arcTotal_ + 1);
+          if (measured) {
+            if (!haveOrigin_) {
+              originX_ = Held(xy_[0]);
+              originY_ = Held(xy_[1]);
+              haveOrigin_ = true;
+            }
+            BuiltArc& t = measured->Next();
+            t.arc = arc;
+            t.xy.swap(xy_);
+            measured->Weigh(t.xy.size());
+            ++arcTotal_;
+            continue;
+          }
           for (double& v : xy_) v = Held(v);
           AddArc(arc, /*named=*/false);
         }
+        if (measured) measured->Finish();
         out.Close();
       }
       SortByKey(asks, asksSorted, kPair);
@@ -1073,6 +1109,78 @@ class Exporter {
     entryAsks.Close();
     graphs_.clear();
   }
+
+  // An arc of the graph as it comes out, its points as the graph gives them.
+  struct BuiltArc {
+    Arc arc;
+    std::vector<double> xy;
+  };
+  // On a worker: what AddArc works out for a built arc, as its work-file record, a word for
+  // whether its points keep single precision, then the points as held.
+  struct MeasureBuiltArc {
+    const Exporter* e;
+    void operator()(const BuiltArc& t, std::string& text) const {
+      Arc a = t.arc;
+      const std::vector<double>& given = t.xy;
+      const std::size_t n = given.size() / 2;
+      const std::size_t at = text.size();
+      text.resize(at + kArcBytes + 8 + 8 * given.size());
+      auto* b = reinterpret_cast<unsigned char*>(text.data() + at);
+      unsigned char* points = b + kArcBytes + 8;
+      // Once any arc needs double precision no other one is asked: the layout is one for all.
+      bool single = !e->doubleSeen_.load(std::memory_order_relaxed);
+      const double ox = e->originX_, oy = e->originY_;
+      double x = 0, y = 0;
+      if (n > 0) {
+        x = e->Held(given[0]);
+        y = e->Held(given[1]);
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        a.box.Extend(x, y);
+        if (single && (!e00::KeepsSinglePrecision(x) || !e00::KeepsSinglePrecision(y)))
+          single = false;
+        StoreF64Le(points + 16 * i, x);
+        StoreF64Le(points + 16 * i + 8, y);
+        if (i + 1 < n) {
+          const double x2 = e->Held(given[2 * i + 2]), y2 = e->Held(given[2 * i + 3]);
+          a.length += std::hypot(x2 - x, y2 - y);
+          a.twiceArea += (x - ox) * (y2 - oy) - (x2 - ox) * (y - oy);
+          x = x2;
+          y = y2;
+        }
+      }
+      if (!single) e->doubleSeen_.store(true, std::memory_order_relaxed);
+      a.pointCount = n;
+      if (n > 0) {
+        a.x0 = LoadF64Le(points);
+        a.y0 = LoadF64Le(points + 8);
+        a.x1 = x;
+        a.y1 = y;
+      }
+      StoreArc(b, a);
+      StoreU64Le(b + kArcBytes, single ? 1 : 0);
+    }
+  };
+  // In turn: the measured arcs to the work files, their precision and extent taken.
+  struct BuiltArcFiling {
+    Exporter& e;
+    void Write(std::string_view text) {
+      const auto* b = reinterpret_cast<const unsigned char*>(text.data());
+      if (!e.arcsOut_) e.arcsOut_.emplace(e.WorkFile("arcs.raw"));
+      for (std::size_t at = 0; at < text.size();) {
+        const Arc a = LoadArc(b + at);
+        e.arcsOut_->Write(b + at, kArcBytes);
+        if (LoadU64Le(b + at + kArcBytes) == 0) e.doublePrecision_ = true;
+        at += kArcBytes + 8;
+        e.SpillBytes(b + at, 16 * a.pointCount);
+        at += 16 * a.pointCount;
+        if (a.pointCount > 0) {
+          e.extent_.Extend(a.box.minX, a.box.minY);
+          e.extent_.Extend(a.box.maxX, a.box.maxY);
+        }
+      }
+    }
+  };
 
   // Once the nodes are numbered: the arcs with their node and polygon numbers, and each entry of
   // the polygons' lists with its arc, in the order of the lists.
@@ -1731,15 +1839,15 @@ class Exporter {
       xy.resize(2 * n);
       for (std::size_t k = 0; k < 2 * n; ++k) xy[k] = LoadF64Le(bytes_.data() + 8 * k);
     };
-    if (sectionWorkers_ > 0) {
+    if (const int workers = sectionWorkers_ > 0 ? sectionWorkers_ : builtWorkers_; workers > 0) {
       // Runs of arcs, their points as the work file holds them: the worker reads them.
       struct ArcRun {
         std::size_t first = 0;
         std::vector<Arc> arcs;
         std::string points;
       };
-      auto section = MakeRecordsInTurn<ArcRun>(
-          sectionWorkers_, *out_, [this](const ArcRun& t, std::string& text) {
+      auto section =
+          MakeRecordsInTurn<ArcRun>(workers, *out_, [this](const ArcRun& t, std::string& text) {
             thread_local std::vector<double> xy;
             const auto* b = reinterpret_cast<const unsigned char*>(t.points.data());
             for (std::size_t k = 0; k < t.arcs.size(); ++k) {
@@ -1877,9 +1985,29 @@ class Exporter {
   void WriteLabelsOfPolygons() {
     SectionHead("LAB");
     long label = 0;
-    ForEachPolygon([&](std::size_t, const Polygon& p) {
-      if (p.number != 0) LabelRecord(++label, p.number, p.labelX, p.labelY);
-    });
+    if (builtWorkers_ > 0) {
+      struct LabelText {
+        long number = 0, polygon = 0;
+        double x = 0, y = 0;
+      };
+      auto section = MakeRecordsInTurn<LabelText>(
+          builtWorkers_, *out_, [this](const LabelText& t, std::string& text) {
+            AppendLabel(text, t.number, t.polygon, t.x, t.y);
+          });
+      ForEachPolygon([&](std::size_t, const Polygon& p) {
+        if (p.number == 0) return;
+        LabelText& t = section.Next();
+        t.number = ++label;
+        t.polygon = p.number;
+        t.x = p.labelX;
+        t.y = p.labelY;
+      });
+      section.Finish();
+    } else {
+      ForEachPolygon([&](std::size_t, const Polygon& p) {
+        if (p.number != 0) LabelRecord(++label, p.number, p.labelX, p.labelY);
+      });
+    }
     LabelEnd();
   }
 
@@ -1926,15 +2054,18 @@ class Exporter {
   // PAL and RPL boxes: one line in single precision, two in double.
   void BoxRecord(std::size_t count, const Box& box) {
     buffer_.clear();
-    e00::AppendInteger(buffer_, static_cast<long long>(count), 10);
-    if (doublePrecision_) {
-      PairLine(buffer_, box.minX, box.minY);
-    } else {
-      AppendReal(buffer_, box.minX);
-      AppendReal(buffer_, box.minY);
-    }
-    PairLine(buffer_, box.maxX, box.maxY);
+    AppendBox(buffer_, count, box);
     out_->Write(buffer_);
+  }
+  void AppendBox(std::string& out, std::size_t count, const Box& box) const {
+    e00::AppendInteger(out, static_cast<long long>(count), 10);
+    if (doublePrecision_) {
+      PairLine(out, box.minX, box.minY);
+    } else {
+      AppendReal(out, box.minX);
+      AppendReal(out, box.minY);
+    }
+    PairLine(out, box.maxX, box.maxY);
   }
 
   static constexpr std::size_t kFlushBytes = 64 * 1024;
@@ -2011,6 +2142,43 @@ class Exporter {
     }
     TriplesEnd();
     WorkReader entries(WorkFile("entries")), entryArcs(WorkFile("entry.arcs.sorted"));
+    if (builtWorkers_ > 0) {
+      // A polygon's record: its box, then its entries, three numbers each.
+      struct PalText {
+        std::size_t count = 0;
+        Box box;
+        std::vector<long> triples;
+      };
+      auto section = MakeRecordsInTurn<PalText>(
+          builtWorkers_, *out_, [this](const PalText& t, std::string& text) {
+            AppendBox(text, t.count, t.box);
+            const std::size_t n = t.triples.size() / 3;
+            for (std::size_t k = 0; k < n; ++k) {
+              for (std::size_t j = 0; j < 3; ++j)
+                e00::AppendInteger(text, t.triples[3 * k + j], 10);
+              if (k % 2 == 1 || k + 1 == n) text += '\n';
+            }
+          });
+      ForEachPolygon([&](std::size_t i, const Polygon& p) {
+        ReadBuiltEntries(entries, entryArcs);
+        PalText& t = section.Next();
+        t.count = p.arcCount;
+        t.box = p.box;
+        t.triples.clear();
+        for (std::size_t k = 0; k < ringArcs_.size(); ++k) {
+          const long v = ringArcs_[k];
+          const Arc& a = entryArcs_[k];
+          const long triple[3] = {v, v == 0 ? 0 : (v > 0 ? a.fromNode : a.toNode),
+                                  v == 0 ? 0 : (v > 0 ? a.left : a.right)};
+          t.triples.insert(t.triples.end(), triple, triple + 3);
+        }
+        section.Weigh(t.triples.size());
+        if (i % 1024 == 0) AdvanceProgress();
+      });
+      section.Finish();
+      EndLine7();
+      return;
+    }
     ForEachPolygon([&](std::size_t i, const Polygon& p) {
       ReadBuiltEntries(entries, entryArcs);
       BoxRecord(p.arcCount, p.box);
@@ -2538,7 +2706,7 @@ class Exporter {
       section.Finish();
       return;
     }
-    if (sectionWorkers_ > 0) {
+    if (const int workers = sectionWorkers_ > 0 ? sectionWorkers_ : builtWorkers_; workers > 0) {
       // The rows found here, the records formatted on workers.
       struct AatText {
         long number = 0;
@@ -2547,7 +2715,7 @@ class Exporter {
         std::string row;
       };
       auto section = MakeRecordsInTurn<AatText>(
-          sectionWorkers_, *out_, [this, &items, first](const AatText& t, std::string& text) {
+          workers, *out_, [this, &items, first](const AatText& t, std::string& text) {
             thread_local std::string record;
             thread_local RowScratch scratch;
             AatRecord(items, first, t.number, t.arc, t.hasRow, t.row, scratch, record);
@@ -2613,6 +2781,36 @@ class Exporter {
     record += StringPrintf("%11d%11d", 1, 0);
     FieldValues(items, first, -1, 0, record);
     WriteRecord(record);
+    if (builtWorkers_ > 0) {
+      // The rows found here, the records formatted on workers.
+      struct PatText {
+        Polygon polygon;
+        bool hasRow = false;
+        std::string row;
+      };
+      auto section = MakeRecordsInTurn<PatText>(
+          builtWorkers_, *out_, [this, &items, first](const PatText& t, std::string& text) {
+            thread_local std::string record;
+            thread_local RowScratch scratch;
+            const Polygon& p = t.polygon;
+            record.clear();
+            RealValue(items[0], p.area, record);
+            RealValue(items[1], p.perimeter, record);
+            e00::AppendInteger(record, p.number, 11);
+            e00::AppendInteger(record, p.id, 11);
+            AppendFieldValues(items, first, p.layer, t.hasRow, t.row, scratch, record);
+            AppendRecordLines(text, record);
+          });
+      ForEachPolygon([&](std::size_t i, const Polygon& p) {
+        if (p.number == 0) return;
+        PatText& t = section.Next();
+        t.polygon = p;
+        t.hasRow = RowText(p.layer, p.id, t.row);
+        if (i % 1024 == 0) AdvanceProgress();
+      });
+      section.Finish();
+      return;
+    }
     ForEachPolygon([&](std::size_t i, const Polygon& p) {
       if (p.number == 0) return;
       record.clear();
@@ -2824,6 +3022,10 @@ class Exporter {
   // with its length; the nodes of the lines prepared and not yet committed.
   bool alone_ = false;
   int sectionWorkers_ = 0;
+  int builtWorkers_ = 0;  // for the sections of polygons built here
+  // Whether a feature, or a built arc measured on a worker, needs double precision: once it
+  // is known, the features and arcs after it need not be asked.
+  mutable std::atomic<bool> doubleSeen_{false};
   long seen_ = 0;
   std::mutex walkMutex_;
   std::deque<long> walkNodes_;
@@ -2833,7 +3035,6 @@ class Exporter {
   bool walkValues_ = false;
   std::vector<Item> walkPointItems_, walkArcItems_;
   OutputFile pointValues_, arcValues_;
-  std::atomic<bool> doubleSeen_{false};
   const Arc noArc_;
 
   std::string base_;

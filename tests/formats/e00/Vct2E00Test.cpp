@@ -17,6 +17,7 @@
 #include "E00TestUtil.h"
 #include "formats/e00/E00Numbers.h"
 #include "platform/Error.h"
+#include "platform/Pipeline.h"
 #include "vct/Topology.h"
 
 namespace vecconv {
@@ -528,6 +529,80 @@ TEST(Vct2E00, BuiltTopologyInWorkFilesAsFromTheBuiltHub) {
     std::string direct = ReadFile(dir.File("a/out.e00"));
     EXPECT_EQ(body(direct), body(ReadFile(target))) << c.name;
     EXPECT_EQ(direct.find("PAL  2") != std::string::npos, !c.polygons.empty()) << c.name;
+  }
+}
+
+// Polygons built here from a hub large enough for workers: its records parsed, the arcs held and
+// measured, and the sections formatted by blocks on them, filed in turn. A grid of squares with
+// midpoints on their sides, a hole near the end (with more than six decimals, or with
+// coordinates that break single precision, so that a late worker's arc decides the layout), and
+// a coordinate that is no number late in the hub: the file, or the first error, of one thread.
+TEST(Vct2E00, BuiltPolygonsOnWorkersAsOnOneThread) {
+  constexpr int kSide = 100;
+  constexpr long kHoled = 9000;
+  auto grid = [&](const std::string& hole, long bad) {
+    std::string polygons;
+    auto point = [](double x, double y) {
+      char text[64];
+      std::snprintf(text, sizeof text, "%.10g,%.10g\n", x, y);
+      return std::string(text);
+    };
+    for (long id = 1; id <= kSide * kSide; ++id) {
+      const double x = static_cast<double>((id - 1) % kSide) * 2.5;
+      const double y = static_cast<double>((id - 1) / kSide) * 2.5;
+      polygons += std::to_string(id) + "\nPG\nparcels\n" + point(x + 0.5, y + 0.5) + "8\n";
+      const double corners[][2] = {{0, 0},     {1.25, 0},   {2.5, 0}, {2.5, 1.25},
+                                   {2.5, 2.5}, {1.25, 2.5}, {0, 2.5}, {0, 1.25}};
+      for (const auto& c : corners)
+        polygons += (id == bad ? "nan," : "") + point(x + c[0], y + c[1]);
+      if (id == kHoled) polygons += "4\n" + hole;
+      polygons += "0\n\n";
+    }
+    std::string hub =
+        Hub("PG,parcels,Polygon,0,PG,0\n", "PG,1\nNAME,Char,6\n",
+            "PolygonBegin\n" + polygons + "PolygonEnd\n", "PG\n1,A\n9000,B\nTableEnd\n");
+    return hub.replace(hub.find("Topo: 2"), 7, "Topo: 0");
+  };
+  const double hx = ((kHoled - 1) % kSide) * 2.5, hy = ((kHoled - 1) / kSide) * 2.5;
+  auto hole = [&](const char* fraction) {
+    std::string ring;
+    for (const auto& c : {std::pair{1.0, 1.0}, {1.0, 2.0}, {2.0, 2.0}, {2.0, 1.0}})
+      ring += std::to_string(static_cast<long>(hx + c.first)) + fraction + "," +
+              std::to_string(static_cast<long>(hy + c.second)) + fraction + "\n";
+    return ring;
+  };
+  struct Case {
+    const char* name;
+    std::string hub;
+    const char* expected;  // in the file, or in the error
+  } cases[] = {
+      {"held_single_precision", grid(hole(".2500004"), -1), "\nARC  2\n"},
+      {"late_double_precision", grid(hole(".123457"), -1), "\nARC  3\n"},
+      {"late_bad_coordinate", grid(hole(".25"), 9500), "feature 9500: "},
+  };
+  struct Restore {
+    ~Restore() { SetConversionThreads(0); }
+  } restore;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDir dir;
+    const std::string in = dir.File("in.vct"), target = dir.File("out.e00");
+    test::WriteFile(in, c.hub);
+    // Below a megabyte the hub would be read and formatted on the caller's thread alone.
+    ASSERT_GT(fs::file_size(in), std::uintmax_t(1) << 20);
+    auto run = [&](int threads) {
+      SetConversionThreads(threads);
+      const char* argv[] = {"VCT2E00", in.c_str(), target.c_str(), nullptr};
+      try {
+        Vct2E00(3, argv);
+      } catch (const Error& e) {
+        return std::string("error: ") + e.what();
+      }
+      return ReadFile(target);
+    };
+    const std::string one = run(1);
+    EXPECT_NE(one.find(c.expected), std::string::npos) << one.substr(0, 300);
+    for (int threads : {2, 8}) EXPECT_TRUE(run(threads) == one) << threads << " threads";
   }
 }
 
