@@ -641,6 +641,17 @@ struct VctWriter::Batch {
     return c;
   }
   [[gnu::noinline]] void AddSlot() { commands.emplace_back(); }
+  // The run the next point of this layer and type joins: the last call's, or a new one.
+  Command* PointsRun(const LayerEntry& layer, int pointType) {
+    Command* run = used > 0 ? &commands[used - 1] : nullptr;
+    if (run == nullptr || run->op != Op::kPoints || run->layer != &layer ||
+        run->type != pointType) {
+      run = &Add(Op::kPoints);
+      run->layer = &layer, run->type = pointType;
+      run->begin = values.size(), run->idBegin = ids.size(), run->count = 0;
+    }
+    return run;
+  }
   std::string_view Bytes(const Command& c) const {
     return {bytes.buffer.data() + c.begin, c.count};
   }
@@ -1009,13 +1020,7 @@ void VctWriter::WriteTypedPoint(const LayerEntry& layer, long id, int pointType,
       c.v[0] = x, c.v[1] = y, c.v[2] = x2, c.v[3] = y2;
       return;
     }
-    Command* run = b->used > 0 ? &b->commands[b->used - 1] : nullptr;
-    if (run == nullptr || run->op != Op::kPoints || run->layer != &layer ||
-        run->type != pointType) {
-      run = &b->Add(Op::kPoints);
-      run->layer = &layer, run->type = pointType;
-      run->begin = b->values.size(), run->idBegin = b->ids.size(), run->count = 0;
-    }
+    Command* run = b->PointsRun(layer, pointType);
     b->ids.push_back(id);
     b->values.push_back(x);
     b->values.push_back(y);
@@ -1047,13 +1052,7 @@ void VctWriter::WritePoints(const LayerEntry& layer, int pointType, std::span<co
       }
       return;
     }
-    Command* run = b->used > 0 ? &b->commands[b->used - 1] : nullptr;
-    if (run == nullptr || run->op != Op::kPoints || run->layer != &layer ||
-        run->type != pointType) {
-      run = &b->Add(Op::kPoints);
-      run->layer = &layer, run->type = pointType;
-      run->begin = b->values.size(), run->idBegin = b->ids.size(), run->count = 0;
-    }
+    Command* run = b->PointsRun(layer, pointType);
     const std::size_t n = std::min(ids.size() - done, b->PointRoom());
     b->ids.insert(b->ids.end(), ids.begin() + done, ids.begin() + done + n);
     b->values.insert(b->values.end(), values.begin() + 2 * done, values.begin() + 2 * (done + n));

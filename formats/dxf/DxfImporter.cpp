@@ -13,12 +13,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cmath>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <limits>
-#include <mutex>
 #include <numbers>
 #include <string_view>
 
@@ -908,8 +905,6 @@ struct DxfImporter::Chunk {
   std::unique_ptr<char[]> input;
   std::size_t capacity = 0;
   EventLog log;
-  bool done = false;    // under the mutex of ReadEntitiesInChunks
-  bool uneven = false;  // read again on one thread from its start
 };
 
 void DxfImporter::CommitChunk(const Chunk& chunk) {
@@ -1073,68 +1068,32 @@ std::int64_t DxfImporter::ReadEntitiesInChunks(std::int64_t offset, std::int64_t
     }
   };
 
-  // Pieces in flight: one per worker being parsed, and two waiting their turn.
-  const std::size_t blocks = static_cast<std::size_t>(threads) + 2;
-  BlockPipe<Chunk> pipe(blocks);
-  std::mutex mutex;
-  std::condition_variable parsed;
-  ThreadGroup workers;
-  struct StopFirst {  // a failure here ends the workers before they are joined
-    BlockPipe<Chunk>& pipe;
-    ~StopFirst() { pipe.Stop(); }
-  } stopFirst{pipe};
-  for (int i = 0; i < threads; ++i) {
-    workers.Start([&] {
-      std::size_t sequence;
-      while (Chunk* chunk = pipe.Receive(sequence)) {
-        bool even = false;
-        try {
-          chunk->log.clear();
-          even = parsePiece(*chunk);
-        } catch (...) {
-          // Read again on one thread, which reports any fault exactly.
-        }
-        {
-          std::lock_guard lock(mutex);
-          chunk->uneven = !even;
-          chunk->done = true;
-        }
-        parsed.notify_all();
-      }
-    });
-  }
-
-  std::deque<Chunk*> inFlight;
+  // Pieces in flight: one per worker being parsed, and two waiting their turn. A piece that
+  // does not end on a pair is read again on one thread, which reports any fault exactly.
+  struct Uneven {};
+  std::int64_t from = offset;
   std::int64_t rest = offset;  // where the pieces put into the store end
-  // Puts the oldest piece into the store; false when it has to be read again.
-  auto commitOldest = [&] {
-    Chunk* chunk = inFlight.front();
-    inFlight.pop_front();
-    {
-      std::unique_lock lock(mutex);
-      parsed.wait(lock, [&] { return chunk->done; });
-    }
-    if (chunk->uneven) return false;
-    CommitChunk(*chunk);
-    ++chunksCommitted_;
-    rest = chunk->end;
-    pipe.Release(chunk);
-    return true;
-  };
-  bool stopped = false;
-  for (std::int64_t from = offset; from < fileSize && !stopped;
-       from += static_cast<std::int64_t>(pieceBytes)) {
-    if (inFlight.size() == blocks && !commitOldest()) stopped = true;
-    if (stopped) break;
-    Chunk* chunk = pipe.Acquire();
-    chunk->from = from;
-    chunk->done = chunk->uneven = false;
-    pipe.Send(chunk);
-    inFlight.push_back(chunk);
-  }
-  while (!stopped && !inFlight.empty()) stopped = !commitOldest();
-  pipe.Stop();
-  workers.Join();
+  ReadPiecesInOrder<Chunk>(
+      threads, static_cast<std::size_t>(threads) + 2,
+      [&] {
+        return [&](Chunk& chunk) {
+          chunk.log.clear();
+          if (!parsePiece(chunk)) throw Uneven{};
+        };
+      },
+      [&](Chunk& chunk) {
+        if (from >= fileSize) return false;
+        chunk.from = from;
+        from += static_cast<std::int64_t>(pieceBytes);
+        return true;
+      },
+      [&](Chunk& chunk, bool read) {
+        if (!read) return false;
+        CommitChunk(chunk);
+        ++chunksCommitted_;
+        rest = chunk.end;
+        return true;
+      });
   return rest;
 }
 
