@@ -1163,6 +1163,7 @@ class Exporter {
   };
   // In turn: the measured arcs to the work files, their precision and extent taken.
   struct BuiltArcFiling {
+    explicit BuiltArcFiling(Exporter& exporter) : e(exporter) {}
     Exporter& e;
     void Write(std::string_view text) {
       const auto* b = reinterpret_cast<const unsigned char*>(text.data());
