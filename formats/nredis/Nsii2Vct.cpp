@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -917,6 +918,11 @@ class Importer {
     }
     out.EndSection();
     const char separator = head.separator;
+    if (ConversionThreads() >= 3 &&
+        FileSize(source_) >= 2 * static_cast<std::int64_t>(pieceBytes)) {
+      WriteTablesAhead(separator, out);
+      return;
+    }
     for (std::size_t i = 0; i < hub_.layers().size(); ++i) {
       bool begun = false;
       hub_.ForEachRow(hub_.layers()[i], [&](long id, std::string_view values) {
@@ -928,6 +934,106 @@ class Importer {
       });
       if (begun) out.EndTable();
     }
+  }
+
+  // Rows read on a thread of their own, by blocks, while the caller writes the ones before.
+  struct RowBlock {
+    struct Row {
+      std::size_t layer;
+      long id;
+      std::uint32_t length;
+      bool plain;  // its bytes (led by the separator) are what RowValues would write
+    };
+    std::vector<Row> rows;
+    std::string bytes;
+    bool end = false;
+    std::exception_ptr error;  // met after the rows before it
+  };
+
+  // The rows as the loop above writes them; a fault in reading comes after every row before it.
+  void WriteTablesAhead(char separator, VctWriter& out) {
+    constexpr std::size_t kRowBlockBytes = 256 * 1024, kRowBlocks = 4;
+    const std::size_t blockBytes = std::min(kRowBlockBytes, pieceBytes);
+    // A table whose rows are out of id order is sorted into a work file on first lookup: here,
+    // where the interrupt clean-up runs, not on the reading thread.
+    std::string_view unused;
+    for (const LayerEntry& layer : hub_.layers()) hub_.FindRow(layer, 0, unused);
+    BlockPipe<RowBlock> pipe(kRowBlocks);
+    ThreadGroup reader;
+    struct Stopped {};
+    reader.Start([&] {
+      RowBlock* block = pipe.Acquire();
+      auto fresh = [&] {
+        if (block == nullptr) throw Stopped();
+        block->rows.clear();
+        block->bytes.clear();
+        block->end = false;
+        block->error = nullptr;
+      };
+      try {
+        fresh();
+        for (std::size_t i = 0; i < hub_.layers().size(); ++i)
+          hub_.ForEachRow(hub_.layers()[i], [&](long id, std::string_view values) {
+            // As RowValues tells a row it may write as it stands.
+            const bool plain = !values.empty() && values.back() != separator &&
+                               values.find('"') == std::string_view::npos &&
+                               values.find('\r') == std::string_view::npos &&
+                               values.find('\n') == std::string_view::npos;
+            if (plain) block->bytes += separator;
+            block->bytes += values;
+            block->rows.push_back(
+                {i, id, static_cast<std::uint32_t>(values.size() + (plain ? 1 : 0)), plain});
+            if (block->bytes.size() >= blockBytes) {
+              pipe.Send(block);
+              block = pipe.Acquire();
+              fresh();
+            }
+          });
+      } catch (const Stopped&) {
+        return;
+      } catch (...) {
+        block->error = std::current_exception();
+      }
+      block->end = true;
+      pipe.Send(block);
+    });
+    struct Stop {
+      BlockPipe<RowBlock>& pipe;
+      ThreadGroup& reader;
+      ~Stop() {
+        pipe.Stop();
+        reader.Join();
+      }
+    } stop{pipe, reader};
+    std::size_t layer = 0;
+    bool begun = false;
+    for (;;) {
+      std::size_t sequence = 0;
+      RowBlock* block = pipe.Receive(sequence);
+      if (block == nullptr) break;
+      std::string_view bytes = block->bytes;
+      for (const RowBlock::Row& row : block->rows) {
+        if (!begun || row.layer != layer) {
+          if (begun) out.EndTable();
+          out.BeginTable(layers_[row.layer]);
+          layer = row.layer, begun = true;
+        }
+        std::string_view values = bytes.substr(0, row.length);
+        bytes.remove_prefix(row.length);
+        if (row.plain) {
+          out.WriteRowText(row.id, values);
+        } else {
+          out.BeginRow(row.id);
+          out.RowValues(values, separator);
+          out.EndRow();
+        }
+      }
+      if (block->error) std::rethrow_exception(block->error);
+      const bool end = block->end;
+      pipe.Release(block);
+      if (end) break;
+    }
+    if (begun) out.EndTable();
   }
 
   std::string source_, target_;

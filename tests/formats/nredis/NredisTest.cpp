@@ -352,10 +352,11 @@ INSTANTIATE_TEST_SUITE_P(Nredis, Nsii2VctFailure, ::testing::ValuesIn(kFailures)
 // Blocks of every kind long enough for many pieces, with records that do not stand after a
 // blank line, blank lines inside records and in runs, padded numbers and a polygon of two rings;
 // `fault` replaces the record body of one feature in the middle of the line block, `labelFault`
-// drops one label.
-std::string PiecesSource(const std::string& fault, bool labelFault) {
+// drops one label. The rows, many blocks' worth, have quoted and empty values and, with
+// `rowsUnordered`, ids out of order.
+std::string PiecesSource(const std::string& fault, bool labelFault, bool rowsUnordered = false) {
   std::string points = "\nP\nP\nPoint\n", lines = "\nR\nRoads\nLine\n", areas = "\nA\nA\nPolygon\n",
-              labels = "LabelBegin\nA\nA\n";
+              labels = "LabelBegin\nA\nA\n", rows = "AttributeBegin\n\nA\n";
   for (int i = 1; i <= 120; ++i) {
     const std::string id = std::to_string(i), v = std::to_string(i % 17) + "." + id;
     const std::string gap = i % 9 == 0 ? "" : i % 5 == 0 ? "\n  \n\n" : "\n";
@@ -368,15 +369,19 @@ std::string PiecesSource(const std::string& fault, bool labelFault) {
     areas += gap + id + "\n4\n0,0\n" + v + ",0\n1,1\n0,0\n" +
              (i % 3 == 0 ? "4\n5,5\n6,5\n6,6\n5,5\n0\n" : "0\n");
     if (!(labelFault && i == 77)) labels += "\n" + id + "\n" + id + "\n" + v + ",0.5\n";
+    const int row = rowsUnordered && i % 10 == 0 ? 130 - i : i;
+    rows += std::to_string(row) + (i % 11 == 0   ? ",\n"
+                                   : i % 13 == 0 ? ",\"a,\"\"b\"\"\"\n"
+                                                 : ",n" + v + "\n");
   }
   return NsiHead("") + kNsiTables + "FeatureBegin\n" + points + "\nLayerEnd\n" + areas +
          "LayerEnd\n" + lines + "\nLayerEnd\nFeatureEnd\n\n" + labels +
-         "\nLabelLayerEnd\nLabelEnd\n\nAttributeBegin\n\nA\n1,one\n2,two\nTableEnd\nAttributeEnd\n";
+         "\nLabelLayerEnd\nLabelEnd\n\n" + rows + "TableEnd\nAttributeEnd\n";
 }
 
-// With three threads or more the blocks are read in pieces on workers: the hub, the messages
-// and the first fault (a fault in the middle of a piece, a label missing) are those of one
-// thread at every thread count.
+// With three threads or more the blocks are read in pieces on workers and the rows ahead on a
+// thread of their own: the hub, the messages and the first fault (a fault in the middle of a piece,
+// a label missing) are those of one thread at every thread count.
 TEST(Nsii2Vct, PiecesOnWorkersGiveWhatOneThreadGives) {
   struct Case {
     const char* name;
@@ -388,6 +393,7 @@ TEST(Nsii2Vct, PiecesOnWorkersGiveWhatOneThreadGives) {
       {"negative_count", PiecesSource("1\n-3\n0,0\n", false), false},
       {"count_beyond_the_record", PiecesSource("1\n9\n0,0\n", false), false},
       {"label_missing", PiecesSource("", true), false},
+      {"rows_unordered", PiecesSource("", false, true), true},
   };
   const std::size_t pieceBytes = NredisPieceBytes();
   for (const Case& c : cases) {
