@@ -546,6 +546,11 @@ void AppendRowText(const std::vector<FieldDef>& fields, const mif::MidRow& row, 
 bool StartsObject(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && mif::IsTokenSeparator(line[i])) ++i;
+  // Clause lines ("Symbol", "Brush") are settled by their first letter.
+  const char c = i < line.size() ? line[i] : '\0';
+  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) ||
+      kByFirstLetter.names[(c | 0x20) - 'a'][0] < 0)
+    return false;
   std::size_t begin = i;
   while (i < line.size() && !mif::IsTokenSeparator(line[i])) ++i;
   return ObjectKeyword(line.substr(begin, i - begin)) != kNoKeyword;
