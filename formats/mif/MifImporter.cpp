@@ -546,6 +546,11 @@ void AppendRowText(const std::vector<FieldDef>& fields, const mif::MidRow& row, 
 bool StartsObject(std::string_view line) {
   std::size_t i = 0;
   while (i < line.size() && mif::IsTokenSeparator(line[i])) ++i;
+  // Clause lines ("Symbol", "Brush") are settled by their first letter.
+  const char c = i < line.size() ? line[i] : '\0';
+  if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z')) ||
+      kByFirstLetter.names[(c | 0x20) - 'a'][0] < 0)
+    return false;
   std::size_t begin = i;
   while (i < line.size() && !mif::IsTokenSeparator(line[i])) ++i;
   return ObjectKeyword(line.substr(begin, i - begin)) != kNoKeyword;
@@ -631,6 +636,42 @@ void NoteKinds(std::string_view lines, bool presence[4], bool& collection) {
   for (; p != end; ++p)
     if (*p == '\n') note(p + 1);
   NoteKindBits(seen, presence, collection);
+}
+
+// Takes the lines of `block` (whole lines, each ended by LF, no CR) from `pos` on, up to the
+// line that starts an object at or after `limit` (not the chunk's first line); counts the
+// objects and lines taken. The line feeds are looked for sixteen bytes at a time. Returns the
+// position reached: the start of that line, else the block's end.
+std::size_t TakeWholeLines(std::string_view block, std::size_t pos, std::size_t limit, bool& first,
+                           long& objects, long& lines) {
+  const char* const data = block.data();
+  const std::size_t size = block.size();
+  std::size_t start = pos;
+  // False when the line [start, end) is where the chunk ends.
+  auto take = [&](std::size_t end) {
+    const std::string_view line(data + start, end - start);
+    const char c = line.empty() ? '\0' : line[0];
+    const bool starts = !(c >= '0' && c <= '9') && c != '-' && StartsObject(line);
+    if (starts && !first && start >= limit) return false;
+    first = false;
+    if (starts) ++objects;
+    ++lines;
+    start = end + 1;
+    return true;
+  };
+  std::size_t p = pos;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n');
+  for (; size - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, feed)));
+         found != 0; found &= found - 1)
+      if (!take(p + static_cast<std::size_t>(std::countr_zero(found)))) return start;
+  }
+#endif
+  for (; p < size; ++p)
+    if (data[p] == '\n' && !take(p)) return start;
+  return start;
 }
 
 }  // namespace
@@ -753,6 +794,16 @@ class MifImporter::ParallelReader {
             whole = !block.empty() && block.back() == '\n' &&
                     std::memchr(block.data(), '\r', block.size()) == nullptr;
           }
+          if (whole) {
+            const std::size_t size = chunk->mif.size() + (pos - pending);
+            const std::size_t limit = size >= target ? pos : pos + (target - size);
+            pos = TakeWholeLines(block, pos, limit, first, objects, lineNumber);
+            if (pos < block.size()) {
+              flush();
+              break;  // the next chunk starts with this line
+            }
+            continue;
+          }
           const void* feed = std::memchr(block.data() + pos, '\n', block.size() - pos);
           const std::size_t end =
               feed != nullptr
@@ -809,20 +860,40 @@ class MifImporter::ParallelReader {
     chunk.midLine = midLine;
   }
 
+  // The MID rows of the chunk's objects. Where the buffer holds whole lines without CR they are
+  // cut many at a time and go to the chunk as they stand; the file's first line (which may hold a
+  // byte order mark) and lines with CR are taken one at a time.
   void CutRows(TextReader& mid, long rows, Chunk& chunk) {
     std::string_view line;
     const char delimiter = source_.delimiter;
-    for (long r = 0; r < rows; ++r) {
-      bool inQuote = false;
-      bool ended = false;
-      while (!ended) {
-        const bool first = mid.Tell() == 0;
-        if (!mid.ReadRawLine(line)) return;
-        if (first && StartsWithUtf8Bom(line)) line.remove_prefix(kUtf8Bom.size());
-        ended = mif::RowEndsWithLine(line, delimiter, inQuote);
-        chunk.mid.append(line);
-        chunk.mid.push_back('\n');
+    bool inQuote = false;
+    while (rows > 0) {
+      const std::int64_t start = mid.Tell();
+      const long lineBefore = mid.lineNumber();
+      if (bulkRows_ && start != 0 && delimiter != '"' && delimiter != '\n') {
+        std::string_view block;
+        if (!mid.ReadRawLines(block)) return;
+        if (!block.empty() && block.back() == '\n') {
+          long cut = rows;
+          long lines = 0;
+          bool quote = inQuote;
+          const std::size_t used = mif::CutRowLines(block, delimiter, cut, lines, quote);
+          if (std::memchr(block.data(), '\r', used) == nullptr) {
+            chunk.mid.append(block.substr(0, used));
+            rows -= cut;
+            inQuote = quote;
+            mid.Seek(start + static_cast<std::int64_t>(used), lineBefore + lines);
+            continue;
+          }
+          bulkRows_ = false;  // CR LF lines: one at a time from here on
+        }
+        mid.Seek(start, lineBefore);
       }
+      if (!mid.ReadRawLine(line)) return;
+      if (start == 0 && StartsWithUtf8Bom(line)) line.remove_prefix(kUtf8Bom.size());
+      if (mif::RowEndsWithLine(line, delimiter, inQuote)) --rows;
+      chunk.mid.append(line);
+      chunk.mid.push_back('\n');
     }
   }
 
@@ -921,6 +992,7 @@ class MifImporter::ParallelReader {
   }
 
   Source source_;
+  bool bulkRows_ = true;  // of the cutting thread
   BlockPipe<Chunk> pipe_;
   std::mutex mutex_;
   std::condition_variable done_;

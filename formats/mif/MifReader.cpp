@@ -2,6 +2,10 @@
 #include "formats/mif/MifReader.h"
 
 #include <algorithm>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "platform/Error.h"
 
@@ -221,6 +225,72 @@ bool RowEndsWithLine(std::string_view line, char delimiter, bool& inQuote) {
     if (i == std::string_view::npos) return true;
     ++i;
   }
+}
+
+std::size_t CutRowLines(std::string_view lines, char delimiter, long& rows, long& lineCount,
+                        bool& inQuote) {
+  const char* const data = lines.data();
+  const std::size_t size = lines.size();
+  const long wanted = rows;
+  rows = 0;
+  lineCount = 0;
+  // Only quotes, delimiters and line feeds change the state. Outside a quoted value,
+  // `valueStart` is where the value began (a quote after nothing but blanks opens a quoted
+  // value), or npos after a closing quote, until the next delimiter.
+  constexpr std::size_t kNone = std::string_view::npos;
+  std::size_t valueStart = inQuote ? kNone : 0;
+  std::size_t skip = 0;  // the second quote of a doubled quote is no event
+  std::size_t taken = 0;
+  auto event = [&](std::size_t at) {  // false once the wanted rows are cut
+    const char c = data[at];
+    if (at < skip) return true;
+    if (c == '\n') {
+      ++lineCount;
+      taken = at + 1;
+      if (inQuote) return true;
+      valueStart = at + 1;
+      return ++rows < wanted;
+    }
+    if (inQuote) {
+      if (c != '"') return true;
+      if (data[at + 1] == '"') {  // the line's LF follows at the latest
+        skip = at + 2;
+      } else {
+        inQuote = false;
+        valueStart = kNone;
+      }
+      return true;
+    }
+    if (c == delimiter) {
+      valueStart = at + 1;
+    } else if (valueStart != kNone) {  // a quote outside a quoted value
+      std::size_t j = valueStart;
+      while (j < at && (data[j] == ' ' || data[j] == '\t')) ++j;
+      if (j == at) inQuote = true;
+      valueStart = kNone;  // a quote later in this value opens nothing
+    }
+    return true;
+  };
+  std::size_t p = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"');
+  const __m128i feed = _mm_set1_epi8('\n');
+  const __m128i delim = _mm_set1_epi8(delimiter);
+  for (; size - p >= 16; p += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + p));
+    const __m128i hits =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, feed)),
+                     _mm_cmpeq_epi8(bytes, delim));
+    for (auto found = static_cast<unsigned>(_mm_movemask_epi8(hits)); found != 0;
+         found &= found - 1)
+      if (!event(p + static_cast<std::size_t>(std::countr_zero(found)))) return taken;
+  }
+#endif
+  for (; p < size; ++p) {
+    const char c = data[p];
+    if ((c == '"' || c == '\n' || c == delimiter) && !event(p)) return taken;
+  }
+  return taken;
 }
 
 }  // namespace vecconv::mif

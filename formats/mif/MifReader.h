@@ -188,4 +188,12 @@ class MidReader {
 // judged as MidReader::ReadRow cuts values; `inQuote` tells whether a quoted value goes on.
 bool RowEndsWithLine(std::string_view line, char delimiter, bool& inQuote);
 
+// Cuts up to `rows` MID rows off the front of `lines` (whole lines, each ended by LF, without
+// CR), each row ending as RowEndsWithLine judges; `inQuote` tells whether the first line goes on
+// in a quoted value, and on return whether the last line taken does. Returns the bytes taken;
+// `rows` becomes the number of rows ended in them and `lineCount` the number of lines. The
+// delimiter is neither a quote nor LF.
+std::size_t CutRowLines(std::string_view lines, char delimiter, long& rows, long& lineCount,
+                        bool& inQuote);
+
 }  // namespace vecconv::mif

@@ -79,12 +79,19 @@ std::string Points(int count) {
 }
 
 // One row an object (Rect, Arc and None of the last kind take one each); quoted values hold
-// the delimiter, doubled quotes and line breaks.
+// the delimiter, doubled quotes and line breaks, a plain value a quote, and text follows a
+// closing quote.
 std::string Rows(int objects) {
   std::string mid;
   for (int i = 0; i < objects; ++i) {
     const std::string n = std::to_string(i);
-    switch (i % 4) {
+    switch (i % 6) {
+      case 4:
+        mid += "x\"y " + n + ",\t\"" + n + "\"\"\n\"\"\"," + n + "\n";
+        break;
+      case 5:
+        mid += "\"q " + n + "\"tail\"," + n + ",5\n";
+        break;
       case 0:
         mid += "\"a, b " + n + "\"," + n + "," + n + ".25\n";
         break;
@@ -157,6 +164,7 @@ TEST(MifParallel, ManyChunksGiveTheHubOfOneThread) {
   const std::string rows = Rows(ObjectCount(n));
   // More than the reader takes from the file at once (1 MiB).
   const int many = 7 * 4000;
+  const int many2 = 7 * 7000;  // rows of more than one read of the MID file
   const Case cases[] = {
       {"every kind", kHead + Objects(n), rows},
       {"fewer rows than objects", kHead + Objects(n), Rows(ObjectCount(n) / 2)},
@@ -164,10 +172,18 @@ TEST(MifParallel, ManyChunksGiveTheHubOfOneThread) {
        rows + "\"no end\n"},  // a row after the last object is never read
       {"no CR", WithoutCr(kHead + Objects(n)), rows},
       {"no CR and no last line feed", WithoutCr(kHead + Objects(n) + "Point 1 1"), rows},
+      {"no CR in either file", WithoutCr(kHead + Objects(n)), WithoutCr(rows)},
+      {"no CR, a row split by a chunk's end", WithoutCr(kHead + Objects(n)),
+       WithoutCr(rows) + "\"no end\n"},
+      {"no CR, rows without a last line feed", WithoutCr(kHead + Objects(n)),
+       WithoutCr(Rows(ObjectCount(n) - 1)) + "\"last\nrow\",1,2"},
+      {"no CR, a byte order mark", WithoutCr(kHead + Objects(n)), "\xEF\xBB\xBF" + WithoutCr(rows)},
       {"several reads of the file", WithoutCr(kHead + Objects(many)), Rows(ObjectCount(many)),
        4096},
       {"several reads, CR in some", WithoutCr(kHead + Objects(many)) + Objects(n),
        Rows(ObjectCount(many + n)), 4096},
+      {"several reads of both files, CR in later rows", WithoutCr(kHead + Objects(many2)),
+       WithoutCr(Rows(ObjectCount(many))) + Rows(ObjectCount(many2 - many)), 4096},
       {"points", kHead + Points(3000), Rows(3000), 512},
       {"points, fewer rows than objects", kHead + Points(3000), Rows(2000), 512},
       {"points, then other kinds", kHead + Points(3000) + Objects(n), Rows(3000 + ObjectCount(n)),
@@ -206,6 +222,8 @@ TEST(MifParallel, AFailureInALaterChunkIsTheOneOfOneThread) {
        rows + Rows(30)},
       {"a quoted value not closed", kHead + Objects(n) + "Point 1 1\n",
        rows + "\"open, 1, 2\nand on\n"},
+      {"a quoted value not closed, no CR", WithoutCr(kHead + Objects(n)) + "Point 1 1\n",
+       WithoutCr(rows) + "\"open, 1, 2\nand on\n"},
       {"a point that is no number after many", kHead + Points(3000) + "Point 1 x\n" + Points(50),
        Rows(3051)},
   };
