@@ -11,13 +11,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <deque>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
 #include <unordered_map>
@@ -717,8 +714,6 @@ class Importer {
     std::unique_ptr<char[]> input;
     std::size_t capacity = 0;
     FeatureLog log;
-    bool done = false;    // under the mutex of WritePieces
-    bool uneven = false;  // read again on this thread from its start
   };
 
   // Reads the block in pieces on workers and writes them in file order; returns where the
@@ -776,65 +771,32 @@ class Importer {
       }
     };
 
-    // Pieces in flight: one per worker being read, and two waiting their turn.
+    // Pieces in flight: one per worker being read, and two waiting their turn. A piece that
+    // cannot be read apart is read again on this thread, which reports any fault exactly.
+    struct Uneven {};
     const int workerCount = std::min(threads, kMaxPieceWorkers);
-    const std::size_t blocks = static_cast<std::size_t>(workerCount) + 2;
-    BlockPipe<Piece> pipe(blocks);
-    std::mutex mutex;
-    std::condition_variable parsed;
-    ThreadGroup workers;
-    struct StopFirst {  // a failure here ends the workers before they are joined
-      BlockPipe<Piece>& pipe;
-      ~StopFirst() { pipe.Stop(); }
-    } stopFirst{pipe};
-    for (int i = 0; i < workerCount; ++i) {
-      workers.Start([&] {
-        std::size_t sequence;
-        while (Piece* piece = pipe.Receive(sequence)) {
-          bool even = false;
-          try {
-            even = readPiece(*piece);
-          } catch (...) {
-            // Read again on this thread, which reports any fault exactly.
-          }
-          {
-            std::lock_guard lock(mutex);
-            piece->uneven = !even;
-            piece->done = true;
-          }
-          parsed.notify_all();
-        }
-      });
-    }
-
-    std::deque<Piece*> inFlight;
+    std::int64_t from = block.offset;
     std::int64_t rest = block.offset;
     long restLine = block.line;
     bool ended = false;  // the LayerEnd line reached
     std::vector<const Label*> labels;
     Feature feature;
-    // Writes the oldest piece; false when the rest has to be read on this thread.
-    auto writeOldest = [&] {
-      Piece* piece = inFlight.front();
-      inFlight.pop_front();
-      {
-        std::unique_lock lock(mutex);
-        parsed.wait(lock, [&] { return piece->done; });
-      }
-      if (piece->uneven || piece->begin != rest) return false;
+    // Writes the piece; false when the rest has to be read on this thread.
+    auto write = [&](Piece& piece, bool read) {
+      if (!read || piece.begin != rest) return false;
       // Every label is found before any feature is written, so that a missing one is reported
       // by the reading on this thread.
       labels.clear();
       if (block.section == kSectionPolygon) {
         long at = ordinal;
-        for (FeatureLog::Cursor c; piece->log.Next(c, feature);) {
+        for (FeatureLog::Cursor c; piece.log.Next(c, feature);) {
           const Label* label = TryFindLabel(block, ++at, feature.id);
           if (label == nullptr) return false;
           labels.push_back(label);
         }
       }
       if (block.section == kSectionPoint) {
-        piece->log.ForEachPointRun(
+        piece.log.ForEachPointRun(
             [&](int type, std::span<const long> ids, std::span<const double> values) {
               const long before = seen_;
               seen_ += static_cast<long>(ids.size());
@@ -843,31 +805,31 @@ class Importer {
             });
       }
       std::size_t i = 0;
-      for (FeatureLog::Cursor c; piece->log.Next(c, feature); ++i) {
+      for (FeatureLog::Cursor c; piece.log.Next(c, feature); ++i) {
         if (++seen_ % 1024 == 0) AdvanceProgress();
         if (block.section == kSectionPolygon) ++ordinal;
         WriteFeature(block, feature, labels.empty() ? nullptr : labels[i], out);
       }
-      rest = piece->end;
-      restLine += piece->lines;
+      rest = piece.end;
+      restLine += piece.lines;
       ++piecesWritten;
-      ended = piece->last;
-      pipe.Release(piece);
-      return true;
+      ended = piece.last;
+      return !ended;
     };
-    bool stopped = false;
-    for (std::int64_t from = block.offset; from < block.end && !stopped; from += step) {
-      if (inFlight.size() == blocks && !writeOldest()) stopped = true;
-      if (stopped || ended) break;
-      Piece* piece = pipe.Acquire();
-      piece->from = from;
-      piece->done = piece->uneven = false;
-      pipe.Send(piece);
-      inFlight.push_back(piece);
-    }
-    while (!stopped && !ended && !inFlight.empty()) stopped = !writeOldest();
-    pipe.Stop();
-    workers.Join();
+    ReadPiecesInOrder<Piece>(
+        workerCount, static_cast<std::size_t>(workerCount) + 2,
+        [&] {
+          return [&](Piece& piece) {
+            if (!readPiece(piece)) throw Uneven{};
+          };
+        },
+        [&](Piece& piece) {
+          if (from >= block.end) return false;
+          piece.from = from;
+          from += step;
+          return true;
+        },
+        write);
     return {rest, restLine};
   }
 
